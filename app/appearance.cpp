@@ -1,0 +1,70 @@
+#include "app/appearance.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QPalette>
+#include <QWidget>
+
+QString windowStyleSheet()
+{
+    static const char *const rules[] = {
+        "Window {background: #EEE}",
+        "QLabel, QPushButton, QSpinBox, QCheckBox {font-size: 12px; font-family: zvfont; color: #333}",
+        "QLabel:disabled, QPushButton:disabled, QSpinBox:disabled, QCheckBox:disabled, QComboBox:disabled "
+        "{color: #999;}",
+        "QPushButton {border: 0; border-radius: 3px; padding: 4px 0 7px}",
+        "QPushButton:focus, QCheckBox:focus {border: none; outline: none;}",
+        "QSpinBox {height: 24px; background: #FFF; border: 1px solid #999; border-radius: 3px; padding-left: "
+        "5px}",
+        "QSpinBox::up-button {width: 12px; border: 0; margin-right: 3px}",
+        "QSpinBox::up-arrow {image: url(:/img/aup.svg); width: 8px; height: 8px;}",
+        "QSpinBox::down-button {width: 12px; border: 0; margin-right: 3px}",
+        "QSpinBox::down-arrow {image: url(:/img/adown.svg); width: 8px; height: 8px;}",
+        "QCheckBox {height: 22px}",
+        "QCheckBox::indicator {margin-top: 1px; border: 3px solid #BBB; background-color: #FFF; border-radius: "
+        "3px; width: 11px; height: 11px; margin-left: 2px}",
+        "QCheckBox::indicator:checked {background-color: #61D}",
+        "QCheckBox::indicator:checked:disabled {border: 3px solid #DDD; background-color: #bea8dd}",
+        "QCheckBox::indicator:disabled {border: 3px solid #DDD; background-color: #DDD}",
+        "QComboBox {height: 24px; background: #FFF; color: #333; border: 1px solid #999; border-radius: 3px; "
+        "padding-left: 5px}",
+        "QComboBox::drop-down {width: 24px; height: 24px; border: 0}",
+        "QComboBox::down-arrow {image: url(:/img/adown.svg); width: 10px; height: 10px}",
+        "QComboBox QAbstractItemView {selection-background-color: #61D; selection-color: #FFF; border: 1px "
+        "solid #999; background: #FFF; color: #444}",
+        "QScrollBar {width: 3px; background: #DDD;}",
+        "QScrollBar::handle {background: #999}",
+        "QScrollBar::add-line, QScrollBar::sub-line {border: 0; height: 0}",
+        "QScrollBar::up-arrow, QScrollBar::down-arrow {border: 0; width: 0; height: 0}",
+        "QScrollBar::add-page, QScrollBar::sub-page {background: none}",
+        "QComboBox QAbstractItemView::disabled {color: #BBB}",
+        "QProgressBar {border: 1px solid grey; border-radius: 3px;}",
+        "QProgressBar::chunk {background-color: #087; width: 1px;}",
+        "QSlider {height: 24px}",
+        "QSlider::groove:horizontal {background: #AAA; height: 2px}",
+        "QSlider::handle {width: 12px; height: 12px; margin-top: -5px; margin-bottom: -5px; border-radius: 6px; "
+        "background: #61F}",
+        "QSlider::sub-page {background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #AAA, stop:1 #8e48f0)}",
+        "QScrollArea {border-radius: 3px; background: #FFF; border: 1px solid #999}",
+        "QToolTip {font-family: zvfont; font-size: 12px; background: #FFF; color: #333; padding: 1px; border: "
+        "1px solid #666;}",
+    };
+    QString sheet;
+    for (const char *rule : rules)
+        sheet += QString::fromUtf8(rule);
+    return sheet;
+}
+
+void applyWindowAppearance(QWidget *window)
+{
+    // A face that fails to register is not fatal: the sheets then fall back to the default font.
+    QFontDatabase::addApplicationFont(QStringLiteral(":/font/fn.ttf"));
+    QFontDatabase::addApplicationFont(QStringLiteral(":/font/fb.ttf"));
+    window->setLayoutDirection(Qt::RightToLeft);
+    window->setMinimumSize(800, 570);
+    window->setStyleSheet(windowStyleSheet());
+    // Disabled texts would otherwise get a light embossed copy behind them.
+    QPalette palette = QApplication::palette();
+    palette.setBrush(QPalette::Disabled, QPalette::Light, QBrush(QColor(0, 0, 0, 0)));
+    QApplication::setPalette(palette);
+}

@@ -1,0 +1,26 @@
+#include "window/window.h"
+
+#include <QApplication>
+#include <QIcon>
+
+#ifdef ZORV_STATIC_QT
+#include <QtPlugin>
+#ifdef Q_OS_WIN
+Q_IMPORT_PLUGIN(QWindowsIntegrationPlugin)
+#endif
+Q_IMPORT_PLUGIN(QSvgIconPlugin)
+#endif
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication::setApplicationName(QStringLiteral("ZorvEncoder"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0.0"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/img/icon.svg")));
+    // Both only take effect before the application object exists.
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    QApplication app(argc, argv);
+    Window window;
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,143 @@
+#pragma once
+
+#include <QString>
+
+// Every text the user reads, in one place so that the Persian wording stays consistent.
+namespace Texts {
+inline QString addFiles()
+{
+    return QStringLiteral("افزودن فایل +");
+}
+inline QString chooseOutput()
+{
+    return QStringLiteral("انتخاب پوشه خروجی");
+}
+inline QString outputTooltip()
+{
+    return QStringLiteral("پوشهایی که فایلهای اینکود شده در آن ذخیره میشوند.\nبا کلیک بر روی این دکمه میتوانید این آدرس را تغییر دهید.");
+}
+inline QString startEncoding()
+{
+    return QStringLiteral("شروع اینکود");
+}
+inline QString intro()
+{
+    return QStringLiteral("<div style='font-size: 24px; font-weight: bold; margin-bottom: 15px; color: #222'>ZorvEncoder V1</div><div style='font-size: 14px; line-height: 1.1; margin-bottom: 10px; color: #555'>پس از افزودن فایلها، تعیین تنظیمات و انتخاب پوشه خروجی، روی دکمه شروع اینکود کلیک کنید. با نگاه داشتن نشانگر ماوس بر روی عنوان هر تنظیم راهنمای آن نمایش داده میشود. با فعال کردن گزینه اینکود 1 دقیقه اول میتوانید کیفیت و حجم خروجی تنظیمات انتخابی را تست نمایید.</div><div style='color: #900; line-height: 1.1'>برای مشاهده ویدیوی خروجی در ویندوز از PotPlayer و در مک از IINA استفاده کنید. پلیرهای دیگر مانند VLC ممکن است صدا و تصویر را به صورت ناهماهنگ پخش کنند.</div>");
+}
+inline QString chooseOutputCaption()
+{
+    return QStringLiteral("انتخاب پوشه ذخیره خروجی");
+}
+inline QString stopEncoding()
+{
+    return QStringLiteral("توقف اینکود");
+}
+inline QString settingsHeading()
+{
+    return QStringLiteral("<div style='font-size:14px; font-weight: bold'>تنظیمات</div>");
+}
+inline QString idleOption()
+{
+    return QStringLiteral("پردازش هنگام بیکاری سیستم");
+}
+inline QString testOption()
+{
+    return QStringLiteral("اینکود 1 دقیقه اول برای تست");
+}
+inline QString monoOption()
+{
+    return QStringLiteral("تبدیل صدا به مونو");
+}
+inline QString volumeLabel()
+{
+    return QStringLiteral("تقویت صدا");
+}
+inline QString audioQualityLabel()
+{
+    return QStringLiteral("کیفیت صدا");
+}
+inline QString videoQualityLabel()
+{
+    return QStringLiteral("کیفیت تصویر");
+}
+inline QString resolutionLabel()
+{
+    return QStringLiteral("رزولوشن");
+}
+inline QString frameRateLabel()
+{
+    return QStringLiteral("فریم ریت");
+}
+inline QString idleTooltip()
+{
+    return QStringLiteral("با فعال بودن این گزینه اینکود با اولویت پایینتری نسبت به دیگر برنامههای سیستم شما اجرا خواهد شد.");
+}
+inline QString testTooltip()
+{
+    return QStringLiteral("با فعال کردن این گزینه میتوانید کیفیت خروجی تنظیمات انتخابی را قبل از اینکود کل فایل بررسی کنید.\nتنظیمات انتخابی به انتهای نام فایل خروجی اضافه میگردند.");
+}
+inline QString monoTooltip()
+{
+    return QStringLiteral("فعال کردن این گزینه باعث ترکیب دو کانال صوتی فایل میشود.\nدر صورتی که نمیدانید صدای فایل ورودی استریو هست یا نه این گزینه را فعال بگذارید.\nفعال بودن این گزینه باعث پخش روانتر ویدیو میشود.");
+}
+inline QString volumeTooltip()
+{
+    return QStringLiteral("این مقدار درصد افزایش صدای فایل خروجی نسبت به ورودی است.\nدر صورتی که صدای فایل ورودی از پیش بلند باشد تقویت آن باعث اعوجاج صدا خواهد شد.");
+}
+inline QString audioQualityTooltip()
+{
+    return QStringLiteral("کیفیت صدای 14 مقدار پیشفرض و خروجی آن قابل قبول است.\nکاهش این مقدار باعث کاهش حجم فایل خروجی و پخش روانتر آن خواهد شد.");
+}
+inline QString videoQualityTooltip()
+{
+    return QStringLiteral("کیفیت تصویر 14 مقدار پیشفرض و خروجی آن قابل قبول است.\nکاهش این مقدار باعث کاهش حجم فایل خروجی و پخش روانتر آن خواهد شد.");
+}
+inline QString resolutionTooltip()
+{
+    return QStringLiteral("این مقدار حداکثر عرض یا ارتفاع تصویر (هر کدام بیشتر باشد) را تعیین میکند.\nدر صورت کوچکتر بودن ویدیوی ورودی تغییری ایجاد نخواهد شد.\nهر چه این مقدار کمتر باشد ویدیو روانتر پخش خواهد شد.");
+}
+inline QString frameRateTooltip()
+{
+    return QStringLiteral("این گزینه حداکثر تعداد فریم در ثانیه ویدیو خروجی را تعیین میکند.\nهر چه این مقدار کمتر باشد پخش ویدیو روانتر خواهد بود.");
+}
+inline QString warningNote()
+{
+    return QStringLiteral("<div style='color: #900; font-size: 12px'><b>توجه:</b> خروجی این تنظیمات در نسخه وب و موبایلهای قدیمی ممکن است با لگ پخش شود. لطفا نسخه پیچیدگی پایین (رزولوشن 1024 با فریم ریت 24 یا رزولوشن 1280 با فریم ریت 15) را نیز اینکود و آپلود کنید.</div>");
+}
+inline QString closeButton()
+{
+    return QStringLiteral("بستن");
+}
+inline QString toolsMissing()
+{
+    return QStringLiteral("فایل ffprobe یا ffmpeg در پوشه برنامه وجود ندارد. لطفا این دو فایل را از فایل زیپ دانلود شده همراه برنامه کپی کنید.");
+}
+inline QString probeProcessError()
+{
+    return QStringLiteral("خطای %1 هنگام اجرای ffprobe روی داد.");
+}
+inline QString probeReadError()
+{
+    return QStringLiteral("خطایی در خواندن اطلاعات فایل روی داد.");
+}
+inline QString multipleAudio()
+{
+    return QStringLiteral("این فایل بیش از یک ترک صوتی دارد.");
+}
+inline QString multipleVideo()
+{
+    return QStringLiteral("این فایل بیش از یک ترک تصویری دارد.");
+}
+inline QString addFilesCaption()
+{
+    return QStringLiteral("انتخاب فایلها");
+}
+inline QString encoderProcessError()
+{
+    return QStringLiteral("خطای %1 هنگام اجرای ffmpeg روی داد.");
+}
+inline QString encoderFailed()
+{
+    return QStringLiteral("خطایی در پردازش این فایل روی داد. لطفا لاگ برنامه را در پوشه خروجی انتخاب شده بررسی نمایید.");
+}
+} // namespace Texts

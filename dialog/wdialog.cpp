@@ -1,0 +1,58 @@
+#include "dialog/wdialog.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+WDialog::WDialog(QWidget *parent) : QDialog(parent)
+{
+    setWindowModality(Qt::ApplicationModal);
+    setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
+    setMinimumSize(400, 100);
+    setStyleSheet(QStringLiteral("QDialog {background-color: #333; border: 1px solid #000;}QLabel {color: #FFF; "
+                                 "font-family: zvfont; font-size: 15px;}QPushButton {border: none; outline: none; "
+                                 "margin: 0}"));
+    mainLayout = new QVBoxLayout(this);
+    mainLayout->setContentsMargins(0, 0, 0, 0);
+    mainLayout->setSpacing(0);
+    contentWidget = new QWidget;
+    mainLayout->addWidget(contentWidget);
+    auto *bar = new QFrame;
+    mainLayout->addWidget(bar);
+    bar->setStyleSheet(QStringLiteral("QFrame {background: #000; border: 1px solid #000;}QPushButton {color: #FFF; "
+                                      "border: 0; padding: 7px 0 10px; background: #333; font-family: zvfont; "
+                                      "font-size: 14px; margin: 0;}QPushButton::disabled {color: #AAA}"));
+    buttonLayout = new QHBoxLayout(bar);
+    buttonLayout->setContentsMargins(0, 0, 0, 0);
+    buttonLayout->setSpacing(1);
+}
+
+WDialog::~WDialog() = default;
+
+WDialog *WDialog::addButton(const QString &caption, const std::function<void()> &callback)
+{
+    auto *button = new QPushButton(caption);
+    buttonLayout->addWidget(button);
+    connect(button, &QAbstractButton::clicked, this, [this, callback] {
+        close();
+        deleteLater();
+        if (callback)
+            callback();
+    });
+    return this;
+}
+
+void WDialog::showMessage(const QString &message)
+{
+    auto *label = new QLabel;
+    delete mainLayout->replaceWidget(contentWidget, label, Qt::FindChildrenRecursively);
+    contentWidget = label;
+    label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+    label->setStyleSheet(QStringLiteral("font-size: 14px; margin: 0; padding: 20px; line-height: 2.5"));
+    label->setWordWrap(true);
+    label->setText(QStringLiteral("<div>") + message + QStringLiteral("</div>"));
+    open();
+    setFixedHeight(label->height() + buttonBarAllowance);
+}

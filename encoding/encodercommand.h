@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDir>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+// The encoding settings as the window holds them when a job starts.
+struct EncodeSettings
+{
+    bool testMode = false;
+    bool mono = true;
+    int videoQuality = 14;
+    int audioQuality = 14;
+    int volumeBoost = 0;
+    int frameRate = 24;
+    int resolutionIndex = 14;
+};
+
+// One input as the probe left it. A width of 0 means the file has no picture to encode.
+struct EncodeInput
+{
+    QString path;     // absolute, with '/' separators
+    QString baseName; // the file name up to its first '.'
+    int width = 0;
+    int height = 0;
+};
+
+int maxDimension(int resolutionIndex);
+
+// Width of the encoded picture: its area kept within a 16:9 frame of the maximum dimension, and the width
+// lowered to a multiple of 64.
+int targetWidth(int width, int height, int maxDimension);
+
+// "<base> @[T][r<rate>v<quality>z<side>]a<quality>m<boost>c<channels>": the settings travel in the name.
+QString outputName(const EncodeInput &input, const EncodeSettings &settings);
+
+// The name inside the output folder, without extension.
+QString outputBasePath(const QDir &folder, const QString &name);
+
+// A base that no earlier job of the same run has written: " (2)", " (3)", ... before the extension.
+// `taken` holds keys made by outputKey().
+QString uniqueOutputBase(const QString &base, const QSet<QString> &taken);
+// How two output bases are compared: the file system's letter-case rule.
+QString outputKey(const QString &base);
+
+QStringList encoderArguments(const EncodeInput &input, const EncodeSettings &settings, const QString &outputBase);
+
+// The first two lines of a job's log: the command line and a separator.
+QByteArray logHead(const QStringList &arguments);
+
+// The row's message when the ffmpeg process reports an error of this QProcess::ProcessError number.
+QString encoderProcessErrorMessage(int processError);

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QByteArray>
+#include <QRegularExpression>
+
+#include <optional>
+
+// What the progress value is a share of: the first minute in test mode, else the whole file.
+int progressDivisor(bool testMode, int durationSeconds);
+
+// The bar's new value, in thousandths, from one chunk of ffmpeg's standard error; nothing when the chunk
+// carries no progress report, the divisor is 0, or the value lies outside 0 to 1000.
+std::optional<int> progressValue(const QByteArray &chunk, const QRegularExpression &pattern, int divisor);

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Compiles resources/windows/zorvencoder.rc with MinGW's windres so a broken
+# resource script (bad path, syntax, missing icon) is caught on Linux before
+# the Windows build trips over it.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+rc="${1:-$root/resources/windows/zorvencoder.rc}"
+windres="${WINDRES:-x86_64-w64-mingw32-windres}"
+
+apt_install() {
+    if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null; then
+        echo "check_windows_rc: need $* but cannot install it (not root or no apt-get)" >&2
+        exit 1
+    fi
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get install -y -q "$@" >/dev/null 2>&1 ||
+        { apt-get update -q >/dev/null && apt-get install -y -q "$@" >/dev/null; }
+}
+
+command -v "$windres" >/dev/null || apt_install binutils-mingw-w64-x86-64
+
+# windres preprocesses with x86_64-w64-mingw32-gcc, which binutils alone does
+# not bring; the host's cpp does the same job for a file without #includes.
+pre=()
+if ! command -v x86_64-w64-mingw32-gcc >/dev/null; then
+    command -v cpp >/dev/null || apt_install cpp
+    pre=(--preprocessor=cpp -D RC_INVOKED)
+fi
+
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+
+"$windres" "${pre[@]}" -O coff -i "$rc" -o "$tmp/zorvencoder.o"
+
+# Decompile and make sure every resource the executable relies on is there.
+"$windres" -i "$tmp/zorvencoder.o" -o "$tmp/roundtrip.rc"
+status=0
+for want in '"IDI_ICON1" 14' '^1 VERSIONINFO' '^1 24' 'requestedExecutionLevel' \
+            'Microsoft.Windows.Common-Controls' 'VALUE "Translation", 0x409, 1200'; do
+    if ! grep -q -e "$want" "$tmp/roundtrip.rc"; then
+        echo "check_windows_rc: compiled resources lack: $want" >&2
+        status=1
+    fi
+done
+icons=$(grep -c 'RT_ICON \*/' "$tmp/roundtrip.rc" || true)
+if [ "$icons" -ne 9 ]; then
+    echo "check_windows_rc: expected 9 icon images, found $icons" >&2
+    status=1
+fi
+[ "$status" -eq 0 ] && echo "check_windows_rc: ok ($rc, $icons icon images)"
+exit "$status"
