@@ -1,0 +1,115 @@
+#include "support/testsupport.h"
+
+#include "filelist/wfile.h"
+#include "window/window.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace TestSupport {
+
+QString appDir()
+{
+    return QCoreApplication::applicationDirPath();
+}
+
+void removeTool(const QString &name)
+{
+    QFile::remove(appDir() + QLatin1Char('/') + name);
+}
+
+QString systemTool(const QString &name)
+{
+    return QStandardPaths::findExecutable(name);
+}
+
+void useRealTool(const QString &name)
+{
+    removeTool(name);
+    QFile::link(systemTool(name), appDir() + QLatin1Char('/') + name);
+}
+
+void useRealTools()
+{
+    useRealTool(QStringLiteral("ffprobe"));
+    useRealTool(QStringLiteral("ffmpeg"));
+}
+
+void useFakeTool(const QString &name, const QByteArray &script)
+{
+    removeTool(name);
+    QFile file(appDir() + QLatin1Char('/') + name);
+    if (!file.open(QIODevice::WriteOnly))
+        qFatal("cannot write a fake tool beside the test");
+    file.write("#!/bin/sh\n" + script + "\n");
+    file.close();
+    file.setPermissions(file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser);
+}
+
+QString settingsPath()
+{
+    return appDir() + QStringLiteral("/ZorvEncoder.ini");
+}
+
+void removeSettings()
+{
+    QFile::remove(settingsPath());
+}
+
+void writeSettings(const QByteArray &contents)
+{
+    QFile file(settingsPath());
+    if (!file.open(QIODevice::WriteOnly))
+        qFatal("cannot write the settings file beside the test");
+    file.write(contents);
+}
+
+bool makeMedia(const QString &output, const QStringList &arguments)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(systemTool(QStringLiteral("ffmpeg")),
+                 QStringList{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                             QStringLiteral("-y")} +
+                     arguments + QStringList{output});
+    if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0) {
+        qWarning("making %s failed: %s", qPrintable(output), ffmpeg.readAllStandardError().constData());
+        return false;
+    }
+    return true;
+}
+
+QByteArray probeJson(const QString &file, const QStringList &extra)
+{
+    QProcess ffprobe;
+    ffprobe.start(systemTool(QStringLiteral("ffprobe")),
+                  QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-print_format"),
+                              QStringLiteral("json")} +
+                      extra + QStringList{file});
+    ffprobe.waitForFinished(60000);
+    return ffprobe.readAllStandardOutput();
+}
+
+int rowCount(Window *window)
+{
+    return window->fileListLayout->count();
+}
+
+WFile *row(Window *window, int index)
+{
+    return static_cast<WFile *>(window->fileListLayout->itemAt(index)->widget());
+}
+
+void whenIdle(const std::function<void()> &action)
+{
+    QTimer::singleShot(0, action);
+}
+
+} // namespace TestSupport

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <initializer_list>
+
+class Window;
+class WFile;
+
+namespace TestSupport {
+
+// The folder of the test executable: where the program looks for ffmpeg, ffprobe and its settings.
+QString appDir();
+
+// Puts the system's tool beside the executable (as a link).
+void useRealTool(const QString &name);
+// Puts a shell script beside the executable in place of the tool, to act out a fault.
+void useFakeTool(const QString &name, const QByteArray &script);
+void removeTool(const QString &name);
+// Both real tools beside the executable.
+void useRealTools();
+
+QString settingsPath();
+void removeSettings();
+void writeSettings(const QByteArray &contents);
+
+// Path of the system's copy of a tool, for making test media and checking outputs.
+QString systemTool(const QString &name);
+// Runs the system's ffmpeg with these arguments, the output path last; false on failure.
+bool makeMedia(const QString &output, const QStringList &arguments);
+// Runs the system's ffprobe and returns its JSON output for the file.
+QByteArray probeJson(const QString &file, const QStringList &extra = {});
+
+int rowCount(Window *window);
+WFile *row(Window *window, int index);
+
+// Calls `action` once control returns to the event loop: for modal dialogs opened by the code under test.
+void whenIdle(const std::function<void()> &action);
+
+// Test classes register themselves; the support library's main runs every registered class of the
+// executable, in the order of their names.
+bool registerTest(const char *name, QObject *(*factory)());
+
+} // namespace TestSupport
+
+#define ZORV_REGISTER_TEST(Class)                                                                                  \
+    static const bool zorvRegistered##Class =                                                                      \
+        TestSupport::registerTest(#Class, []() -> QObject * { return new Class; });
