@@ -54,5 +54,7 @@ void WDialog::showMessage(const QString &message)
     label->setWordWrap(true);
     label->setText(QStringLiteral("<div>") + message + QStringLiteral("</div>"));
     open();
-    setFixedHeight(label->height() + buttonBarAllowance);
+    // The first layout sizes the dialog from the label's unwrapped hint and may hand the label a pixel or
+    // more of the surplus; what the wrapped text needs at the width it got is what stays.
+    setFixedHeight(label->heightForWidth(label->width()) + buttonBarAllowance);
 }

@@ -19,8 +19,10 @@ public:
     // Opens the dialog without waiting; the last call a caller makes on it.
     void showMessage(const QString &message);
 
-    // The height of the button bar under the message, with the program's fonts and the bar's padding.
-    static constexpr int buttonBarAllowance = 38;
+    // The height of the button bar under the message, with the program's fonts: a 14 px zvfont line is 23 px
+    // high, plus the buttons' 7 + 10 px padding and the bar's 1 px border above and below. Any less and the
+    // layout squeezes the message to make room for the bar.
+    static constexpr int buttonBarAllowance = 42;
 
 private:
     QWidget *contentWidget = nullptr;

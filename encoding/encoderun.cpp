@@ -69,8 +69,9 @@ WFile *Window::nextPendingFile() const
 
 void Window::encodeNext()
 {
-    // A job that fails to start inside QProcess::start (on Windows) asks for the next one from in there;
-    // the call that is starting takes it once start has returned, so a list of failures never nests.
+    // A job that fails to start (inside QProcess::start on Windows, inside waitForStarted elsewhere) asks for
+    // the next one from in there; the call that is starting takes it once that has returned, so a list of
+    // failures never nests.
     if (launching) {
         relaunch = true;
         return;
@@ -115,6 +116,9 @@ void Window::encodeNext()
 
         launching = true;
         process->start(Tools::programPath(QStringLiteral("ffmpeg")), arguments, QIODevice::ReadWrite);
+        // On Unix a program that cannot be run is only reported once the child has tried to; waiting for
+        // that (the exec, not the encode) ends such a job here as well, before its log gets a head.
+        process->waitForStarted(-1);
         launching = false;
         if (!job->ended)
             job->log.write(logHead(arguments));

@@ -1,0 +1,256 @@
+#include "app/texts.h"
+#include "dialog/wdialog.h"
+#include "support/testsupport.h"
+#include "window/window.h"
+
+#include <QFontInfo>
+#include <QFrame>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTextDocument>
+#include <memory>
+
+namespace {
+
+QLabel *messageLabel(WDialog *dialog)
+{
+    const QList<QLabel *> labels = dialog->findChildren<QLabel *>();
+    return labels.size() == 1 ? labels.first() : nullptr;
+}
+
+// Opens a dialog with one button over `parent` the way the program does, and keeps an eye on it.
+QPointer<WDialog> openDialog(QWidget *parent, const QString &message)
+{
+    QPointer<WDialog> dialog = new WDialog(parent);
+    dialog->addButton(Texts::closeButton(), {})->showMessage(message);
+    return dialog;
+}
+
+} // namespace
+
+class WDialogTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void emptyCallback();
+    void onlyClickedCallbackRuns_data();
+    void onlyClickedCallbackRuns();
+    void frameAndModality();
+    void size_data();
+    void size();
+    void buttonBarFits_data();
+    void buttonBarFits();
+    void richText();
+    void longMessageWraps();
+
+private:
+    // The dialogs open over a real main window, so that its sheet and fonts reach them as they do in the
+    // program.
+    std::unique_ptr<Window> window;
+};
+
+void WDialogTest::init()
+{
+    TestSupport::useRealTools();
+    TestSupport::removeSettings();
+    window = std::make_unique<Window>();
+    QVERIFY(window->findChildren<WDialog *>().isEmpty());
+}
+
+void WDialogTest::cleanup()
+{
+    window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    TestSupport::removeSettings();
+}
+
+void WDialogTest::emptyCallback()
+{
+    QPointer<WDialog> dialog = openDialog(window.get(), QStringLiteral("message"));
+    QVERIFY(dialog->isVisible());
+    auto *button = dialog->findChild<QPushButton *>();
+    QVERIFY(button);
+    button->click();
+    QVERIFY(!dialog.isNull());
+    QVERIFY(!dialog->isVisible());
+    QCOMPARE(dialog->result(), int(QDialog::Rejected));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(dialog.isNull());
+}
+
+void WDialogTest::onlyClickedCallbackRuns_data()
+{
+    QTest::addColumn<int>("clicked");
+    QTest::newRow("first") << 0;
+    QTest::newRow("middle") << 1;
+    QTest::newRow("last") << 2;
+}
+
+void WDialogTest::onlyClickedCallbackRuns()
+{
+    QFETCH(int, clicked);
+    QPointer<WDialog> dialog = new WDialog(window.get());
+    QList<int> ran;
+    bool hiddenDuringCallback = false;
+    bool aliveDuringCallback = false;
+    for (int i = 0; i < 3; ++i) {
+        dialog->addButton(QStringLiteral("button %1").arg(i),
+                          [&ran, &hiddenDuringCallback, &aliveDuringCallback, dialog, i] {
+                              ran << i;
+                              aliveDuringCallback = !dialog.isNull();
+                              hiddenDuringCallback = aliveDuringCallback && !dialog->isVisible();
+                          });
+    }
+    dialog->showMessage(QStringLiteral("three choices"));
+
+    const QList<QPushButton *> buttons = dialog->findChildren<QPushButton *>();
+    QCOMPARE(buttons.size(), 3);
+    // They stand in the order in which they were added.
+    for (int i = 1; i < 3; ++i)
+        QVERIFY(buttons.at(i - 1)->geometry().right() < buttons.at(i)->geometry().left());
+    QPushButton *button = nullptr;
+    for (QPushButton *candidate : buttons) {
+        if (candidate->text() == QStringLiteral("button %1").arg(clicked))
+            button = candidate;
+    }
+    QVERIFY(button);
+    button->click();
+
+    QCOMPARE(ran, QList<int>{clicked});
+    QVERIFY(aliveDuringCallback);
+    QVERIFY(hiddenDuringCallback);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(dialog.isNull());
+    QCOMPARE(ran, QList<int>{clicked});
+}
+
+void WDialogTest::frameAndModality()
+{
+    QPointer<WDialog> dialog = new WDialog(window.get());
+    QVERIFY(dialog->windowFlags() & Qt::FramelessWindowHint);
+    QVERIFY(dialog->isWindow());
+    QCOMPARE(dialog->windowModality(), Qt::ApplicationModal);
+    QVERIFY(!dialog->isVisible());
+    dialog->addButton(Texts::closeButton(), {});
+    QVERIFY(!dialog->isVisible());
+
+    dialog->showMessage(QStringLiteral("modal"));
+    QVERIFY(dialog->isVisible());
+    QVERIFY(dialog->isModal());
+    QCOMPARE(dialog->windowModality(), Qt::WindowModal);
+    QCOMPARE(QApplication::activeModalWidget(), dialog.data());
+
+    dialog->findChild<QPushButton *>()->click();
+    QCOMPARE(dialog->windowModality(), Qt::ApplicationModal);
+    QVERIFY(QApplication::activeModalWidget() != dialog.data());
+}
+
+void WDialogTest::size_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::newRow("short") << "ok";
+    QTest::newRow("tools missing") << Texts::toolsMissing();
+    QTest::newRow("several lines") << "one<br>two<br>three<br>four<br>five";
+}
+
+void WDialogTest::size()
+{
+    QFETCH(QString, message);
+    QPointer<WDialog> dialog = openDialog(window.get(), message);
+    QLabel *label = messageLabel(dialog);
+    QVERIFY(label);
+    QVERIFY(dialog->width() >= 400);
+    QCOMPARE(dialog->height(), label->height() + WDialog::buttonBarAllowance);
+    // The message gets all the height its wrapped text needs.
+    QCOMPARE(label->height(), label->heightForWidth(label->width()));
+    QCOMPARE(dialog->minimumHeight(), dialog->height());
+    QCOMPARE(dialog->maximumHeight(), dialog->height());
+
+    // The height holds once the event loop has had its turn.
+    const int height = dialog->height();
+    QCoreApplication::processEvents();
+    QCOMPARE(dialog->height(), height);
+    QCOMPARE(dialog->minimumHeight(), height);
+    QCOMPARE(dialog->maximumHeight(), height);
+}
+
+void WDialogTest::buttonBarFits_data()
+{
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("close") << Texts::closeButton();
+    QTest::newRow("latin") << "Close";
+    QTest::newRow("descenders and digits") << QStringLiteral("ژگپ جیب ۱۲۳ Qypg");
+}
+
+void WDialogTest::buttonBarFits()
+{
+    QFETCH(QString, caption);
+    QPointer<WDialog> dialog = new WDialog(window.get());
+    dialog->addButton(caption, {})->showMessage(Texts::toolsMissing());
+    auto *button = dialog->findChild<QPushButton *>();
+    QVERIFY(button);
+    // The measurement means something only with the program's own font.
+    QCOMPARE(QFontInfo(button->font()).family(), QStringLiteral("zvfont"));
+    QCOMPARE(button->font().pixelSize(), 14);
+
+    auto *bar = qobject_cast<QFrame *>(button->parentWidget());
+    QVERIFY(bar);
+    // The bar's frame adds its border around the button.
+    const int needed = bar->sizeHint().height();
+    QVERIFY(needed >= button->sizeHint().height());
+    QVERIFY2(needed <= WDialog::buttonBarAllowance,
+             qPrintable(QStringLiteral("the bar needs %1 px, the allowance is %2 px")
+                            .arg(needed)
+                            .arg(WDialog::buttonBarAllowance)));
+    QCoreApplication::processEvents();
+    QVERIFY2(bar->height() >= needed,
+             qPrintable(QStringLiteral("bar %1 px, needs %2 px").arg(bar->height()).arg(needed)));
+    QVERIFY(button->height() >= button->sizeHint().height());
+    QVERIFY(bar->geometry().bottom() < dialog->height());
+    QVERIFY(messageLabel(dialog)->geometry().bottom() < bar->geometry().top());
+}
+
+void WDialogTest::richText()
+{
+    // Line breaks in the mark-up only take effect when the text is read as HTML; as plain text the tags would
+    // show on one line.
+    QPointer<WDialog> plain = openDialog(window.get(), QStringLiteral("alpha beta"));
+    QPointer<WDialog> marked = openDialog(window.get(), QStringLiteral("alpha<br>beta<br><b>gamma</b>"));
+    QLabel *plainLabel = messageLabel(plain);
+    QLabel *markedLabel = messageLabel(marked);
+    QVERIFY(plainLabel && markedLabel);
+    QVERIFY(markedLabel->text().startsWith(QStringLiteral("<div>")));
+    QVERIFY(markedLabel->text().contains(QStringLiteral("<b>gamma</b>")));
+    QVERIFY(markedLabel->textFormat() == Qt::RichText ||
+            (markedLabel->textFormat() == Qt::AutoText && Qt::mightBeRichText(markedLabel->text())));
+    QVERIFY2(markedLabel->height() > plainLabel->height() + plainLabel->fontMetrics().height(),
+             qPrintable(QStringLiteral("%1 vs %2").arg(markedLabel->height()).arg(plainLabel->height())));
+}
+
+void WDialogTest::longMessageWraps()
+{
+    QPointer<WDialog> shortOne = openDialog(window.get(), QStringLiteral("short"));
+    QString words;
+    for (int i = 0; i < 40; ++i)
+        words += Texts::toolsMissing() + QLatin1Char(' ');
+    QPointer<WDialog> longOne = openDialog(window.get(), words);
+    QLabel *shortLabel = messageLabel(shortOne);
+    QLabel *longLabel = messageLabel(longOne);
+    QVERIFY(shortLabel && longLabel);
+    QVERIFY(longLabel->wordWrap());
+    // Wrapped: far narrower than the text on one line, and several lines high.
+    QVERIFY(longOne->width() < longLabel->fontMetrics().horizontalAdvance(words) / 4);
+    QVERIFY2(longLabel->height() > shortLabel->height() + 3 * longLabel->fontMetrics().height(),
+             qPrintable(QStringLiteral("%1 vs %2").arg(longLabel->height()).arg(shortLabel->height())));
+    QCOMPARE(longOne->height(), longLabel->height() + WDialog::buttonBarAllowance);
+    QVERIFY(longOne->width() >= 400);
+}
+
+ZORV_REGISTER_TEST(WDialogTest)
+#include "tst_wdialog.moc"

@@ -1,0 +1,837 @@
+#include "app/texts.h"
+#include "encoding/encodercommand.h"
+#include "filelist/addfiles.h"
+#include "filelist/wfile.h"
+#include "support/testsupport.h"
+#include "window/window.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+using TestSupport::row;
+using TestSupport::rowCount;
+
+namespace {
+
+constexpr int timeout = 30000;
+// Real encodes: generous, as the machine may be busy with other builds.
+constexpr int encodeTimeout = 120000;
+
+QByteArray shellQuoted(const QString &text)
+{
+    QString quoted = text;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return "'" + quoted.toUtf8() + "'";
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+// The job's log is created before its ffmpeg starts, so it tells at once whether a job began.
+QStringList filesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files, QDir::Name);
+}
+
+void touch(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        qFatal("cannot create a file in the test's temporary folder");
+}
+
+// The output files that the fake ffmpeg was started for, in order.
+QStringList lines(const QString &path)
+{
+    return QString::fromUtf8(readAll(path)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// A fake ffmpeg that notes every start (the output file, its last argument, as "$last") in `starts` and then
+// acts out `body`.
+QByteArray fakeEncoder(const QString &starts, const QByteArray &body)
+{
+    return "ulimit -c 0\n"
+           "for last; do :; done\n"
+           "printf '%s\\n' \"$last\" >> " +
+           shellQuoted(starts) + "\n" + body;
+}
+
+// Reports progress to the row (one second of three) and then works until it is killed.
+const QByteArray hangingBody = ": > \"$last\"\n"
+                               "printf 'frame=    1 size=0kB time=00:00:01.00 bitrate=1.0kbits/s\\r' >&2\n"
+                               "exec sleep 1000";
+
+// A fake ffprobe whose report on files whose path holds `rejected` is an exit code of 1.
+QByteArray rejectingProbe(const QString &rejected)
+{
+    return "case \"$*\" in *" + shellQuoted(rejected) + "*) exit 1;; esac\nexec " +
+           shellQuoted(TestSupport::systemTool(QStringLiteral("ffprobe"))) + " \"$@\"";
+}
+
+// A fake ffprobe that only gets to work once `trigger` exists.
+QByteArray delayedProbe(const QString &trigger)
+{
+    return "while [ ! -e " + shellQuoted(trigger) + " ]; do sleep 0.05; done\nexec " +
+           shellQuoted(TestSupport::systemTool(QStringLiteral("ffprobe"))) + " \"$@\"";
+}
+
+std::unique_ptr<Window> openWindow(const QString &outputFolder)
+{
+    auto window = std::make_unique<Window>();
+    window->setOutputFolder(outputFolder);
+    return window;
+}
+
+void addRows(Window *window, const QStringList &paths)
+{
+    appendFiles(window, paths, window->findChild<QLabel *>(QStringLiteral("introLabel")));
+}
+
+bool allProbed(Window *window)
+{
+    for (int i = 0; i < rowCount(window); ++i) {
+        if (!row(window, i)->isProbed())
+            return false;
+    }
+    return true;
+}
+
+void setOption(Window *window, const char *name, bool on)
+{
+    auto *box = window->findChild<QCheckBox *>(QString::fromLatin1(name));
+    if (!box)
+        qFatal("no check box %s", name);
+    box->setChecked(on);
+}
+
+// What the run hands ffmpeg for this row, as the test expects it in the log: the command line and the
+// separator, in UTF-8.
+QByteArray expectedHead(Window *window, WFile *file, const QString &base)
+{
+    const EncodeInput input{file->fileInfo.absoluteFilePath(), file->fileInfo.baseName(), file->width,
+                            file->height};
+    const QStringList arguments = encoderArguments(input, window->currentSettings(), base);
+    return (QStringLiteral("ffmpeg ") + arguments.join(QLatin1Char(' '))).toUtf8() + "\r\n" +
+           QByteArray(51, '-') + "\r\n";
+}
+
+QJsonObject probe(const QString &file)
+{
+    return QJsonDocument::fromJson(TestSupport::probeJson(file, {QStringLiteral("-show_format"),
+                                                                 QStringLiteral("-show_streams")}))
+        .object();
+}
+
+// The first stream of this kind; empty when there is none.
+QJsonObject stream(const QJsonObject &report, const QString &kind)
+{
+    const QJsonArray streams = report.value(QStringLiteral("streams")).toArray();
+    for (const QJsonValue &value : streams) {
+        if (value.toObject().value(QStringLiteral("codec_type")).toString() == kind)
+            return value.toObject();
+    }
+    return QJsonObject();
+}
+
+double number(const QJsonObject &object, const char *key)
+{
+    return object.value(QString::fromLatin1(key)).toString().toDouble();
+}
+
+// "24/1" and the like.
+double fraction(const QJsonObject &object, const char *key)
+{
+    const QStringList parts = object.value(QString::fromLatin1(key)).toString().split(QLatin1Char('/'));
+    if (parts.size() != 2 || parts.at(1).toDouble() == 0)
+        return -1;
+    return parts.at(0).toDouble() / parts.at(1).toDouble();
+}
+
+QList<double> keyFrameTimes(const QString &file)
+{
+    const QJsonObject report =
+        QJsonDocument::fromJson(
+            TestSupport::probeJson(file, {QStringLiteral("-skip_frame"), QStringLiteral("nokey"),
+                                          QStringLiteral("-select_streams"), QStringLiteral("v"),
+                                          QStringLiteral("-show_entries"), QStringLiteral("frame=pts_time")}))
+            .object();
+    QList<double> times;
+    const QJsonArray frames = report.value(QStringLiteral("frames")).toArray();
+    for (const QJsonValue &frame : frames)
+        times << number(frame.toObject(), "pts_time");
+    return times;
+}
+
+} // namespace
+
+class EncodeRunTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    // Real encodes, checked with the system's ffprobe.
+    void encodesVideo();
+    void testModeAndStereo();
+    void persianPaths();
+    void sameBaseNameInOneRun();
+
+    // Run control, mostly with fake tools.
+    void nothingToEncode_data();
+    void nothingToEncode();
+    void jobEnds_data();
+    void jobEnds();
+    void stopDuringJob();
+    void deleteRowBeingEncoded();
+    void deletePendingRow();
+    void destroyWindowDuringRun();
+    void waitsForProbe();
+    void stopWhileWaitingForProbe();
+    void deleteAwaitedRow();
+
+private:
+    QString mediaPath(const QString &name) const { return media.path() + QLatin1Char('/') + name; }
+
+    QTemporaryDir media;
+    QString clip;
+    QString longClip;
+    QString persianClip;
+    QString smallClip;
+    QString firstTone;
+    QString secondTone;
+    QString talkPart1;
+    QString talkPart2;
+};
+
+void EncodeRunTest::initTestCase()
+{
+    QVERIFY(media.isValid());
+    QVERIFY2(!TestSupport::systemTool(QStringLiteral("ffmpeg")).isEmpty(), "the system's ffmpeg is needed");
+    QVERIFY2(!TestSupport::systemTool(QStringLiteral("ffprobe")).isEmpty(), "the system's ffprobe is needed");
+
+    const auto video = [](const char *size, int rate, int seconds) {
+        return QStringList{QStringLiteral("-f"),
+                           QStringLiteral("lavfi"),
+                           QStringLiteral("-i"),
+                           QStringLiteral("testsrc2=size=%1:rate=%2:duration=%3")
+                               .arg(QString::fromLatin1(size))
+                               .arg(rate)
+                               .arg(seconds),
+                           QStringLiteral("-f"),
+                           QStringLiteral("lavfi"),
+                           QStringLiteral("-i"),
+                           QStringLiteral("sine=frequency=440:sample_rate=44100:duration=%1").arg(seconds),
+                           QStringLiteral("-c:v"),
+                           QStringLiteral("libx264"),
+                           QStringLiteral("-preset"),
+                           QStringLiteral("ultrafast"),
+                           QStringLiteral("-pix_fmt"),
+                           QStringLiteral("yuv420p"),
+                           QStringLiteral("-c:a"),
+                           QStringLiteral("aac"),
+                           QStringLiteral("-ac"),
+                           QStringLiteral("2")};
+    };
+    const auto tone = [](int seconds) {
+        return QStringList{QStringLiteral("-f"),
+                           QStringLiteral("lavfi"),
+                           QStringLiteral("-i"),
+                           QStringLiteral("sine=frequency=330:sample_rate=44100:duration=%1").arg(seconds),
+                           QStringLiteral("-ac"),
+                           QStringLiteral("2")};
+    };
+
+    clip = mediaPath(QStringLiteral("clip.mp4"));
+    QVERIFY(TestSupport::makeMedia(clip, video("1280x720", 30, 3)));
+    longClip = mediaPath(QStringLiteral("long.mp4"));
+    QVERIFY(TestSupport::makeMedia(longClip, video("160x90", 5, 65)));
+    QVERIFY(QDir(media.path()).mkdir(QStringLiteral("پوشه ورودی")));
+    persianClip = mediaPath(QStringLiteral("پوشه ورودی/ویدیوی نمونه.mp4"));
+    QVERIFY(TestSupport::makeMedia(persianClip, video("320x180", 10, 1)));
+    smallClip = mediaPath(QStringLiteral("small.mp4"));
+    QVERIFY(QFile::copy(persianClip, smallClip));
+
+    firstTone = mediaPath(QStringLiteral("first.wav"));
+    QVERIFY(TestSupport::makeMedia(firstTone, tone(3)));
+    secondTone = mediaPath(QStringLiteral("second.wav"));
+    QVERIFY(TestSupport::makeMedia(secondTone, tone(3)));
+    talkPart1 = mediaPath(QStringLiteral("talk.part1.wav"));
+    QVERIFY(TestSupport::makeMedia(talkPart1, tone(1)));
+    talkPart2 = mediaPath(QStringLiteral("talk.part2.wav"));
+    QVERIFY(TestSupport::makeMedia(talkPart2, tone(2)));
+}
+
+void EncodeRunTest::init()
+{
+    TestSupport::useRealTools();
+    TestSupport::removeSettings();
+}
+
+void EncodeRunTest::cleanup()
+{
+    TestSupport::useRealTools();
+    TestSupport::removeSettings();
+}
+
+void EncodeRunTest::encodesVideo()
+{
+    QTemporaryDir out;
+    auto window = openWindow(out.path());
+    addRows(window.get(), {clip});
+    QVERIFY(QTest::qWaitFor([&] { return allProbed(window.get()); }, timeout));
+    WFile *file = row(window.get(), 0);
+    QCOMPARE(file->width, 1280);
+
+    window->startButton->click();
+    QVERIFY(window->isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isRunning(), encodeTimeout);
+
+    QVERIFY(file->done);
+    QVERIFY(file->errorLabel->isHidden());
+    QCOMPARE(file->progressBar->value(), 1000);
+
+    const QString base = out.path() + QStringLiteral("/clip @r24v14z1024a14m0c1");
+    const QJsonObject report = probe(base + QStringLiteral(".mp4"));
+    const QJsonObject video = stream(report, QStringLiteral("video"));
+    QCOMPARE(video.value(QStringLiteral("codec_name")).toString(), QStringLiteral("h264"));
+    QCOMPARE(video.value(QStringLiteral("profile")).toString(), QStringLiteral("Constrained Baseline"));
+    QCOMPARE(video.value(QStringLiteral("pix_fmt")).toString(), QStringLiteral("yuv420p"));
+    QCOMPARE(video.value(QStringLiteral("width")).toInt(), 1024);
+    QCOMPARE(video.value(QStringLiteral("height")).toInt(), 576);
+    // The source has 30 frames a second; the setting allows 24.
+    QVERIFY(fraction(video, "avg_frame_rate") > 0);
+    QVERIFY(fraction(video, "avg_frame_rate") <= 24.0);
+    QVERIFY(fraction(video, "r_frame_rate") > 0);
+    QVERIFY(fraction(video, "r_frame_rate") <= 24.0);
+    const QJsonObject audio = stream(report, QStringLiteral("audio"));
+    QCOMPARE(audio.value(QStringLiteral("codec_name")).toString(), QStringLiteral("aac"));
+    QCOMPARE(audio.value(QStringLiteral("sample_rate")).toString(), QStringLiteral("48000"));
+    QCOMPARE(audio.value(QStringLiteral("channels")).toInt(), 1);
+    const QJsonObject tags =
+        report.value(QStringLiteral("format")).toObject().value(QStringLiteral("tags")).toObject();
+    QCOMPARE(tags.value(QStringLiteral("comment")).toString(), QStringLiteral("zorv1@2300"));
+
+    // The index is at the front, so that players can start before the whole file has arrived.
+    const QByteArray bytes = readAll(base + QStringLiteral(".mp4"));
+    const int moov = bytes.indexOf("moov");
+    const int mdat = bytes.indexOf("mdat");
+    QVERIFY(moov > 0);
+    QVERIFY(mdat > 0);
+    QVERIFY(moov < mdat);
+
+    const QByteArray log = readAll(base + QStringLiteral(".log"));
+    const QByteArray head = expectedHead(window.get(), file, base);
+    QVERIFY2(log.startsWith(head), log.left(head.size() + 100).constData());
+    QVERIFY(log.size() > head.size());
+    QVERIFY(log.contains("Output #0"));
+    QVERIFY(log.contains("time="));
+}
+
+void EncodeRunTest::testModeAndStereo()
+{
+    QTemporaryDir out;
+    auto window = openWindow(out.path());
+    setOption(window.get(), "testCheck", true);
+    setOption(window.get(), "monoCheck", false);
+    addRows(window.get(), {firstTone, longClip});
+    QVERIFY(QTest::qWaitFor([&] { return allProbed(window.get()); }, timeout));
+    QCOMPARE(row(window.get(), 1)->duration, 65);
+
+    window->startButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isRunning(), encodeTimeout);
+    for (int i = 0; i < 2; ++i) {
+        QVERIFY(row(window.get(), i)->errorLabel->isHidden());
+        QCOMPARE(row(window.get(), i)->progressBar->value(), 1000);
+    }
+
+    const QJsonObject tone = probe(out.path() + QStringLiteral("/first @Ta14m0c2.mp4"));
+    QVERIFY(stream(tone, QStringLiteral("video")).isEmpty());
+    const QJsonObject toneAudio = stream(tone, QStringLiteral("audio"));
+    QCOMPARE(toneAudio.value(QStringLiteral("codec_name")).toString(), QStringLiteral("aac"));
+    QCOMPARE(toneAudio.value(QStringLiteral("sample_rate")).toString(), QStringLiteral("48000"));
+    QCOMPARE(toneAudio.value(QStringLiteral("channels")).toInt(), 2);
+    QCOMPARE(tone.value(QStringLiteral("format"))
+                 .toObject()
+                 .value(QStringLiteral("tags"))
+                 .toObject()
+                 .value(QStringLiteral("comment"))
+                 .toString(),
+             QStringLiteral("zorv1@0"));
+
+    const QString minute = out.path() + QStringLiteral("/long @Tr24v14z1024a14m0c2.mp4");
+    const QJsonObject report = probe(minute);
+    const double duration = number(report.value(QStringLiteral("format")).toObject(), "duration");
+    QVERIFY2(duration > 55 && duration <= 60.5, qPrintable(QString::number(duration)));
+    QCOMPARE(stream(report, QStringLiteral("audio")).value(QStringLiteral("channels")).toInt(), 2);
+    const QJsonObject video = stream(report, QStringLiteral("video"));
+    QCOMPARE(video.value(QStringLiteral("width")).toInt(), 128);
+
+    // Players can seek at least every five seconds; one frame of the 5 fps source is the slack.
+    const double slack = 1.0 / 5 + 0.001;
+    const QList<double> keys = keyFrameTimes(minute);
+    QVERIFY(keys.size() >= 12);
+    QVERIFY(keys.first() < slack);
+    for (int i = 1; i < keys.size(); ++i)
+        QVERIFY2(keys.at(i) - keys.at(i - 1) <= 5 + slack,
+                 qPrintable(QStringLiteral("%1 after %2").arg(keys.at(i)).arg(keys.at(i - 1))));
+    QVERIFY(duration - keys.last() <= 5 + slack);
+}
+
+void EncodeRunTest::persianPaths()
+{
+    QTemporaryDir out;
+    const QString folder = out.path() + QStringLiteral("/خروجی نهایی");
+    QVERIFY(QDir(out.path()).mkdir(QStringLiteral("خروجی نهایی")));
+    auto window = openWindow(folder);
+    addRows(window.get(), {persianClip});
+    QVERIFY(QTest::qWaitFor([&] { return allProbed(window.get()); }, timeout));
+    WFile *file = row(window.get(), 0);
+    QCOMPARE(file->width, 320);
+
+    window->startButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isRunning(), encodeTimeout);
+    QVERIFY(file->errorLabel->isHidden());
+    QCOMPARE(file->progressBar->value(), 1000);
+
+    const QString base = folder + QStringLiteral("/ویدیوی نمونه @r24v14z1024a14m0c1");
+    const QJsonObject report = probe(base + QStringLiteral(".mp4"));
+    QCOMPARE(stream(report, QStringLiteral("video")).value(QStringLiteral("width")).toInt(), 320);
+    QCOMPARE(stream(report, QStringLiteral("audio")).value(QStringLiteral("channels")).toInt(), 1);
+
+    const QByteArray log = readAll(base + QStringLiteral(".log"));
+    QVERIFY(log.startsWith(expectedHead(window.get(), file, base)));
+    // The input as UTF-8 bytes, not as question marks.
+    QVERIFY(log.left(log.indexOf('\n')).contains(persianClip.toUtf8()));
+    QVERIFY(log.contains("Output #0"));
+}
+
+void EncodeRunTest::sameBaseNameInOneRun()
+{
+    QTemporaryDir out;
+    auto window = openWindow(out.path());
+    addRows(window.get(), {talkPart1, talkPart2});
+    QVERIFY(QTest::qWaitFor([&] { return allProbed(window.get()); }, timeout));
+
+    const QString first = out.path() + QStringLiteral("/talk @a14m0c1");
+    const QString second = first + QStringLiteral(" (2)");
+    const QStringList outputs{first + QStringLiteral(".mp4"), first + QStringLiteral(".log"),
+                              second + QStringLiteral(".mp4"), second + QStringLiteral(".log")};
+    // Each run starts its set of names afresh and encodes every valid row again.
+    for (int run = 1; run <= 2; ++run) {
+        window->startButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isRunning(), encodeTimeout);
+
+        for (const QString &output : outputs)
+            QVERIFY2(QFile::exists(output), qPrintable(output));
+        QVERIFY(!QFile::exists(first + QStringLiteral(" (3).mp4")));
+        QVERIFY(!QFile::exists(first + QStringLiteral(" (3).log")));
+        // The second job did not overwrite the first one's output: the parts differ in length.
+        const double firstLength = number(
+            probe(first + QStringLiteral(".mp4")).value(QStringLiteral("format")).toObject(), "duration");
+        const double secondLength = number(
+            probe(second + QStringLiteral(".mp4")).value(QStringLiteral("format")).toObject(), "duration");
+        QVERIFY2(firstLength > 0.5 && firstLength < 1.5, qPrintable(QString::number(firstLength)));
+        QVERIFY2(secondLength > 1.5 && secondLength < 2.5, qPrintable(QString::number(secondLength)));
+        QVERIFY(readAll(first + QStringLiteral(".log"))
+                    .startsWith(expectedHead(window.get(), row(window.get(), 0), first)));
+        QVERIFY(readAll(second + QStringLiteral(".log"))
+                    .startsWith(expectedHead(window.get(), row(window.get(), 1), second)));
+
+        for (const QString &output : outputs)
+            QVERIFY(QFile::remove(output));
+    }
+}
+
+void EncodeRunTest::nothingToEncode_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("rejected"); // part of the paths whose probe fails; empty: none fails
+    QTest::addColumn<QStringList>("encoded");
+
+    QTest::newRow("empty list") << QStringList{} << QString() << QStringList{};
+    QTest::newRow("only invalid rows")
+        << QStringList{QStringLiteral("first.wav"), QStringLiteral("second.wav")} << QStringLiteral(".wav")
+        << QStringList{};
+    QTest::newRow("invalid row skipped")
+        << QStringList{QStringLiteral("first.wav"), QStringLiteral("second.wav")} << QStringLiteral("first")
+        << QStringList{QStringLiteral("second")};
+}
+
+void EncodeRunTest::nothingToEncode()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QString, rejected);
+    QFETCH(QStringList, encoded);
+
+    QTemporaryDir work;
+    QTemporaryDir out;
+    const QString starts = work.path() + QStringLiteral("/starts");
+    TestSupport::useFakeTool(QStringLiteral("ffmpeg"), fakeEncoder(starts, "exit 0"));
+    if (!rejected.isEmpty())
+        TestSupport::useFakeTool(QStringLiteral("ffprobe"), rejectingProbe(rejected));
+    auto window = openWindow(out.path());
+    QStringList paths;
+    for (const QString &name : files)
+        paths << mediaPath(name);
+    addRows(window.get(), paths);
+    QVERIFY(QTest::qWaitFor([&] { return allProbed(window.get()); }, timeout));
+
+    window->startButton->click();
+    if (encoded.isEmpty()) {
+        QVERIFY(!window->isRunning());
+        QVERIFY(!window->encoderProcess);
+        QCOMPARE(window->startButton->text(), Texts::startEncoding());
+        QVERIFY(window->settingsPanel->isEnabled());
+        QCOMPARE(filesIn(out.path()), QStringList());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isRunning(), timeout);
+
+    QStringList expected;
+    for (const QString &name : encoded)
+        expected << out.path() + QLatin1Char('/') + name + QStringLiteral(" @a14m0c1.mp4");
+    QCOMPARE(lines(starts), expected);
+    for (int i = 0; i < rowCount(window.get()); ++i) {
+        WFile *file = row(window.get(), i);
+        if (!file->path.contains(rejected) || rejected.isEmpty())
+            continue;
+        // A start leaves a rejected row as its probe left it.
+        QVERIFY(file->invalid);
+        QVERIFY(file->done);
+        QCOMPARE(file->errorLabel->text(), Texts::probeReadError());
+        QVERIFY(!file->errorLabel->isHidden());
+        QCOMPARE(file->progressBar->value(), file->progressBar->minimum() - 1);
+    }
+}
+
+void EncodeRunTest::jobEnds_data()
+{
+    QTest::addColumn<bool>("present");
+    QTest::addColumn<bool>("testMode");
+    QTest::addColumn<QByteArray>("stderrText"); // what the fake writes, in one write
+    QTest::addColumn<QByteArray>("ending");     // how the fake ends
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("bar"); // both inputs last three seconds
+
+    const QByteArray progress = "frame=   10 size=1kB time=00:00:01.50 bitrate=1.0kbits/s speed=1x\r";
+    QTest::newRow("success") << true << false << progress << QByteArray("exit 0") << QString() << 1000;
+    QTest::newRow("failure") << true << false << progress + "Conversion failed!\n"
+                             << QByteArray("exit 1") << Texts::encoderFailed() << 500;
+    QTest::newRow("crash") << true << false << progress << QByteArray("kill -SEGV $$")
+                           << Texts::encoderProcessError().arg(1) << 500;
+    QTest::newRow("two progress lines")
+        << true << false << progress + "frame=   20 size=2kB time=00:00:02.70 bitrate=1.0kbits/s speed=1x\r"
+        << QByteArray("exit 1") << Texts::encoderFailed() << 500;
+    QTest::newRow("time not available")
+        << true << false << QByteArray("size=N/A time=N/A bitrate=N/A speed=N/A\r") << QByteArray("exit 1")
+        << Texts::encoderFailed() << 0;
+    QTest::newRow("past the end") << true << false
+                                  << QByteArray("size=9kB time=00:00:04.00 bitrate=1.0kbits/s\r")
+                                  << QByteArray("exit 1") << Texts::encoderFailed() << 0;
+    // In test mode the bar is a share of the first minute, however long the file.
+    QTest::newRow("test mode") << true << true << QByteArray("size=9kB time=00:00:30.00 bitrate=1.0kbits/s\r")
+                               << QByteArray("exit 1") << Texts::encoderFailed() << 500;
+    QTest::newRow("ffmpeg missing") << false << false << QByteArray() << QByteArray()
+                                    << Texts::encoderProcessError().arg(0) << 0;
+}
+
+void EncodeRunTest::jobEnds()
+{
+    QFETCH(bool, present);
+    QFETCH(bool, testMode);
+    QFETCH(QByteArray, stderrText);
+    QFETCH(QByteArray, ending);
+    QFETCH(QString, message);
+    QFETCH(int, bar);
+
+    QTemporaryDir work;
+    QTemporaryDir out;
+    const QString starts = work.path() + QStringLiteral("/starts");
+    TestSupport::useFakeTool(
+        QStringLiteral("ffmpeg"),
+        fakeEncoder(starts, "printf '%s' " + shellQuoted(QString::fromUtf8(stderrText)) + " >&2\n" + ending));
+    auto window = openWindow(out.path());
+    if (!present)
+        TestSupport::removeTool(QStringLiteral("ffmpeg"));
+    setOption(window.get(), "testCheck", testMode);
+    addRows(window.get(), {firstTone, secondTone});
+    QVERIFY(QTest::qWaitFor([&] { return allProbed(window.get()); }, timeout));
+    QCOMPARE(row(window.get(), 0)->duration, 3);
+    QCOMPARE(row(window.get(), 1)->duration, 3);
+
+    window->startButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isRunning(), timeout);
+
+    // One job after the other, each ending the same way.
+    const QStringList names{QStringLiteral("first"), QStringLiteral("second")};
+    QStringList outputs;
+    for (const QString &name : names)
+        outputs << out.path() + QLatin1Char('/') + name +
+                       (testMode ? QStringLiteral(" @Ta14m0c1") : QStringLiteral(" @a14m0c1"));
+    if (present)
+        QCOMPARE(lines(starts), QStringList({outputs.at(0) + QStringLiteral(".mp4"),
+                                             outputs.at(1) + QStringLiteral(".mp4")}));
+    for (int i = 0; i < 2; ++i) {
+        WFile *file = row(window.get(), i);
+        QVERIFY(file->done);
+        QVERIFY(!file->invalid);
+        QCOMPARE(file->errorLabel->isHidden(), message.isEmpty());
+        if (!message.isEmpty())
+            QCOMPARE(file->errorLabel->text(), message);
+        QCOMPARE(file->progressBar->value(), bar);
+
+        const QString logPath = outputs.at(i) + QStringLiteral(".log");
+        QVERIFY(QFile::exists(logPath));
+        const QByteArray log = readAll(logPath);
+        if (present)
+            QCOMPARE(log, expectedHead(window.get(), file, outputs.at(i)) + stderrText);
+        else
+            QCOMPARE(log, QByteArray());
+    }
+}
+
+void EncodeRunTest::stopDuringJob()
+{
+    QTemporaryDir work;
+    QTemporaryDir out;
+    const QString starts = work.path() + QStringLiteral("/starts");
+    TestSupport::useFakeTool(QStringLiteral("ffmpeg"), fakeEncoder(starts, hangingBody));
+    auto window = openWindow(out.path());
+    addRows(window.get(), {firstTone, secondTone});
+    QVERIFY(QTest::qWaitFor([&] { return allProbed(window.get()); }, timeout));
+    WFile *first = row(window.get(), 0);
+    WFile *second = row(window.get(), 1);
+    const QString base = out.path() + QStringLiteral("/first @a14m0c1");
+
+    window->startButton->click();
+    QTRY_COMPARE_WITH_TIMEOUT(first->progressBar->value(), 333, timeout);
+    QVERIFY(QFile::exists(base + QStringLiteral(".mp4")));
+    QVERIFY(QFile::exists(base + QStringLiteral(".log")));
+    // The running look, for the whole run.
+    QVERIFY(window->isRunning());
+    QCOMPARE(window->startButton->text(), Texts::stopEncoding());
+    QVERIFY(!window->addButton->isEnabled());
+    QVERIFY(!window->outputButton->isEnabled());
+    QVERIFY(!window->settingsPanel->isEnabled());
+
+    window->startButton->click();
+    QVERIFY(!window->isRunning());
+    QVERIFY(!QFile::exists(base + QStringLiteral(".mp4")));
+    QVERIFY(!QFile::exists(base + QStringLiteral(".log")));
+    QVERIFY(first->done);
+    QVERIFY(first->errorLabel->isHidden());
+    QCOMPARE(first->progressBar->value(), 333);
+    QVERIFY(!second->done);
+    QCOMPARE(second->progressBar->value(), 0);
+    QCOMPARE(filesIn(out.path()), QStringList());
+    QCOMPARE(window->startButton->text(), Texts::startEncoding());
+    QVERIFY(window->addButton->isEnabled());
+    QVERIFY(window->outputButton->isEnabled());
+    QVERIFY(window->settingsPanel->isEnabled());
+    QCoreApplication::processEvents();
+    QCOMPARE(lines(starts), QStringList{base + QStringLiteral(".mp4")});
+
+    // The next start begins again with the first row.
+    window->startButton->click();
+    QTRY_COMPARE_WITH_TIMEOUT(lines(starts).size(), 2, timeout);
+    QCOMPARE(lines(starts).last(), base + QStringLiteral(".mp4"));
+    QVERIFY(!first->done);
+    window->startButton->click();
+    QVERIFY(!window->isRunning());
+    QCOMPARE(lines(starts).size(), 2);
+}
+
+void EncodeRunTest::deleteRowBeingEncoded()
+{
+    QTemporaryDir work;
+    QTemporaryDir out;
+    const QString starts = work.path() + QStringLiteral("/starts");
+    TestSupport::useFakeTool(QStringLiteral("ffmpeg"), fakeEncoder(starts, hangingBody));
+    auto window = openWindow(out.path());
+    addRows(window.get(), {firstTone, secondTone});
+    QVERIFY(QTest::qWaitFor([&] { return allProbed(window.get()); }, timeout));
+    QPointer<WFile> first = row(window.get(), 0);
+    WFile *second = row(window.get(), 1);
+    const QString firstBase = out.path() + QStringLiteral("/first @a14m0c1");
+    const QString secondBase = out.path() + QStringLiteral("/second @a14m0c1");
+
+    window->startButton->click();
+    QTRY_COMPARE_WITH_TIMEOUT(first->progressBar->value(), 333, timeout);
+
+    auto *deleteButton = first->findChild<QPushButton *>(QStringLiteral("deleteButton"));
+    QVERIFY(deleteButton);
+    deleteButton->click();
+    // The row goes with the next pass of the event loop; the job's end has been shown on it by then.
+    QVERIFY(first);
+    QCOMPARE(first->errorLabel->text(), Texts::encoderProcessError().arg(1));
+    QVERIFY(!first->errorLabel->isHidden());
+    QVERIFY(QFile::exists(firstBase + QStringLiteral(".mp4")));
+    QVERIFY(QFile::exists(firstBase + QStringLiteral(".log")));
+    QVERIFY(readAll(firstBase + QStringLiteral(".log")).contains("time=00:00:01.00"));
+
+    QVERIFY(window->isRunning());
+    QTRY_COMPARE_WITH_TIMEOUT(second->progressBar->value(), 333, timeout);
+    QCOMPARE(lines(starts),
+             QStringList({firstBase + QStringLiteral(".mp4"), secondBase + QStringLiteral(".mp4")}));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!first);
+    QCOMPARE(rowCount(window.get()), 1);
+
+    window->startButton->click();
+    QVERIFY(!window->isRunning());
+    QVERIFY(QFile::exists(firstBase + QStringLiteral(".mp4")));
+    QVERIFY(!QFile::exists(secondBase + QStringLiteral(".mp4")));
+}
+
+void EncodeRunTest::deletePendingRow()
+{
+    QTemporaryDir work;
+    QTemporaryDir out;
+    const QString starts = work.path() + QStringLiteral("/starts");
+    const QString go = work.path() + QStringLiteral("/go");
+    TestSupport::useFakeTool(
+        QStringLiteral("ffmpeg"),
+        fakeEncoder(starts, "while [ ! -e " + shellQuoted(go) + " ]; do sleep 0.05; done\nexit 0"));
+    auto window = openWindow(out.path());
+    addRows(window.get(), {firstTone, secondTone, smallClip});
+    QVERIFY(QTest::qWaitFor([&] { return allProbed(window.get()); }, timeout));
+
+    window->startButton->click();
+    QTRY_COMPARE_WITH_TIMEOUT(lines(starts).size(), 1, timeout);
+    window->removeFile(row(window.get(), 1));
+    QVERIFY(window->isRunning());
+    touch(go);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isRunning(), timeout);
+
+    QCOMPARE(lines(starts), QStringList({out.path() + QStringLiteral("/first @a14m0c1.mp4"),
+                                         out.path() + QStringLiteral("/small @r24v14z1024a14m0c1.mp4")}));
+    QCOMPARE(rowCount(window.get()), 2);
+    QCOMPARE(row(window.get(), 0)->progressBar->value(), 1000);
+    QCOMPARE(row(window.get(), 1)->progressBar->value(), 1000);
+}
+
+void EncodeRunTest::destroyWindowDuringRun()
+{
+    QTemporaryDir work;
+    QTemporaryDir out;
+    const QString starts = work.path() + QStringLiteral("/starts");
+    TestSupport::useFakeTool(QStringLiteral("ffmpeg"), fakeEncoder(starts, hangingBody));
+    auto window = openWindow(out.path());
+    addRows(window.get(), {firstTone, secondTone});
+    QVERIFY(QTest::qWaitFor([&] { return allProbed(window.get()); }, timeout));
+    WFile *first = row(window.get(), 0);
+    const QString base = out.path() + QStringLiteral("/first @a14m0c1");
+
+    window->startButton->click();
+    QTRY_COMPARE_WITH_TIMEOUT(first->progressBar->value(), 333, timeout);
+    window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+
+    // Unlike a stop, closing keeps what the job has written; and no other job starts.
+    QVERIFY(QFile::exists(base + QStringLiteral(".mp4")));
+    QVERIFY(readAll(base + QStringLiteral(".log")).contains("time=00:00:01.00"));
+    QCOMPARE(filesIn(out.path()),
+             QStringList({QStringLiteral("first @a14m0c1.log"), QStringLiteral("first @a14m0c1.mp4")}));
+    QCOMPARE(lines(starts), QStringList{base + QStringLiteral(".mp4")});
+}
+
+void EncodeRunTest::waitsForProbe()
+{
+    QTemporaryDir work;
+    QTemporaryDir out;
+    const QString go = work.path() + QStringLiteral("/go");
+    TestSupport::useFakeTool(QStringLiteral("ffprobe"), delayedProbe(go));
+    auto window = openWindow(out.path());
+    addRows(window.get(), {smallClip});
+    WFile *file = row(window.get(), 0);
+    QVERIFY(!file->isProbed());
+
+    window->startButton->click();
+    QVERIFY(window->isRunning());
+    QVERIFY(!window->encoderProcess);
+    QCOMPARE(window->startButton->text(), Texts::stopEncoding());
+    QVERIFY(!window->settingsPanel->isEnabled());
+
+    touch(go);
+    QTRY_VERIFY_WITH_TIMEOUT(file->isProbed(), timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isRunning(), encodeTimeout);
+    QVERIFY(file->errorLabel->isHidden());
+    QCOMPARE(file->progressBar->value(), 1000);
+    // Encoded with the size the probe found: the name and the output carry the picture.
+    const QJsonObject report = probe(out.path() + QStringLiteral("/small @r24v14z1024a14m0c1.mp4"));
+    QCOMPARE(stream(report, QStringLiteral("video")).value(QStringLiteral("width")).toInt(), 320);
+}
+
+void EncodeRunTest::stopWhileWaitingForProbe()
+{
+    QTemporaryDir work;
+    QTemporaryDir out;
+    const QString starts = work.path() + QStringLiteral("/starts");
+    const QString go = work.path() + QStringLiteral("/go");
+    TestSupport::useFakeTool(QStringLiteral("ffprobe"), delayedProbe(go));
+    TestSupport::useFakeTool(QStringLiteral("ffmpeg"), fakeEncoder(starts, "exit 0"));
+    auto window = openWindow(out.path());
+    addRows(window.get(), {smallClip});
+    WFile *file = row(window.get(), 0);
+
+    window->startButton->click();
+    QVERIFY(window->isRunning());
+    window->startButton->click();
+    QVERIFY(!window->isRunning());
+    QCOMPARE(window->startButton->text(), Texts::startEncoding());
+    QVERIFY(window->settingsPanel->isEnabled());
+
+    // The probe's end no longer starts anything.
+    touch(go);
+    QTRY_VERIFY_WITH_TIMEOUT(file->isProbed(), timeout);
+    QVERIFY(!window->isRunning());
+    QCOMPARE(filesIn(out.path()), QStringList());
+    QVERIFY(!QFile::exists(starts));
+}
+
+void EncodeRunTest::deleteAwaitedRow()
+{
+    QTemporaryDir work;
+    QTemporaryDir out;
+    const QString starts = work.path() + QStringLiteral("/starts");
+    const QString go = work.path() + QStringLiteral("/go");
+    TestSupport::useFakeTool(QStringLiteral("ffprobe"), delayedProbe(go));
+    TestSupport::useFakeTool(QStringLiteral("ffmpeg"), fakeEncoder(starts, "exit 0"));
+    auto window = openWindow(out.path());
+    addRows(window.get(), {smallClip, firstTone});
+
+    window->startButton->click();
+    QVERIFY(window->isRunning());
+    window->removeFile(row(window.get(), 0));
+    // The run goes on to the next row, which it waits for in turn.
+    QVERIFY(window->isRunning());
+    QVERIFY(!window->encoderProcess);
+
+    touch(go);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isRunning(), timeout);
+    QCOMPARE(lines(starts), QStringList{out.path() + QStringLiteral("/first @a14m0c1.mp4")});
+    QCOMPARE(rowCount(window.get()), 1);
+    QCOMPARE(row(window.get(), 0)->progressBar->value(), 1000);
+}
+
+ZORV_REGISTER_TEST(EncodeRunTest)
+#include "tst_encoderun.moc"

@@ -1,0 +1,453 @@
+#include "app/texts.h"
+#include "filelist/addfiles.h"
+#include "filelist/probequeue.h"
+#include "filelist/wfile.h"
+#include "support/testsupport.h"
+#include "window/window.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <functional>
+#include <memory>
+
+#include <cerrno>
+#include <csignal>
+#include <sys/types.h>
+
+namespace {
+
+constexpr int patience = 30000;
+
+QStringList fileLines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QByteArray quoted(const QString &path)
+{
+    return '\'' + QFile::encodeName(path) + '\'';
+}
+
+bool alive(pid_t pid)
+{
+    return ::kill(pid, 0) == 0 || errno != ESRCH;
+}
+
+// How ffprobe's command line reads for this file, as the fakes log it with "$*".
+QString probeCommand(const QString &path)
+{
+    return QStringLiteral("-hide_banner -show_format -show_streams -print_format json -i ") + path;
+}
+
+QLabel *introLabel(Window &window)
+{
+    return window.findChild<QLabel *>(QStringLiteral("introLabel"));
+}
+
+QStringList rowPaths(Window &window)
+{
+    QStringList paths;
+    for (int i = 0; i < TestSupport::rowCount(&window); ++i)
+        paths << TestSupport::row(&window, i)->path;
+    return paths;
+}
+
+void clickDelete(WFile *row)
+{
+    row->findChild<QPushButton *>(QStringLiteral("deleteButton"))->click();
+}
+
+// Acts on the file dialog once it is up. Should it never come up while the add action waits in it, the
+// guard closes whatever modal window there is, so that a failure ends the test instead of hanging it.
+class FileDialogHandler
+{
+public:
+    explicit FileDialogHandler(std::function<void(QFileDialog *)> action) : action(std::move(action))
+    {
+        QObject::connect(&poll, &QTimer::timeout, [this] {
+            if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+                poll.stop();
+                handled = true;
+                this->action(dialog);
+            }
+        });
+        poll.start(10);
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] {
+            if (QWidget *modal = QApplication::activeModalWidget())
+                modal->close();
+        });
+        guard.start(patience);
+    }
+
+    bool handled = false;
+
+private:
+    std::function<void(QFileDialog *)> action;
+    QTimer poll;
+    QTimer guard;
+};
+
+} // namespace
+
+class FileListTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void deleteWhileProbing();
+    void deleteWhileWaiting();
+    void boundedProbes();
+    void destroyWithProbesRunning();
+    void duplicates_data();
+    void duplicates();
+    void cancelDialog();
+    void chooseInDialog();
+
+private:
+    // A fake ffprobe that logs its own process number and then hangs until killed.
+    void useHangingProbe();
+    QList<pid_t> hangingPids() const;
+
+    std::unique_ptr<QTemporaryDir> work;
+};
+
+void FileListTest::init()
+{
+    work = std::make_unique<QTemporaryDir>();
+    QVERIFY(work->isValid());
+    TestSupport::useRealTools();
+    TestSupport::removeSettings();
+}
+
+void FileListTest::cleanup()
+{
+    // Only after a failure can a hanging fake be left over; the process numbers are ours.
+    for (pid_t pid : hangingPids()) {
+        QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (commandLine.open(QIODevice::ReadOnly) && commandLine.readAll().startsWith("sleep"))
+            ::kill(pid, SIGKILL);
+    }
+    work.reset();
+    TestSupport::useRealTools();
+}
+
+void FileListTest::useHangingProbe()
+{
+    TestSupport::useFakeTool(QStringLiteral("ffprobe"),
+                             "echo $$ >> " + quoted(work->filePath(QStringLiteral("pids"))) + "\nexec sleep 1000");
+}
+
+QList<pid_t> FileListTest::hangingPids() const
+{
+    QList<pid_t> pids;
+    if (!work)
+        return pids;
+    for (const QString &line : fileLines(work->filePath(QStringLiteral("pids"))))
+        pids << static_cast<pid_t>(line.toInt());
+    return pids;
+}
+
+void FileListTest::deleteWhileProbing()
+{
+    Window window;
+    useHangingProbe();
+    QCOMPARE(appendFiles(&window, {work->filePath(QStringLiteral("first.mp4"))}, introLabel(window)), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(hangingPids().size(), 1, patience);
+    QCOMPARE(appendFiles(&window, {work->filePath(QStringLiteral("second.mp4"))}, introLabel(window)), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(hangingPids().size(), 2, patience);
+    const pid_t deletedProbe = hangingPids().at(0);
+    const pid_t keptProbe = hangingPids().at(1);
+    QPointer<WFile> deleted = TestSupport::row(&window, 0);
+    WFile *kept = TestSupport::row(&window, 1);
+
+    clickDelete(deleted);
+    // Gone from the list at once, before any event is handled.
+    QCOMPARE(rowPaths(window), QStringList{work->filePath(QStringLiteral("second.mp4"))});
+    QVERIFY(deleted->isHidden());
+
+    QTRY_VERIFY_WITH_TIMEOUT(deleted.isNull(), patience);
+    QTRY_VERIFY_WITH_TIMEOUT(!alive(deletedProbe), patience);
+    QTRY_COMPARE_WITH_TIMEOUT(window.probeQueue->running(), 1, patience);
+    // The killed probe's end went nowhere: not to the other row either.
+    QVERIFY(alive(keptProbe));
+    QVERIFY(!kept->isProbed());
+    QVERIFY(kept->errorLabel->isHidden());
+    QVERIFY(!kept->done);
+    QCOMPARE(hangingPids().size(), 2);
+}
+
+void FileListTest::deleteWhileWaiting()
+{
+    Window window;
+    const QString log = work->filePath(QStringLiteral("probed"));
+    const QString release = work->filePath(QStringLiteral("release"));
+    TestSupport::useFakeTool(QStringLiteral("ffprobe"),
+                             "echo \"$*\" >> " + quoted(log) + "\nwhile [ ! -e " + quoted(release) +
+                                 " ]; do sleep 0.05; done\n"
+                                 R"(echo '{"format":{"duration":"3.000000"},"streams":[]}')");
+    const int limit = window.probeQueue->limit();
+    QStringList paths;
+    for (int i = 0; i < limit + 3; ++i)
+        paths << work->filePath(QStringLiteral("row-%1.mp4").arg(i, 2, 10, QLatin1Char('0')));
+    QCOMPARE(appendFiles(&window, paths, introLabel(window)), paths.size());
+
+    // The first rows take every place; the rest wait.
+    QTRY_COMPARE_WITH_TIMEOUT(fileLines(log).size(), limit, patience);
+    QCOMPARE(window.probeQueue->running(), limit);
+    QCOMPARE(window.probeQueue->waiting(), 3);
+    QStringList started = fileLines(log);
+    started.sort();
+    QStringList expected;
+    for (int i = 0; i < limit; ++i)
+        expected << probeCommand(paths.at(i));
+    QCOMPARE(started, expected);
+
+    // The next in line goes.
+    const QString deletedPath = paths.at(limit);
+    WFile *deleted = TestSupport::row(&window, limit);
+    QCOMPARE(deleted->path, deletedPath);
+    clickDelete(deleted);
+    QCOMPARE(TestSupport::rowCount(&window), paths.size() - 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(window.probeQueue->waiting(), 2);
+
+    QFile releaseFile(release);
+    QVERIFY(releaseFile.open(QIODevice::WriteOnly));
+    releaseFile.close();
+    for (int i = 0; i < TestSupport::rowCount(&window); ++i)
+        QTRY_VERIFY_WITH_TIMEOUT(TestSupport::row(&window, i)->isProbed(), patience);
+    QTRY_COMPARE_WITH_TIMEOUT(window.probeQueue->running(), 0, patience);
+    QCOMPARE(window.probeQueue->waiting(), 0);
+
+    QStringList probed = fileLines(log);
+    probed.sort();
+    expected.clear();
+    for (const QString &path : qAsConst(paths)) {
+        if (path != deletedPath)
+            expected << probeCommand(path);
+    }
+    QCOMPARE(probed, expected);
+    for (int i = 0; i < TestSupport::rowCount(&window); ++i) {
+        WFile *row = TestSupport::row(&window, i);
+        QCOMPARE(row->duration, 3);
+        QVERIFY(!row->invalid);
+    }
+}
+
+void FileListTest::boundedProbes()
+{
+    Window window;
+    // Each fake leaves a mark while it runs and notes how many marks it sees: never more than were running.
+    const QString running = work->filePath(QStringLiteral("running"));
+    const QString counts = work->filePath(QStringLiteral("counts"));
+    QVERIFY(QDir().mkpath(running));
+    TestSupport::useFakeTool(
+        QStringLiteral("ffprobe"),
+        "mark=" + quoted(running) + "/$$\ntouch \"$mark\"\nls " + quoted(running) + " | wc -l >> " + quoted(counts) +
+            "\nsleep 0.1\nrm \"$mark\"\n"
+            R"(echo '{"format":{"duration":"5.000000"},"streams":[{"codec_type":"video","codec_name":"h264",)"
+            R"("profile":"High","width":320,"height":240,"nb_frames":"125","duration":"5.000000",)"
+            R"("bit_rate":"81920"}]}')");
+
+    const int files = 60;
+    QStringList paths;
+    for (int i = 0; i < files; ++i)
+        paths << work->filePath(QStringLiteral("clip %1.mp4").arg(i));
+    QCOMPARE(appendFiles(&window, paths, introLabel(window)), files);
+    QCOMPARE(window.probeQueue->running() + window.probeQueue->waiting(), files);
+
+    for (int i = 0; i < files; ++i)
+        QTRY_VERIFY_WITH_TIMEOUT(TestSupport::row(&window, i)->isProbed(), patience);
+    QTRY_COMPARE_WITH_TIMEOUT(window.probeQueue->running(), 0, patience);
+
+    const int limit = ProbeQueue::defaultLimit();
+    QCOMPARE(window.probeQueue->limit(), limit);
+    QCOMPARE(window.probeQueue->peakRunning(), limit);
+    const QStringList seen = fileLines(counts);
+    QCOMPARE(seen.size(), files);
+    for (const QString &count : seen)
+        QVERIFY2(count.trimmed().toInt() >= 1 && count.trimmed().toInt() <= limit, qPrintable(count));
+
+    const QString line =
+        QStringLiteral("<div style='color:#888'><b>Video:</b> H264 High / 320x240 / 25.00 FPS / 10 KBs</div>");
+    for (int i = 0; i < files; ++i) {
+        WFile *row = TestSupport::row(&window, i);
+        QVERIFY2(!row->invalid && row->errorLabel->isHidden(), qPrintable(row->path));
+        QCOMPARE(row->width, 320);
+        QCOMPARE(row->infoLayout->count(), 1);
+        QCOMPARE(qobject_cast<QLabel *>(row->infoLayout->itemAt(0)->widget())->text(), line);
+    }
+}
+
+void FileListTest::destroyWithProbesRunning()
+{
+    auto window = std::make_unique<Window>();
+    useHangingProbe();
+    const int limit = window->probeQueue->limit();
+    QStringList paths;
+    for (int i = 0; i < limit + 2; ++i)
+        paths << work->filePath(QStringLiteral("take %1.mp4").arg(i));
+    QCOMPARE(appendFiles(window.get(), paths, introLabel(*window)), paths.size());
+    QTRY_COMPARE_WITH_TIMEOUT(hangingPids().size(), limit, patience);
+
+    // One probing row and one waiting row are deleted, but the window goes before their deletion runs.
+    QPointer<WFile> probing = TestSupport::row(window.get(), 0);
+    QPointer<WFile> waiting = TestSupport::row(window.get(), limit);
+    clickDelete(probing);
+    clickDelete(waiting);
+    window.reset();
+    QVERIFY(probing.isNull());
+    QVERIFY(waiting.isNull());
+
+    // The window waited for its probes to end: none is left, and none started while the others ended.
+    for (pid_t pid : hangingPids())
+        QVERIFY2(!alive(pid), qPrintable(QString::number(pid)));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    QCOMPARE(hangingPids().size(), limit);
+}
+
+void FileListTest::duplicates_data()
+{
+    QTest::addColumn<QStringList>("first");
+    QTest::addColumn<QStringList>("second");
+    QTest::addColumn<int>("added");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QString>("folder");
+
+    const QString a = QStringLiteral("/srv/one/a.mp4");
+    const QString b = QStringLiteral("/srv/two/b.mp4");
+    const QString c = QStringLiteral("/srv/two/c.mkv");
+    QTest::newRow("same file again") << QStringList{a} << QStringList{a} << 0 << QStringList{a}
+                                     << QStringLiteral("/srv/one");
+    QTest::newRow("new files around a known one")
+        << QStringList{a} << QStringList{b, a, c} << 2 << QStringList{a, b, c} << QStringLiteral("/srv/two");
+    QTest::newRow("known file first still gives the folder")
+        << QStringList{a} << QStringList{a, b} << 1 << QStringList{a, b} << QStringLiteral("/srv/one");
+    QTest::newRow("letter case differs")
+        << QStringList{QStringLiteral("/srv/one/Clip.mp4")}
+        << QStringList{QStringLiteral("/srv/one/clip.mp4"), QStringLiteral("/srv/one/CLIP.MP4")} << 2
+        << QStringList{QStringLiteral("/srv/one/Clip.mp4"), QStringLiteral("/srv/one/clip.mp4"),
+                       QStringLiteral("/srv/one/CLIP.MP4")}
+        << QStringLiteral("/srv/one");
+}
+
+void FileListTest::duplicates()
+{
+    QFETCH(QStringList, first);
+    QFETCH(QStringList, second);
+    QFETCH(int, added);
+    QFETCH(QStringList, rows);
+    QFETCH(QString, folder);
+
+    Window window;
+    TestSupport::useFakeTool(QStringLiteral("ffprobe"), "exit 0");
+    QLabel *intro = introLabel(window);
+    QCOMPARE(appendFiles(&window, first, intro), first.size());
+    // Undo what the first selection did to the intro text and the stored folder, to see the second redo it.
+    intro->show();
+    window.settings->setValue(QStringLiteral("conf/open"), QStringLiteral("/elsewhere"));
+
+    QCOMPARE(appendFiles(&window, second, intro), added);
+    QCOMPARE(rowPaths(window), rows);
+    QVERIFY(intro->isHidden());
+    QCOMPARE(window.settings->value(QStringLiteral("conf/open")).toString(), folder);
+    window.settings->sync();
+    QCOMPARE(QSettings(TestSupport::settingsPath(), QSettings::IniFormat).value(QStringLiteral("conf/open")),
+             QVariant(folder));
+}
+
+void FileListTest::cancelDialog()
+{
+    // With no folder stored, the dialog opens on the desktop: make sure there is one, in a home of our own.
+    const QByteArray home = qgetenv("HOME");
+    const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
+    const bool hadConfigHome = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", home);
+        if (hadConfigHome)
+            qputenv("XDG_CONFIG_HOME", configHome);
+        else
+            qunsetenv("XDG_CONFIG_HOME");
+    });
+    QVERIFY(QDir().mkpath(work->filePath(QStringLiteral("home/Desktop"))));
+    qputenv("HOME", QFile::encodeName(work->filePath(QStringLiteral("home"))));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(work->filePath(QStringLiteral("home/.config"))));
+
+    Window window;
+    QString directory, title;
+    QStringList filters;
+    QFileDialog::FileMode mode = QFileDialog::AnyFile;
+    FileDialogHandler handler([&](QFileDialog *dialog) {
+        directory = dialog->directory().absolutePath();
+        title = dialog->windowTitle();
+        filters = dialog->nameFilters();
+        mode = dialog->fileMode();
+        dialog->reject();
+    });
+    window.addButton->click();
+
+    QVERIFY(handler.handled);
+    QCOMPARE(directory, work->filePath(QStringLiteral("home/Desktop")));
+    QCOMPARE(title, Texts::addFilesCaption());
+    QCOMPARE(filters, QStringList{QStringLiteral("Media (*.mp4 *.m4v *.m4a *.mp3 *.mkv *.avi *.wav)")});
+    QCOMPARE(mode, QFileDialog::ExistingFiles);
+
+    QCOMPARE(TestSupport::rowCount(&window), 0);
+    QVERIFY(!introLabel(window)->isHidden());
+    QVERIFY(!window.settings->contains(QStringLiteral("conf/open")));
+    window.settings->sync();
+    QVERIFY(!QSettings(TestSupport::settingsPath(), QSettings::IniFormat).contains(QStringLiteral("conf/open")));
+}
+
+void FileListTest::chooseInDialog()
+{
+    const QString stored = work->filePath(QStringLiteral("stored"));
+    const QString other = work->filePath(QStringLiteral("other folder"));
+    QVERIFY(QDir().mkpath(stored));
+    QVERIFY(QDir().mkpath(other));
+    const QString chosen = other + QStringLiteral("/pick.mp4");
+    QFile pick(chosen);
+    QVERIFY(pick.open(QIODevice::WriteOnly));
+    pick.close();
+    TestSupport::writeSettings("[conf]\nopen=" + QFile::encodeName(stored) + "\n");
+
+    Window window;
+    TestSupport::useFakeTool(QStringLiteral("ffprobe"), "exit 0");
+    QString directory;
+    FileDialogHandler handler([&](QFileDialog *dialog) {
+        directory = dialog->directory().absolutePath();
+        dialog->setDirectory(other);
+        dialog->selectFile(QStringLiteral("pick.mp4"));
+        // Through QDialog, as the dialog's own button does.
+        static_cast<QDialog *>(dialog)->accept();
+    });
+    window.addButton->click();
+
+    QVERIFY(handler.handled);
+    QCOMPARE(directory, stored);
+    QCOMPARE(rowPaths(window), QStringList{chosen});
+    QVERIFY(introLabel(window)->isHidden());
+    QCOMPARE(window.settings->value(QStringLiteral("conf/open")).toString(), other);
+}
+
+ZORV_REGISTER_TEST(FileListTest)
+#include "tst_filelist.moc"

@@ -1,0 +1,128 @@
+#include "app/texts.h"
+#include "dialog/wdialog.h"
+#include "support/testsupport.h"
+#include "window/window.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+// Puts a tool back beside the executable even where a test left a folder in its place.
+void restoreTools()
+{
+    for (const QString &name : {QStringLiteral("ffprobe"), QStringLiteral("ffmpeg")}) {
+        const QString path = TestSupport::appDir() + QLatin1Char('/') + name;
+        if (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink())
+            QDir(path).removeRecursively();
+    }
+    TestSupport::useRealTools();
+}
+
+} // namespace
+
+class ToolsCheckTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void missingTools_data();
+    void missingTools();
+    void closeButtonDisposes();
+};
+
+void ToolsCheckTest::init()
+{
+    restoreTools();
+    TestSupport::removeSettings();
+}
+
+void ToolsCheckTest::cleanup()
+{
+    restoreTools();
+    TestSupport::removeSettings();
+}
+
+void ToolsCheckTest::missingTools_data()
+{
+    QTest::addColumn<QString>("ffprobe");
+    QTest::addColumn<QString>("ffmpeg");
+    QTest::addColumn<bool>("told");
+
+    QTest::newRow("both present") << "tool"
+                                  << "tool" << false;
+    QTest::newRow("ffprobe missing") << "missing"
+                                     << "tool" << true;
+    QTest::newRow("ffmpeg missing") << "tool"
+                                    << "missing" << true;
+    QTest::newRow("both missing") << "missing"
+                                  << "missing" << true;
+    // Any entry of that name will do, as on the platform where the check was first written.
+    QTest::newRow("ffprobe is a folder") << "folder"
+                                         << "tool" << false;
+}
+
+void ToolsCheckTest::missingTools()
+{
+    QFETCH(QString, ffprobe);
+    QFETCH(QString, ffmpeg);
+    QFETCH(bool, told);
+
+    const QString names[] = {QStringLiteral("ffprobe"), QStringLiteral("ffmpeg")};
+    const QString kinds[] = {ffprobe, ffmpeg};
+    for (int i = 0; i < 2; ++i) {
+        if (kinds[i] == QLatin1String("tool"))
+            continue;
+        TestSupport::removeTool(names[i]);
+        if (kinds[i] == QLatin1String("folder"))
+            QVERIFY(QDir(TestSupport::appDir()).mkdir(names[i]));
+    }
+
+    Window window;
+    const QList<WDialog *> dialogs = window.findChildren<WDialog *>();
+    QCOMPARE(dialogs.size(), told ? 1 : 0);
+    // The window stays usable either way.
+    QVERIFY(window.outputButton->isEnabled());
+    QVERIFY(window.addButton->isEnabled());
+    QVERIFY(window.settingsPanel->isEnabled());
+    if (!told)
+        return;
+
+    WDialog *dialog = dialogs.first();
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(dialog->parentWidget(), &window);
+    const QList<QLabel *> labels = dialog->findChildren<QLabel *>();
+    QCOMPARE(labels.size(), 1);
+    QVERIFY(labels.first()->text().contains(Texts::toolsMissing()));
+    const QList<QPushButton *> buttons = dialog->findChildren<QPushButton *>();
+    QCOMPARE(buttons.size(), 1);
+    QCOMPARE(buttons.first()->text(), Texts::closeButton());
+}
+
+void ToolsCheckTest::closeButtonDisposes()
+{
+    TestSupport::removeTool(QStringLiteral("ffmpeg"));
+    Window window;
+    QCOMPARE(window.findChildren<WDialog *>().size(), 1);
+    QPointer<WDialog> dialog = window.findChild<WDialog *>();
+    auto *button = dialog->findChild<QPushButton *>();
+    QVERIFY(button);
+
+    button->click();
+    QVERIFY(!dialog.isNull());
+    QVERIFY(!dialog->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(dialog.isNull());
+    QVERIFY(window.findChildren<WDialog *>().isEmpty());
+    QVERIFY(window.outputButton->isEnabled());
+}
+
+ZORV_REGISTER_TEST(ToolsCheckTest)
+#include "tst_toolscheck.moc"

@@ -1,0 +1,293 @@
+#include "app/settingskeys.h"
+#include "app/texts.h"
+#include "support/testsupport.h"
+#include "window/window.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSettings>
+#include <QSlider>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+namespace {
+
+const QString dimmedStart = QStringLiteral("background: #BAC; border: 1px solid #BAC; color: #777");
+const QString activeStart = QStringLiteral("background: #61D; border: 1px solid #61D; color: #FFF");
+
+QString storedOutputFolder()
+{
+    return QSettings(TestSupport::settingsPath(), QSettings::IniFormat)
+        .value(Keys::outputFolder())
+        .toString();
+}
+
+// Runs `action` on the folder dialog that the next modal loop opens. Whatever happens, the dialog is closed,
+// so that a failing check cannot leave the test waiting.
+void onFolderDialog(const std::function<void(QFileDialog *)> &action)
+{
+    TestSupport::whenIdle([action] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog) {
+            const QList<QWidget *> windows = QApplication::topLevelWidgets();
+            for (QWidget *widget : windows) {
+                if (auto *found = qobject_cast<QFileDialog *>(widget); found && found->isVisible())
+                    dialog = found;
+            }
+        }
+        if (!dialog) {
+            QWARN("no folder dialog is open");
+            return;
+        }
+        action(dialog);
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+}
+
+} // namespace
+
+class WindowTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void buttons();
+    void layoutDirections();
+    void runningLooks_data();
+    void runningLooks();
+    void setOutputFolder();
+    void outputFolderIgnored_data();
+    void outputFolderIgnored();
+    void chooseOutputFolder_data();
+    void chooseOutputFolder();
+
+private:
+    QTemporaryDir folders;
+    QString first;
+    QString second;
+};
+
+void WindowTest::initTestCase()
+{
+    QVERIFY(folders.isValid());
+    first = folders.path() + QStringLiteral("/first");
+    second = folders.path() + QStringLiteral("/second output");
+    QVERIFY(QDir().mkpath(first));
+    QVERIFY(QDir().mkpath(second));
+}
+
+void WindowTest::init()
+{
+    TestSupport::useRealTools();
+    TestSupport::removeSettings();
+}
+
+void WindowTest::cleanup()
+{
+    TestSupport::removeSettings();
+}
+
+void WindowTest::buttons()
+{
+    Window window;
+    QCOMPARE(window.addButton->text(), Texts::addFiles());
+    QCOMPARE(window.outputButton->text(), Texts::chooseOutput());
+    QCOMPARE(window.startButton->text(), Texts::startEncoding());
+    QCOMPARE(window.outputButton->toolTip(), Texts::outputTooltip());
+    QVERIFY(window.addButton->toolTip().isEmpty());
+    QVERIFY(window.startButton->toolTip().isEmpty());
+    for (QPushButton *button : {window.addButton, window.outputButton, window.startButton})
+        QCOMPARE(button->cursor().shape(), Qt::PointingHandCursor);
+    QVERIFY(window.addButton->isEnabled());
+    QVERIFY(window.outputButton->isEnabled());
+    QVERIFY(!window.startButton->isEnabled());
+    QCOMPARE(window.startButton->styleSheet(), dimmedStart);
+    QVERIFY(window.settingsPanel->isEnabled());
+    QCOMPARE(window.settingsPanel->width(), 240);
+    QCOMPARE(window.outputDir.absolutePath(),
+             QDir(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)).absolutePath());
+}
+
+void WindowTest::layoutDirections()
+{
+    Window window;
+    QCOMPARE(window.layoutDirection(), Qt::RightToLeft);
+    QCOMPARE(window.minimumSize(), QSize(800, 570));
+    QCOMPARE(window.settingsPanel->layoutDirection(), Qt::RightToLeft);
+    QCOMPARE(window.startButton->layoutDirection(), Qt::RightToLeft);
+    const QStringList leftToRight{QStringLiteral("fileList"),       QStringLiteral("volumeSlider"),
+                                  QStringLiteral("audioSlider"),    QStringLiteral("videoSlider"),
+                                  QStringLiteral("resolutionList"), QStringLiteral("frameRateBox")};
+    for (const QString &name : leftToRight) {
+        auto *widget = window.findChild<QWidget *>(name);
+        QVERIFY2(widget, qPrintable(name));
+        QVERIFY2(widget->layoutDirection() == Qt::LeftToRight, qPrintable(name));
+    }
+    QVERIFY(qobject_cast<QScrollArea *>(window.findChild<QWidget *>(QStringLiteral("fileList"))));
+    QVERIFY(window.findChild<QScrollArea *>(QStringLiteral("fileList"))->widgetResizable());
+}
+
+void WindowTest::runningLooks_data()
+{
+    QTest::addColumn<bool>("folderSet");
+    QTest::addColumn<bool>("running");
+    QTest::addColumn<QString>("outputSheet");
+    QTest::addColumn<QString>("addSheet");
+    QTest::addColumn<QString>("startText");
+    QTest::addColumn<QString>("startSheet");
+
+    const QString outputIdle = QStringLiteral("background: #FFF; color: #000; border: 1px solid #999");
+    const QString outputRunning = QStringLiteral("background: #DDD; color: #999; border: 1px solid #999");
+    const QString addIdle = QStringLiteral("background: #087; border: 1px solid #087; color: #FFF");
+    const QString addRunning = QStringLiteral("background: #7da7a2; border: 1px solid #7da7a2; color: #CCC");
+    const QString stopSheet = QStringLiteral("background: #B05; border: 1px solid #B05; color: #FFF");
+    QTest::newRow("folder set, running")
+        << true << true << outputRunning << addRunning << Texts::stopEncoding() << stopSheet;
+    QTest::newRow("folder set, idle")
+        << true << false << outputIdle << addIdle << Texts::startEncoding() << activeStart;
+    QTest::newRow("no folder, running")
+        << false << true << outputRunning << addRunning << Texts::stopEncoding() << stopSheet;
+    QTest::newRow("no folder, idle") << false << false << outputIdle << addIdle << Texts::startEncoding()
+                                     << activeStart;
+}
+
+void WindowTest::runningLooks()
+{
+    QFETCH(bool, folderSet);
+    QFETCH(bool, running);
+    QFETCH(QString, outputSheet);
+    QFETCH(QString, addSheet);
+    QFETCH(QString, startText);
+    QFETCH(QString, startSheet);
+
+    Window window;
+    if (folderSet)
+        window.setOutputFolder(first);
+    // Through a full round, so that each look is reached from the other one too.
+    window.setRunning(!running);
+    window.setRunning(running);
+
+    QCOMPARE(window.settingsPanel->isEnabled(), !running);
+    QCOMPARE(window.findChild<QSlider *>(QStringLiteral("videoSlider"))->isEnabled(), !running);
+    QCOMPARE(window.outputButton->isEnabled(), !running);
+    QCOMPARE(window.outputButton->styleSheet(), outputSheet);
+    QCOMPARE(window.addButton->isEnabled(), !running);
+    QCOMPARE(window.addButton->styleSheet(), addSheet);
+    QCOMPARE(window.startButton->text(), startText);
+    QCOMPARE(window.startButton->styleSheet(), startSheet);
+    // Only an output folder makes the start button usable; the run's looks never change that.
+    QCOMPARE(window.startButton->isEnabled(), folderSet);
+}
+
+void WindowTest::setOutputFolder()
+{
+    {
+        Window window;
+        window.setOutputFolder(first);
+        QCOMPARE(window.outputButton->text(), first);
+        QCOMPARE(window.outputDir.absolutePath(), first);
+        QVERIFY(window.startButton->isEnabled());
+        QCOMPARE(window.startButton->styleSheet(), activeStart);
+        QCOMPARE(window.startButton->text(), Texts::startEncoding());
+        QCOMPARE(window.settings->value(Keys::outputFolder()).toString(), first);
+
+        // A path with redundant parts is shown and stored in its clean absolute form.
+        window.setOutputFolder(folders.path() + QStringLiteral("//first/../second output/"));
+        QCOMPARE(window.outputButton->text(), second);
+        QCOMPARE(window.outputDir.absolutePath(), second);
+    }
+    QCOMPARE(storedOutputFolder(), second);
+}
+
+void WindowTest::outputFolderIgnored_data()
+{
+    QTest::addColumn<bool>("folderSet");
+    QTest::addColumn<QString>("path");
+
+    const QString missing = folders.path() + QStringLiteral("/missing");
+    QTest::newRow("empty, none set") << false << QString();
+    QTest::newRow("missing, none set") << false << missing;
+    QTest::newRow("empty, one set") << true << QString();
+    QTest::newRow("missing, one set") << true << missing;
+    QTest::newRow("a file, one set") << true << QCoreApplication::applicationFilePath();
+}
+
+void WindowTest::outputFolderIgnored()
+{
+    QFETCH(bool, folderSet);
+    QFETCH(QString, path);
+    {
+        Window window;
+        if (folderSet)
+            window.setOutputFolder(first);
+        const QString text = window.outputButton->text();
+        const QString sheet = window.startButton->styleSheet();
+        const QString folder = window.outputDir.absolutePath();
+
+        window.setOutputFolder(path);
+        QCOMPARE(window.outputButton->text(), text);
+        QCOMPARE(window.startButton->styleSheet(), sheet);
+        QCOMPARE(window.startButton->isEnabled(), folderSet);
+        QCOMPARE(window.outputDir.absolutePath(), folder);
+    }
+    QCOMPARE(storedOutputFolder(), folderSet ? first : QString());
+}
+
+void WindowTest::chooseOutputFolder_data()
+{
+    QTest::addColumn<bool>("accept");
+    QTest::newRow("cancelled") << false;
+    QTest::newRow("accepted") << true;
+}
+
+void WindowTest::chooseOutputFolder()
+{
+    QFETCH(bool, accept);
+    Window window;
+    window.setOutputFolder(first);
+
+    bool seen = false;
+    QString caption;
+    QString start;
+    QPointer<QWidget> parent;
+    const QString target = second;
+    onFolderDialog([&, target](QFileDialog *dialog) {
+        seen = true;
+        caption = dialog->windowTitle();
+        start = dialog->directory().absolutePath();
+        parent = dialog->parentWidget();
+        if (accept) {
+            dialog->setDirectory(target);
+            dialog->selectFile(target);
+            static_cast<QDialog *>(dialog)->accept();
+        } else {
+            dialog->reject();
+        }
+    });
+    window.outputButton->click();
+
+    QVERIFY(seen);
+    QCOMPARE(caption, Texts::chooseOutputCaption());
+    QCOMPARE(start, first);
+    QCOMPARE(parent.data(), &window);
+    const QString expected = accept ? second : first;
+    QCOMPARE(window.outputButton->text(), expected);
+    QCOMPARE(window.outputDir.absolutePath(), expected);
+    QCOMPARE(window.settings->value(Keys::outputFolder()).toString(), expected);
+    QVERIFY(window.startButton->isEnabled());
+}
+
+ZORV_REGISTER_TEST(WindowTest)
+#include "tst_window.moc"
