@@ -8,6 +8,7 @@ namespace Tools {
 QString executableSuffix();
 // Path by which a tool is started: no ending, the platform's launcher finds the file.
 QString programPath(const QString &name);
-// True when ffprobe and then ffmpeg (with suffix) exist in dir; ffmpeg is not looked up when ffprobe is missing.
+// True when ffprobe and then ffmpeg (with suffix) exist in dir; ffmpeg is not looked up when ffprobe is
+// missing.
 bool present(const QString &dir, const QString &suffix);
 } // namespace Tools

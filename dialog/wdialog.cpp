@@ -11,9 +11,10 @@ WDialog::WDialog(QWidget *parent) : QDialog(parent)
     setWindowModality(Qt::ApplicationModal);
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
     setMinimumSize(400, 100);
-    setStyleSheet(QStringLiteral("QDialog {background-color: #333; border: 1px solid #000;}QLabel {color: #FFF; "
-                                 "font-family: zvfont; font-size: 15px;}QPushButton {border: none; outline: none; "
-                                 "margin: 0}"));
+    setStyleSheet(
+        QStringLiteral("QDialog {background-color: #333; border: 1px solid #000;}QLabel {color: #FFF; "
+                       "font-family: zvfont; font-size: 15px;}QPushButton {border: none; outline: none; "
+                       "margin: 0}"));
     mainLayout = new QVBoxLayout(this);
     mainLayout->setContentsMargins(0, 0, 0, 0);
     mainLayout->setSpacing(0);
@@ -21,9 +22,10 @@ WDialog::WDialog(QWidget *parent) : QDialog(parent)
     mainLayout->addWidget(contentWidget);
     auto *bar = new QFrame;
     mainLayout->addWidget(bar);
-    bar->setStyleSheet(QStringLiteral("QFrame {background: #000; border: 1px solid #000;}QPushButton {color: #FFF; "
-                                      "border: 0; padding: 7px 0 10px; background: #333; font-family: zvfont; "
-                                      "font-size: 14px; margin: 0;}QPushButton::disabled {color: #AAA}"));
+    bar->setStyleSheet(
+        QStringLiteral("QFrame {background: #000; border: 1px solid #000;}QPushButton {color: #FFF; "
+                       "border: 0; padding: 7px 0 10px; background: #333; font-family: zvfont; "
+                       "font-size: 14px; margin: 0;}QPushButton::disabled {color: #AAA}"));
     buttonLayout = new QHBoxLayout(bar);
     buttonLayout->setContentsMargins(0, 0, 0, 0);
     buttonLayout->setSpacing(1);

@@ -43,8 +43,8 @@ QString outputName(const EncodeInput &input, const EncodeSettings &settings)
                               .arg(settings.audioQuality)
                               .arg(settings.volumeBoost)
                               .arg(settings.mono ? 1 : 2);
-    return input.baseName + QStringLiteral(" @") + (settings.testMode ? QStringLiteral("T") : QString()) + video +
-           audio;
+    return input.baseName + QStringLiteral(" @") + (settings.testMode ? QStringLiteral("T") : QString()) +
+           video + audio;
 }
 
 QString outputBasePath(const QDir &folder, const QString &name)
@@ -69,7 +69,8 @@ QString uniqueOutputBase(const QString &base, const QSet<QString> &taken)
     return candidate;
 }
 
-QStringList encoderArguments(const EncodeInput &input, const EncodeSettings &settings, const QString &outputBase)
+QStringList encoderArguments(const EncodeInput &input, const EncodeSettings &settings,
+                             const QString &outputBase)
 {
     const bool hasVideo = input.width != 0;
     const double crf = hasVideo ? 30.0 - settings.videoQuality * 0.5 : 0.0;
@@ -91,16 +92,18 @@ QStringList encoderArguments(const EncodeInput &input, const EncodeSettings &set
     } else {
         args << QStringLiteral("-vn");
     }
-    args << QStringLiteral("-c:a") << QStringLiteral("aac") << QStringLiteral("-ar") << QStringLiteral("48000")
-         << QStringLiteral("-aq") << number(settings.audioQuality / 20.0 + 0.6);
+    args << QStringLiteral("-c:a") << QStringLiteral("aac") << QStringLiteral("-ar")
+         << QStringLiteral("48000") << QStringLiteral("-aq") << number(settings.audioQuality / 20.0 + 0.6);
     if (settings.mono)
         args << QStringLiteral("-ac") << QStringLiteral("1");
     if (settings.volumeBoost != 0)
-        args << QStringLiteral("-filter:a") << QStringLiteral("volume=") + number(settings.volumeBoost / 100.0 + 1.0);
+        args << QStringLiteral("-filter:a")
+             << QStringLiteral("volume=") + number(settings.volumeBoost / 100.0 + 1.0);
     if (settings.testMode)
         args << QStringLiteral("-ss") << QStringLiteral("0") << QStringLiteral("-t") << QStringLiteral("60");
-    args << QStringLiteral("-movflags") << QStringLiteral("faststart") << QStringLiteral("-max_interleave_delta")
-         << QStringLiteral("0") << QStringLiteral("-max_muxing_queue_size") << QStringLiteral("99999");
+    args << QStringLiteral("-movflags") << QStringLiteral("faststart")
+         << QStringLiteral("-max_interleave_delta") << QStringLiteral("0")
+         << QStringLiteral("-max_muxing_queue_size") << QStringLiteral("99999");
     args << QStringLiteral("-map_metadata") << QStringLiteral("-1") << QStringLiteral("-metadata")
          << QStringLiteral("comment=zorv1@") + number(std::floor(crf * 100.0));
     args << outputBase + QStringLiteral(".mp4");

@@ -45,7 +45,8 @@ QString uniqueOutputBase(const QString &base, const QSet<QString> &taken);
 // How two output bases are compared: the file system's letter-case rule.
 QString outputKey(const QString &base);
 
-QStringList encoderArguments(const EncodeInput &input, const EncodeSettings &settings, const QString &outputBase);
+QStringList encoderArguments(const EncodeInput &input, const EncodeSettings &settings,
+                             const QString &outputBase);
 
 // The first two lines of a job's log: the command line and a separator.
 QByteArray logHead(const QStringList &arguments);

@@ -1,10 +1,11 @@
 // The run: the rows are encoded one after the other, one ffmpeg at a time.
 
+#include "app/texts.h"
 #include "app/toolprocess.h"
 #include "app/tools.h"
-#include "app/texts.h"
 #include "encoding/encodercommand.h"
 #include "encoding/progress.h"
+#include "filelist/probequeue.h"
 #include "filelist/wfile.h"
 #include "window/window.h"
 
@@ -95,7 +96,8 @@ void Window::encodeNext()
         const EncodeInput input{file->fileInfo.absoluteFilePath(), file->fileInfo.baseName(), file->width,
                                 file->height};
         const EncodeSettings encodeSettings = currentSettings();
-        outputBase = uniqueOutputBase(outputBasePath(outputDir, outputName(input, encodeSettings)), runOutputs);
+        outputBase =
+            uniqueOutputBase(outputBasePath(outputDir, outputName(input, encodeSettings)), runOutputs);
         runOutputs.insert(outputKey(outputBase));
         const QStringList arguments = encoderArguments(input, encodeSettings, outputBase);
 
@@ -196,6 +198,8 @@ void Window::removeFile(WFile *file)
     // next row, by the time close returns.
     if (file == currentFile && encoderProcess)
         encoderProcess->close();
+    // Its probe must not take a place in the queue while the row waits for its deferred deletion.
+    probeQueue->cancel(file);
     fileListLayout->removeWidget(file);
     file->hide();
     file->deleteLater();

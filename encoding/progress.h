@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QRegularExpression>
-
 #include <optional>
 
 // What the progress value is a share of: the first minute in test mode, else the whole file.

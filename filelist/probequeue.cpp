@@ -6,7 +6,6 @@
 #include "filelist/wfile.h"
 
 #include <QThread>
-
 #include <algorithm>
 
 ProbeQueue::ProbeQueue(int limit) : maxRunning(std::max(1, limit)) {}
@@ -32,7 +31,7 @@ void ProbeQueue::enqueue(WFile *row)
 {
     queue.push_back(row);
     // A row that goes away before its turn never starts its probe; one that goes while probing ends it.
-    connect(row, &QObject::destroyed, this, [this, row] { forget(row); });
+    connect(row, &QObject::destroyed, this, [this, row] { cancel(row); });
     pump();
 }
 
@@ -72,12 +71,13 @@ void ProbeQueue::start(WFile *row)
                 release(process);
             });
     process->start(Tools::programPath(QStringLiteral("ffprobe")),
-                   {QStringLiteral("-hide_banner"), QStringLiteral("-show_format"), QStringLiteral("-show_streams"),
-                    QStringLiteral("-print_format"), QStringLiteral("json"), QStringLiteral("-i"), row->path},
+                   {QStringLiteral("-hide_banner"), QStringLiteral("-show_format"),
+                    QStringLiteral("-show_streams"), QStringLiteral("-print_format"), QStringLiteral("json"),
+                    QStringLiteral("-i"), row->path},
                    QIODevice::ReadWrite);
 }
 
-void ProbeQueue::forget(WFile *row)
+void ProbeQueue::cancel(WFile *row)
 {
     const auto waitingAt = std::find(queue.begin(), queue.end(), row);
     if (waitingAt != queue.end()) {

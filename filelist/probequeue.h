@@ -3,7 +3,6 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
-
 #include <deque>
 
 class QProcess;
@@ -20,6 +19,8 @@ public:
     ~ProbeQueue() override;
 
     void enqueue(WFile *row);
+    // The row is leaving the list: it never starts its probe, or its running probe is killed.
+    void cancel(WFile *row);
 
     // As many as the machine has cores, and at least 2.
     static int defaultLimit();
@@ -32,7 +33,6 @@ public:
 private:
     void pump();
     void start(WFile *row);
-    void forget(WFile *row);
     void release(QProcess *process);
 
     const int maxRunning;

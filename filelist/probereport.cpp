@@ -6,7 +6,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTime>
-
 #include <cmath>
 #include <limits>
 
@@ -51,8 +50,11 @@ ProbeReport readProbeReport(const QByteArray &output, const QString &path)
 {
     ProbeReport report;
     const QJsonObject root = QJsonDocument::fromJson(output).object();
-    report.duration =
-        wholeSeconds(root.value(QLatin1String("format")).toObject().value(QLatin1String("duration")).toString().toDouble());
+    report.duration = wholeSeconds(root.value(QLatin1String("format"))
+                                       .toObject()
+                                       .value(QLatin1String("duration"))
+                                       .toString()
+                                       .toDouble());
 
     QJsonObject audio, video;
     bool haveAudio = false, haveVideo = false;
@@ -83,17 +85,19 @@ ProbeReport readProbeReport(const QByteArray &output, const QString &path)
     if (haveVideo) {
         report.width = video.value(QLatin1String("width")).toInt();
         report.height = video.value(QLatin1String("height")).toInt();
-        report.infoLines << QStringLiteral("<div style='color:#888'><b>Video:</b> ") + codecAndProfile(video) +
-                                QStringLiteral(" / ") + QString::number(report.width) + QLatin1Char('x') +
+        report.infoLines << QStringLiteral("<div style='color:#888'><b>Video:</b> ") +
+                                codecAndProfile(video) + QStringLiteral(" / ") +
+                                QString::number(report.width) + QLatin1Char('x') +
                                 QString::number(report.height) + QStringLiteral(" / ") +
                                 QString::number(frameRate(video), 'f', 2) + QStringLiteral(" FPS / ") +
                                 dataRateText(video) + QStringLiteral("</div>");
     }
     if (haveAudio) {
-        report.infoLines << QStringLiteral("<div style='color:#888'><b>Audio:</b> ") + codecAndProfile(audio) +
-                                QStringLiteral(" / ") +
+        report.infoLines << QStringLiteral("<div style='color:#888'><b>Audio:</b> ") +
+                                codecAndProfile(audio) + QStringLiteral(" / ") +
                                 QString::number(audio.value(QLatin1String("channels")).toInt()) +
-                                QStringLiteral(" CH / ") + audio.value(QLatin1String("sample_rate")).toString() +
+                                QStringLiteral(" CH / ") +
+                                audio.value(QLatin1String("sample_rate")).toString() +
                                 QStringLiteral(" Hz / ") + dataRateText(audio) + QStringLiteral("</div>");
     }
     return report;

@@ -87,17 +87,19 @@ QWidget *buildSettingsPanel(Window *window)
     idle->setChecked(window->settings->value(Keys::idle(), false).toBool());
     form->addRow(idle);
 
-    addOption(window, form, makeCheckBox(QStringLiteral("testCheck"), Texts::testOption(), Texts::testTooltip()),
+    addOption(window, form,
+              makeCheckBox(QStringLiteral("testCheck"), Texts::testOption(), Texts::testTooltip()),
               Keys::test(), false, &Window::testMode);
-    addOption(window, form, makeCheckBox(QStringLiteral("monoCheck"), Texts::monoOption(), Texts::monoTooltip()),
+    addOption(window, form,
+              makeCheckBox(QStringLiteral("monoCheck"), Texts::monoOption(), Texts::monoTooltip()),
               Keys::mono(), true, &Window::mono);
 
     addSlider(window, form, QStringLiteral("volumeSlider"), 200, Keys::volumeBoost(), 0, &Window::volumeBoost,
               Texts::volumeLabel(), Texts::volumeTooltip());
-    addSlider(window, form, QStringLiteral("audioSlider"), 20, Keys::audioQuality(), 14, &Window::audioQuality,
-              Texts::audioQualityLabel(), Texts::audioQualityTooltip());
-    addSlider(window, form, QStringLiteral("videoSlider"), 20, Keys::videoQuality(), 14, &Window::videoQuality,
-              Texts::videoQualityLabel(), Texts::videoQualityTooltip());
+    addSlider(window, form, QStringLiteral("audioSlider"), 20, Keys::audioQuality(), 14,
+              &Window::audioQuality, Texts::audioQualityLabel(), Texts::audioQualityTooltip());
+    addSlider(window, form, QStringLiteral("videoSlider"), 20, Keys::videoQuality(), 14,
+              &Window::videoQuality, Texts::videoQualityLabel(), Texts::videoQualityTooltip());
 
     auto *warning = new QLabel(Texts::warningNote());
     warning->setObjectName(QStringLiteral("warningNote"));
@@ -128,11 +130,12 @@ QWidget *buildSettingsPanel(Window *window)
     rate->setRange(10, 24);
     window->frameRate = window->settings->value(Keys::frameRate(), 24).toInt();
     rate->setValue(window->frameRate);
-    QObject::connect(rate, QOverload<int>::of(&QSpinBox::valueChanged), window, [window, applyWarning](int value) {
-        window->frameRate = value;
-        window->settings->setValue(Keys::frameRate(), value);
-        applyWarning();
-    });
+    QObject::connect(rate, QOverload<int>::of(&QSpinBox::valueChanged), window,
+                     [window, applyWarning](int value) {
+                         window->frameRate = value;
+                         window->settings->setValue(Keys::frameRate(), value);
+                         applyWarning();
+                     });
     form->addRow(makeRowLabel(Texts::frameRateLabel(), Texts::frameRateTooltip()), rate);
 
     form->addRow(warning);

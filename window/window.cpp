@@ -134,8 +134,8 @@ void Window::setOutputFolder(const QString &path)
 
 void Window::chooseOutputFolder()
 {
-    const QString folder = QFileDialog::getExistingDirectory(this, Texts::chooseOutputCaption(),
-                                                             outputDir.absolutePath(), QFileDialog::ShowDirsOnly);
+    const QString folder = QFileDialog::getExistingDirectory(
+        this, Texts::chooseOutputCaption(), outputDir.absolutePath(), QFileDialog::ShowDirsOnly);
     if (!folder.isEmpty())
         setOutputFolder(folder);
 }
@@ -144,14 +144,17 @@ void Window::setRunning(bool running)
 {
     settingsPanel->setEnabled(!running);
     outputButton->setEnabled(!running);
-    outputButton->setStyleSheet(running ? QStringLiteral("background: #DDD; color: #999; border: 1px solid #999")
-                                        : QStringLiteral("background: #FFF; color: #000; border: 1px solid #999"));
+    outputButton->setStyleSheet(
+        running ? QStringLiteral("background: #DDD; color: #999; border: 1px solid #999")
+                : QStringLiteral("background: #FFF; color: #000; border: 1px solid #999"));
     addButton->setEnabled(!running);
-    addButton->setStyleSheet(running ? QStringLiteral("background: #7da7a2; border: 1px solid #7da7a2; color: #CCC")
-                                     : QStringLiteral("background: #087; border: 1px solid #087; color: #FFF"));
+    addButton->setStyleSheet(
+        running ? QStringLiteral("background: #7da7a2; border: 1px solid #7da7a2; color: #CCC")
+                : QStringLiteral("background: #087; border: 1px solid #087; color: #FFF"));
     startButton->setText(running ? Texts::stopEncoding() : Texts::startEncoding());
-    startButton->setStyleSheet(running ? QStringLiteral("background: #B05; border: 1px solid #B05; color: #FFF")
-                                       : QStringLiteral("background: #61D; border: 1px solid #61D; color: #FFF"));
+    startButton->setStyleSheet(running
+                                   ? QStringLiteral("background: #B05; border: 1px solid #B05; color: #FFF")
+                                   : QStringLiteral("background: #61D; border: 1px solid #61D; color: #FFF"));
 }
 
 EncodeSettings Window::currentSettings() const

@@ -43,6 +43,11 @@ QByteArray readAll(const QString &path)
     return file.readAll();
 }
 
+QStringList words(const char *spaced)
+{
+    return QString::fromLatin1(spaced).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
 // The job's log is created before its ffmpeg starts, so it tells at once whether a job began.
 QStringList filesIn(const QString &folder)
 {
@@ -228,36 +233,21 @@ void EncodeRunTest::initTestCase()
     QVERIFY2(!TestSupport::systemTool(QStringLiteral("ffmpeg")).isEmpty(), "the system's ffmpeg is needed");
     QVERIFY2(!TestSupport::systemTool(QStringLiteral("ffprobe")).isEmpty(), "the system's ffprobe is needed");
 
-    const auto video = [](const char *size, int rate, int seconds) {
-        return QStringList{QStringLiteral("-f"),
-                           QStringLiteral("lavfi"),
-                           QStringLiteral("-i"),
-                           QStringLiteral("testsrc2=size=%1:rate=%2:duration=%3")
-                               .arg(QString::fromLatin1(size))
-                               .arg(rate)
-                               .arg(seconds),
-                           QStringLiteral("-f"),
-                           QStringLiteral("lavfi"),
-                           QStringLiteral("-i"),
-                           QStringLiteral("sine=frequency=440:sample_rate=44100:duration=%1").arg(seconds),
-                           QStringLiteral("-c:v"),
-                           QStringLiteral("libx264"),
-                           QStringLiteral("-preset"),
-                           QStringLiteral("ultrafast"),
-                           QStringLiteral("-pix_fmt"),
-                           QStringLiteral("yuv420p"),
-                           QStringLiteral("-c:a"),
-                           QStringLiteral("aac"),
-                           QStringLiteral("-ac"),
-                           QStringLiteral("2")};
+    const auto lavfi = [](const QString &source) {
+        return QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), source};
     };
-    const auto tone = [](int seconds) {
-        return QStringList{QStringLiteral("-f"),
-                           QStringLiteral("lavfi"),
-                           QStringLiteral("-i"),
-                           QStringLiteral("sine=frequency=330:sample_rate=44100:duration=%1").arg(seconds),
-                           QStringLiteral("-ac"),
-                           QStringLiteral("2")};
+    const auto sine = [](int seconds) {
+        return QStringLiteral("sine=frequency=440:sample_rate=44100:duration=%1").arg(seconds);
+    };
+    const auto video = [&](const char *size, int rate, int seconds) {
+        return lavfi(QStringLiteral("testsrc2=size=%1:rate=%2:duration=%3")
+                         .arg(QString::fromLatin1(size))
+                         .arg(rate)
+                         .arg(seconds)) +
+               lavfi(sine(seconds)) + words("-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -ac 2");
+    };
+    const auto tone = [&](int seconds) {
+        return lavfi(sine(seconds)) + words("-ac 2");
     };
 
     clip = mediaPath(QStringLiteral("clip.mp4"));
@@ -770,6 +760,7 @@ void EncodeRunTest::waitsForProbe()
     QVERIFY(!window->encoderProcess);
     QCOMPARE(window->startButton->text(), Texts::stopEncoding());
     QVERIFY(!window->settingsPanel->isEnabled());
+    QCOMPARE(filesIn(out.path()), QStringList());
 
     touch(go);
     QTRY_VERIFY_WITH_TIMEOUT(file->isProbed(), timeout);

@@ -18,12 +18,10 @@
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
-
-#include <functional>
-#include <memory>
-
 #include <cerrno>
 #include <csignal>
+#include <functional>
+#include <memory>
 #include <sys/types.h>
 
 namespace {
@@ -151,8 +149,9 @@ void FileListTest::cleanup()
 
 void FileListTest::useHangingProbe()
 {
-    TestSupport::useFakeTool(QStringLiteral("ffprobe"),
-                             "echo $$ >> " + quoted(work->filePath(QStringLiteral("pids"))) + "\nexec sleep 1000");
+    TestSupport::useFakeTool(QStringLiteral("ffprobe"), "echo $$ >> " +
+                                                            quoted(work->filePath(QStringLiteral("pids"))) +
+                                                            "\nexec sleep 1000");
 }
 
 QList<pid_t> FileListTest::hangingPids() const
@@ -220,13 +219,14 @@ void FileListTest::deleteWhileWaiting()
         expected << probeCommand(paths.at(i));
     QCOMPARE(started, expected);
 
-    // The next in line goes.
+    // The row next in line is deleted before any place frees up.
     const QString deletedPath = paths.at(limit);
     WFile *deleted = TestSupport::row(&window, limit);
     QCOMPARE(deleted->path, deletedPath);
     clickDelete(deleted);
     QCOMPARE(TestSupport::rowCount(&window), paths.size() - 1);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // Out of the line at the click, not only once its deferred deletion has run: a place that frees up
+    // in between must not go to the hidden row.
     QCOMPARE(window.probeQueue->waiting(), 2);
 
     QFile releaseFile(release);
@@ -261,7 +261,8 @@ void FileListTest::boundedProbes()
     QVERIFY(QDir().mkpath(running));
     TestSupport::useFakeTool(
         QStringLiteral("ffprobe"),
-        "mark=" + quoted(running) + "/$$\ntouch \"$mark\"\nls " + quoted(running) + " | wc -l >> " + quoted(counts) +
+        "mark=" + quoted(running) + "/$$\ntouch \"$mark\"\nls " + quoted(running) + " | wc -l >> " +
+            quoted(counts) +
             "\nsleep 0.1\nrm \"$mark\"\n"
             R"(echo '{"format":{"duration":"5.000000"},"streams":[{"codec_type":"video","codec_name":"h264",)"
             R"("profile":"High","width":320,"height":240,"nb_frames":"125","duration":"5.000000",)"
@@ -286,8 +287,8 @@ void FileListTest::boundedProbes()
     for (const QString &count : seen)
         QVERIFY2(count.trimmed().toInt() >= 1 && count.trimmed().toInt() <= limit, qPrintable(count));
 
-    const QString line =
-        QStringLiteral("<div style='color:#888'><b>Video:</b> H264 High / 320x240 / 25.00 FPS / 10 KBs</div>");
+    const QString line = QStringLiteral(
+        "<div style='color:#888'><b>Video:</b> H264 High / 320x240 / 25.00 FPS / 10 KBs</div>");
     for (int i = 0; i < files; ++i) {
         WFile *row = TestSupport::row(&window, i);
         QVERIFY2(!row->invalid && row->errorLabel->isHidden(), qPrintable(row->path));
@@ -415,7 +416,8 @@ void FileListTest::cancelDialog()
     QVERIFY(!introLabel(window)->isHidden());
     QVERIFY(!window.settings->contains(QStringLiteral("conf/open")));
     window.settings->sync();
-    QVERIFY(!QSettings(TestSupport::settingsPath(), QSettings::IniFormat).contains(QStringLiteral("conf/open")));
+    QVERIFY(
+        !QSettings(TestSupport::settingsPath(), QSettings::IniFormat).contains(QStringLiteral("conf/open")));
 }
 
 void FileListTest::chooseInDialog()

@@ -15,7 +15,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
-
 #include <limits>
 
 namespace {
@@ -97,9 +96,11 @@ void compareRow(WFile *row)
     QCOMPARE(row->height, height);
     QCOMPARE(row->done, rejected);
     QCOMPARE(row->invalid, rejected);
-    QCOMPARE(row->errorLabel->isHidden(), error.isEmpty());
+    auto *errorLabel = row->findChild<QLabel *>(QStringLiteral("errorLabel"));
+    QVERIFY(errorLabel);
+    QCOMPARE(errorLabel->isHidden(), error.isEmpty());
     if (!error.isEmpty())
-        QCOMPARE(row->errorLabel->text(), error);
+        QCOMPARE(errorLabel->text(), error);
 }
 
 } // namespace
@@ -153,15 +154,17 @@ void ProbeTest::initTestCase()
                                    {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
                                     QStringLiteral("color=c=red:s=64x48"), QStringLiteral("-frames:v"),
                                     QStringLiteral("1")}));
-    QVERIFY(TestSupport::makeMedia(
-        media(QStringLiteral("cover.mp3")),
-        {QStringLiteral("-i"), media(QStringLiteral("tone.mp3")), QStringLiteral("-i"),
-         media(QStringLiteral("cover.png")), QStringLiteral("-map"), QStringLiteral("0:a"), QStringLiteral("-map"),
-         QStringLiteral("1:v"), QStringLiteral("-c:a"), QStringLiteral("copy"), QStringLiteral("-c:v"),
-         QStringLiteral("mjpeg"), QStringLiteral("-disposition:v"), QStringLiteral("attached_pic")}));
+    QVERIFY(TestSupport::makeMedia(media(QStringLiteral("cover.mp3")),
+                                   {QStringLiteral("-i"), media(QStringLiteral("tone.mp3")),
+                                    QStringLiteral("-i"), media(QStringLiteral("cover.png")),
+                                    QStringLiteral("-map"), QStringLiteral("0:a"), QStringLiteral("-map"),
+                                    QStringLiteral("1:v"), QStringLiteral("-c:a"), QStringLiteral("copy"),
+                                    QStringLiteral("-c:v"), QStringLiteral("mjpeg"),
+                                    QStringLiteral("-disposition:v"), QStringLiteral("attached_pic")}));
     QVERIFY(QFile::copy(media(QStringLiteral("cover.mp3")), media(QStringLiteral("cover.MP3"))));
     QVERIFY(TestSupport::makeMedia(media(QStringLiteral("two tracks.mkv")),
-                                   tone + secondTone + both + QStringList{QStringLiteral("-c:a"), QStringLiteral("aac")}));
+                                   tone + secondTone + both +
+                                       QStringList{QStringLiteral("-c:a"), QStringLiteral("aac")}));
     QVERIFY(TestSupport::makeMedia(media(QStringLiteral("two pictures.mkv")),
                                    picture + secondPicture + both +
                                        QStringList{QStringLiteral("-c:v"), QStringLiteral("mpeg4")}));
@@ -214,7 +217,8 @@ void ProbeTest::realFiles_data()
 
     const QString talk = media(QStringLiteral("talk.mp4"));
     const QStringList talkLines{
-        videoLine(QStringLiteral("H264 High / 160x120 / 25.00 FPS / ") + dataRate(talk, QStringLiteral("video"))),
+        videoLine(QStringLiteral("H264 High / 160x120 / 25.00 FPS / ") +
+                  dataRate(talk, QStringLiteral("video"))),
         audioLine(QStringLiteral("AAC LC / 1 CH / 44100 Hz / ") + dataRate(talk, QStringLiteral("audio")))};
     const QString mp3Line = audioLine(QStringLiteral("MP3  / 1 CH / 44100 Hz / 7 KBs"));
     const QString two = QStringLiteral("00:00:02");
@@ -225,31 +229,33 @@ void ProbeTest::realFiles_data()
         << QStringList{videoLine(QStringLiteral("H264 High / 160x120 / 25.00 FPS / ") +
                                  dataRate(media(QStringLiteral("silent.mp4")), QStringLiteral("video")))}
         << two << 2 << 160 << 120 << false << QString();
-    QTest::newRow("mp3") << media(QStringLiteral("tone.mp3")) << QStringList{mp3Line} << two << 2 << 0 << 0 << false
-                         << QString();
-    QTest::newRow("mp3 with cover picture")
-        << media(QStringLiteral("cover.mp3")) << QStringList{mp3Line} << two << 2 << 0 << 0 << false << QString();
+    QTest::newRow("mp3") << media(QStringLiteral("tone.mp3")) << QStringList{mp3Line} << two << 2 << 0 << 0
+                         << false << QString();
+    QTest::newRow("mp3 with cover picture") << media(QStringLiteral("cover.mp3")) << QStringList{mp3Line}
+                                            << two << 2 << 0 << 0 << false << QString();
     // The picture has neither a frame count nor a data rate.
     QTest::newRow("MP3 with cover picture")
         << media(QStringLiteral("cover.MP3"))
-        << QStringList{videoLine(QStringLiteral("MJPEG Baseline / 64x48 / 0.00 FPS / 0 KBs")), mp3Line} << two << 2
-        << 64 << 48 << false << QString();
+        << QStringList{videoLine(QStringLiteral("MJPEG Baseline / 64x48 / 0.00 FPS / 0 KBs")), mp3Line} << two
+        << 2 << 64 << 48 << false << QString();
     QTest::newRow("wav") << media(QStringLiteral("tone.wav"))
-                         << QStringList{audioLine(QStringLiteral("PCM_S16LE  / 1 CH / 44100 Hz / 86 KBs"))} << two
-                         << 2 << 0 << 0 << false << QString();
-    QTest::newRow("two audio streams") << media(QStringLiteral("two tracks.mkv")) << QStringList() << two << 2 << 0
-                                       << 0 << true << QStringLiteral("این فایل بیش از یک ترک صوتی دارد.");
-    QTest::newRow("two video streams") << media(QStringLiteral("two pictures.mkv")) << QStringList() << two << 2 << 0
-                                       << 0 << true << QStringLiteral("این فایل بیش از یک ترک تصویری دارد.");
-    QTest::newRow("zero bytes") << media(QStringLiteral("empty.mp4")) << QStringList() << QString() << 0 << 0 << 0
-                                << true << QStringLiteral("خطایی در خواندن اطلاعات فایل روی داد.");
-    QTest::newRow("noise") << media(QStringLiteral("noise.mp4")) << QStringList() << QString() << 0 << 0 << 0 << true
-                           << Texts::probeReadError();
-    QTest::newRow("no such file") << media(QStringLiteral("gone.mp4")) << QStringList() << QString() << 0 << 0 << 0
-                                  << true << Texts::probeReadError();
+                         << QStringList{audioLine(QStringLiteral("PCM_S16LE  / 1 CH / 44100 Hz / 86 KBs"))}
+                         << two << 2 << 0 << 0 << false << QString();
+    QTest::newRow("two audio streams")
+        << media(QStringLiteral("two tracks.mkv")) << QStringList() << two << 2 << 0 << 0 << true
+        << QStringLiteral("این فایل بیش از یک ترک صوتی دارد.");
+    QTest::newRow("two video streams")
+        << media(QStringLiteral("two pictures.mkv")) << QStringList() << two << 2 << 0 << 0 << true
+        << QStringLiteral("این فایل بیش از یک ترک تصویری دارد.");
+    QTest::newRow("zero bytes") << media(QStringLiteral("empty.mp4")) << QStringList() << QString() << 0 << 0
+                                << 0 << true << QStringLiteral("خطایی در خواندن اطلاعات فایل روی داد.");
+    QTest::newRow("noise") << media(QStringLiteral("noise.mp4")) << QStringList() << QString() << 0 << 0 << 0
+                           << true << Texts::probeReadError();
+    QTest::newRow("no such file") << media(QStringLiteral("gone.mp4")) << QStringList() << QString() << 0 << 0
+                                  << 0 << true << Texts::probeReadError();
     QTest::newRow("Persian name with spaces and quotes")
-        << media(QStringLiteral("پوشه 'نمونه' \"دوم\"/گفتگوی \"اول\" 'ضبط شده'.mp4")) << talkLines << two << 2 << 160
-        << 120 << false << QString();
+        << media(QStringLiteral("پوشه 'نمونه' \"دوم\"/گفتگوی \"اول\" 'ضبط شده'.mp4")) << talkLines << two << 2
+        << 160 << 120 << false << QString();
 }
 
 void ProbeTest::realFiles()
@@ -281,32 +287,36 @@ void ProbeTest::faults_data()
     // A crash reports the process error, then the end with a non-zero code: the last message stays.
     QTest::newRow("crash") << QByteArray("kill -SEGV $$") << QStringList() << QString() << 0 << 0 << 0 << true
                            << readError;
-    QTest::newRow("crash after writing a report")
-        << ("echo '" + report + "'; kill -SEGV $$") << QStringList() << QString() << 0 << 0 << 0 << true << readError;
+    QTest::newRow("crash after writing a report") << ("echo '" + report + "'; kill -SEGV $$") << QStringList()
+                                                  << QString() << 0 << 0 << 0 << true << readError;
     QTest::newRow("non-zero exit after writing a report")
-        << ("echo '" + report + "'; exit 1") << QStringList() << QString() << 0 << 0 << 0 << true << readError;
+        << ("echo '" + report + "'; exit 1") << QStringList() << QString() << 0 << 0 << 0 << true
+        << readError;
     QTest::newRow("report with noise on standard error")
-        << ("echo 'Input #0, mov,mp4,m4a: {' >&2; echo '" + report + "'; echo '}' >&2") << QStringList{reportLine}
-        << QStringLiteral("00:00:05") << 5 << 0 << 0 << false << QString();
-    QTest::newRow("not JSON") << QByteArray("echo 'Invalid data found when processing input'") << QStringList()
-                              << QStringLiteral("00:00:00") << 0 << 0 << 0 << false << QString();
-    QTest::newRow("no output") << QByteArray("exit 0") << QStringList() << QStringLiteral("00:00:00") << 0 << 0 << 0
-                               << false << QString();
+        << ("echo 'Input #0, mov,mp4,m4a: {' >&2; echo '" + report + "'; echo '}' >&2")
+        << QStringList{reportLine} << QStringLiteral("00:00:05") << 5 << 0 << 0 << false << QString();
+    QTest::newRow("not JSON") << QByteArray("echo 'Invalid data found when processing input'")
+                              << QStringList() << QStringLiteral("00:00:00") << 0 << 0 << 0 << false
+                              << QString();
+    QTest::newRow("no output") << QByteArray("exit 0") << QStringList() << QStringLiteral("00:00:00") << 0
+                               << 0 << 0 << false << QString();
     QTest::newRow("missing and mistyped fields")
-        << QByteArray(R"(echo '{"format":{"duration":12},"streams":[{"codec_type":"video","codec_name":"h264",)"
-                      R"("width":"640","height":360.5,"nb_frames":250},{"codec_type":"audio","channels":"2",)"
-                      R"("sample_rate":44100,"bit_rate":128000}]}')")
+        << QByteArray(
+               R"(echo '{"format":{"duration":12},"streams":[{"codec_type":"video","codec_name":"h264",)"
+               R"("width":"640","height":360.5,"nb_frames":250},{"codec_type":"audio","channels":"2",)"
+               R"("sample_rate":44100,"bit_rate":128000}]}')")
         << QStringList{videoLine(QStringLiteral("H264  / 0x0 / nan FPS / 0 KBs")),
                        audioLine(QStringLiteral("  / 0 CH /  Hz / 0 KBs"))}
         << QStringLiteral("00:00:00") << 0 << 0 << 0 << false << QString();
     QTest::newRow("under a second") << QByteArray(R"(echo '{"format":{"duration":"0.900000"},"streams":[]}')")
                                     << QStringList() << QStringLiteral("00:00:00") << 0 << 0 << 0 << false
                                     << QString();
-    QTest::newRow("a whole day") << QByteArray(R"(echo '{"format":{"duration":"86400.000000"},"streams":[]}')")
+    QTest::newRow("a whole day") << QByteArray(
+                                        R"(echo '{"format":{"duration":"86400.000000"},"streams":[]}')")
                                  << QStringList() << QString() << 86400 << 0 << 0 << false << QString();
-    QTest::newRow("longer than an int") << QByteArray(R"(echo '{"format":{"duration":"1e300"},"streams":[]}')")
-                                        << QStringList() << QString() << std::numeric_limits<int>::max() << 0 << 0
-                                        << false << QString();
+    QTest::newRow("longer than an int")
+        << QByteArray(R"(echo '{"format":{"duration":"1e300"},"streams":[]}')") << QStringList() << QString()
+        << std::numeric_limits<int>::max() << 0 << 0 << false << QString();
 }
 
 void ProbeTest::faults()

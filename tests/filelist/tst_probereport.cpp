@@ -3,7 +3,6 @@
 #include "support/testsupport.h"
 
 #include <QTest>
-
 #include <initializer_list>
 #include <limits>
 
@@ -100,11 +99,13 @@ void ProbeReportTest::streams_data()
     QTest::newRow("frame rate nan without frames and duration")
         << report("10", {R"({"codec_type":"video","codec_name":"h264","profile":"High","width":640,)"
                          R"("height":360,"bit_rate":"800000"})"})
-        << mp4 << 10 << 640 << 360 << QStringList{videoLine("H264 High / 640x360 / nan FPS / 97 KBs")} << noError;
+        << mp4 << 10 << 640 << 360 << QStringList{videoLine("H264 High / 640x360 / nan FPS / 97 KBs")}
+        << noError;
     QTest::newRow("frame rate inf without duration")
         << report("10", {R"({"codec_type":"video","codec_name":"h264","profile":"High","width":640,)"
                          R"("height":360,"nb_frames":"250","bit_rate":"800000"})"})
-        << mp4 << 10 << 640 << 360 << QStringList{videoLine("H264 High / 640x360 / inf FPS / 97 KBs")} << noError;
+        << mp4 << 10 << 640 << 360 << QStringList{videoLine("H264 High / 640x360 / inf FPS / 97 KBs")}
+        << noError;
     QTest::newRow("frame rate rounded to two decimals")
         << report("10", {R"({"codec_type":"video","codec_name":"h264","profile":"Main","width":320,)"
                          R"("height":240,"nb_frames":"2997","duration":"100.000000","bit_rate":"8191"})"})
@@ -121,29 +122,31 @@ void ProbeReportTest::streams_data()
         << noError;
 
     // Files that cannot be encoded: the duration is still read, nothing else is.
-    QTest::newRow("two audio streams") << report("10", {h264, aac, aac}) << mp4 << 10 << 0 << 0 << QStringList()
-                                       << Texts::multipleAudio();
-    QTest::newRow("two video streams") << report("10", {h264, aac, h264}) << mp4 << 10 << 0 << 0 << QStringList()
-                                       << Texts::multipleVideo();
-    QTest::newRow("the first second stream decides")
-        << report("10", {aac, h264, h264, aac}) << mp4 << 10 << 0 << 0 << QStringList() << Texts::multipleVideo();
+    QTest::newRow("two audio streams")
+        << report("10", {h264, aac, aac}) << mp4 << 10 << 0 << 0 << QStringList() << Texts::multipleAudio();
+    QTest::newRow("two video streams")
+        << report("10", {h264, aac, h264}) << mp4 << 10 << 0 << 0 << QStringList() << Texts::multipleVideo();
+    QTest::newRow("the first second stream decides") << report("10", {aac, h264, h264, aac}) << mp4 << 10 << 0
+                                                     << 0 << QStringList() << Texts::multipleVideo();
 
     // An MP3 file's cover picture is not a video, but only for a lower-case ending.
-    QTest::newRow("mp3 with cover") << report("207", {mp3, cover}) << QStringLiteral("/music/song.mp3") << 207 << 0
-                                    << 0 << QStringList{audioLine("MP3  / 2 CH / 44100 Hz / 15 KBs")} << noError;
-    QTest::newRow("mp3 with two pictures") << report("207", {cover, mp3, cover}) << QStringLiteral("/music/song.mp3")
-                                           << 207 << 0 << 0
-                                           << QStringList{audioLine("MP3  / 2 CH / 44100 Hz / 15 KBs")} << noError;
+    QTest::newRow("mp3 with cover") << report("207", {mp3, cover}) << QStringLiteral("/music/song.mp3") << 207
+                                    << 0 << 0 << QStringList{audioLine("MP3  / 2 CH / 44100 Hz / 15 KBs")}
+                                    << noError;
+    QTest::newRow("mp3 with two pictures")
+        << report("207", {cover, mp3, cover}) << QStringLiteral("/music/song.mp3") << 207 << 0 << 0
+        << QStringList{audioLine("MP3  / 2 CH / 44100 Hz / 15 KBs")} << noError;
     QTest::newRow("upper-case MP3 with cover")
         << report("207", {mp3, cover}) << QStringLiteral("/music/song.MP3") << 207 << 600 << 500
         << QStringList{videoLine("MJPEG Baseline / 600x500 / 0.00 FPS / 0 KBs"),
                        audioLine("MP3  / 2 CH / 44100 Hz / 15 KBs")}
         << noError;
     QTest::newRow("upper-case MP3 with two pictures")
-        << report("207", {cover, mp3, cover}) << QStringLiteral("/music/song.MP3") << 207 << 0 << 0 << QStringList()
+        << report("207", {cover, mp3, cover}) << QStringLiteral("/music/song.MP3") << 207 << 0 << 0
+        << QStringList() << Texts::multipleVideo();
+    QTest::newRow("mp3 in a folder name only")
+        << report("10", {h264, h264}) << QStringLiteral("/mp3/clip.mp4") << 10 << 0 << 0 << QStringList()
         << Texts::multipleVideo();
-    QTest::newRow("mp3 in a folder name only") << report("10", {h264, h264}) << QStringLiteral("/mp3/clip.mp4") << 10
-                                               << 0 << 0 << QStringList() << Texts::multipleVideo();
 
     // Fields of another type than ffprobe writes read as 0 or empty text.
     QTest::newRow("width and height as strings")
@@ -175,11 +178,13 @@ void ProbeReportTest::streams_data()
     QTest::newRow("frame count invalid")
         << report("10", {R"({"codec_type":"video","codec_name":"h264","profile":"High","width":640,)"
                          R"("height":360,"nb_frames":"250x","duration":"10","bit_rate":"800000"})"})
-        << mp4 << 10 << 640 << 360 << QStringList{videoLine("H264 High / 640x360 / 0.00 FPS / 97 KBs")} << noError;
+        << mp4 << 10 << 640 << 360 << QStringList{videoLine("H264 High / 640x360 / 0.00 FPS / 97 KBs")}
+        << noError;
     QTest::newRow("frame count and duration as numbers")
         << report("10", {R"({"codec_type":"video","codec_name":"h264","profile":"High","width":640,)"
                          R"("height":360,"nb_frames":250,"duration":10,"bit_rate":"800000"})"})
-        << mp4 << 10 << 640 << 360 << QStringList{videoLine("H264 High / 640x360 / nan FPS / 97 KBs")} << noError;
+        << mp4 << 10 << 640 << 360 << QStringList{videoLine("H264 High / 640x360 / nan FPS / 97 KBs")}
+        << noError;
     QTest::newRow("channels as string, sample rate as number, no codec name")
         << report("10", {R"({"codec_type":"audio","profile":"LC","channels":"2","sample_rate":44100,)"
                          R"("bit_rate":"128000"})"})
@@ -192,8 +197,8 @@ void ProbeReportTest::streams_data()
 
     // Whatever is not one JSON object reads as an empty report.
     QTest::newRow("empty output") << QByteArray() << mp4 << 0 << 0 << 0 << QStringList() << noError;
-    QTest::newRow("not JSON") << QByteArray("Invalid data found when processing input\n") << mp4 << 0 << 0 << 0
-                              << QStringList() << noError;
+    QTest::newRow("not JSON") << QByteArray("Invalid data found when processing input\n") << mp4 << 0 << 0
+                              << 0 << QStringList() << noError;
     QTest::newRow("JSON array") << (QByteArray("[") + report("10", {h264, aac}) + "]") << mp4 << 0 << 0 << 0
                                 << QStringList() << noError;
     QTest::newRow("JSON null") << QByteArray("null") << mp4 << 0 << 0 << 0 << QStringList() << noError;
@@ -225,7 +230,8 @@ void ProbeReportTest::duration_data()
     QTest::addColumn<int>("seconds");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("under a second") << QByteArray(R"({"duration":"0.900000"})") << 0 << QStringLiteral("00:00:00");
+    QTest::newRow("under a second") << QByteArray(R"({"duration":"0.900000"})") << 0
+                                    << QStringLiteral("00:00:00");
     QTest::newRow("truncated, not rounded")
         << QByteArray(R"({"duration":"207.999"})") << 207 << QStringLiteral("00:03:27");
     QTest::newRow("last second of a day")
@@ -236,13 +242,14 @@ void ProbeReportTest::duration_data()
     QTest::newRow("far below int") << QByteArray(R"({"duration":"-1e30"})") << std::numeric_limits<int>::min()
                                    << QString();
     QTest::newRow("negative") << QByteArray(R"({"duration":"-5.5"})") << -5 << QString();
-    QTest::newRow("negative under a second") << QByteArray(R"({"duration":"-0.5"})") << 0
-                                             << QStringLiteral("00:00:00");
+    QTest::newRow("negative under a second")
+        << QByteArray(R"({"duration":"-0.5"})") << 0 << QStringLiteral("00:00:00");
     QTest::newRow("nan") << QByteArray(R"({"duration":"nan"})") << 0 << QStringLiteral("00:00:00");
     QTest::newRow("inf") << QByteArray(R"({"duration":"inf"})") << 0 << QStringLiteral("00:00:00");
     QTest::newRow("-inf") << QByteArray(R"({"duration":"-inf"})") << 0 << QStringLiteral("00:00:00");
     QTest::newRow("N/A") << QByteArray(R"({"duration":"N/A"})") << 0 << QStringLiteral("00:00:00");
-    QTest::newRow("number instead of text") << QByteArray(R"({"duration":207})") << 0 << QStringLiteral("00:00:00");
+    QTest::newRow("number instead of text")
+        << QByteArray(R"({"duration":207})") << 0 << QStringLiteral("00:00:00");
     QTest::newRow("missing") << QByteArray(R"({"filename":"x"})") << 0 << QStringLiteral("00:00:00");
     QTest::newRow("format not an object") << QByteArray(R"("207")") << 0 << QStringLiteral("00:00:00");
 }
@@ -254,8 +261,8 @@ void ProbeReportTest::duration()
     QFETCH(int, seconds);
     QFETCH(QString, text);
 
-    const ProbeReport report =
-        readProbeReport(QByteArrayLiteral(R"({"streams":[],"format":)") + format + '}', QStringLiteral("/a.mp4"));
+    const ProbeReport report = readProbeReport(QByteArrayLiteral(R"({"streams":[],"format":)") + format + '}',
+                                               QStringLiteral("/a.mp4"));
     QCOMPARE(report.duration, seconds);
     QCOMPARE(::durationText(report.duration), text);
     QVERIFY(report.infoLines.isEmpty());

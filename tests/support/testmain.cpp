@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QTest>
-
 #include <map>
 #include <memory>
 #include <string>

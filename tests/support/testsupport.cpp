@@ -11,7 +11,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
-
 #include <memory>
 
 namespace TestSupport {
@@ -76,10 +75,11 @@ bool makeMedia(const QString &output, const QStringList &arguments)
 {
     QProcess ffmpeg;
     ffmpeg.start(systemTool(QStringLiteral("ffmpeg")),
-                 QStringList{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-                             QStringLiteral("-y")} +
+                 QStringList{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
+                             QStringLiteral("error"), QStringLiteral("-y")} +
                      arguments + QStringList{output});
-    if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0) {
+    if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitStatus() != QProcess::NormalExit ||
+        ffmpeg.exitCode() != 0) {
         qWarning("making %s failed: %s", qPrintable(output), ffmpeg.readAllStandardError().constData());
         return false;
     }

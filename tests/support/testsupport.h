@@ -4,7 +4,6 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-
 #include <functional>
 #include <initializer_list>
 
@@ -47,6 +46,6 @@ bool registerTest(const char *name, QObject *(*factory)());
 
 } // namespace TestSupport
 
-#define ZORV_REGISTER_TEST(Class)                                                                                  \
-    static const bool zorvRegistered##Class =                                                                      \
+#define ZORV_REGISTER_TEST(Class)                                                                            \
+    static const bool zorvRegistered##Class =                                                                \
         TestSupport::registerTest(#Class, []() -> QObject * { return new Class; });

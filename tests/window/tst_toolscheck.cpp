@@ -64,7 +64,7 @@ void ToolsCheckTest::missingTools_data()
                                     << "missing" << true;
     QTest::newRow("both missing") << "missing"
                                   << "missing" << true;
-    // Any entry of that name will do, as on the platform where the check was first written.
+    // The check accepts any entry of that name, a folder too.
     QTest::newRow("ffprobe is a folder") << "folder"
                                          << "tool" << false;
 }

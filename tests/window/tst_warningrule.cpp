@@ -44,14 +44,15 @@ void WarningRuleTest::warning_data()
     {
         int side;
         int highestHidden; // 0: shown at any frame rate the box offers
-    } limits[] = {{1920, 0}, {1664, 0}, {1600, 10}, {1536, 11}, {1472, 12}, {1408, 13}, {1344, 14},
+    } limits[] = {{1920, 0},  {1664, 0},  {1600, 10}, {1536, 11}, {1472, 12}, {1408, 13}, {1344, 14},
                   {1280, 16}, {1216, 18}, {1152, 20}, {1088, 22}, {1024, 24}, {640, 24}};
     for (const auto &limit : limits) {
         if (limit.highestHidden == 0) {
             QTest::addRow("%d at 10", limit.side) << limit.side << 10 << true;
             continue;
         }
-        QTest::addRow("%d at %d", limit.side, limit.highestHidden) << limit.side << limit.highestHidden << false;
+        QTest::addRow("%d at %d", limit.side, limit.highestHidden)
+            << limit.side << limit.highestHidden << false;
         if (limit.highestHidden < 24)
             QTest::addRow("%d at %d", limit.side, limit.highestHidden + 1)
                 << limit.side << limit.highestHidden + 1 << true;
