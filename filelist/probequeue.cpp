@@ -7,13 +7,8 @@
 
 #include <QThread>
 #include <algorithm>
-#include <memory>
 
-ProbeQueue::ProbeQueue(int limit) : maxRunning(std::max(1, limit))
-{
-    flushTimer.setSingleShot(true);
-    connect(&flushTimer, &QTimer::timeout, this, [this] { flush(); });
-}
+ProbeQueue::ProbeQueue(int limit) : maxRunning(std::max(1, limit)) {}
 
 ProbeQueue::~ProbeQueue()
 {
@@ -60,26 +55,18 @@ void ProbeQueue::start(WFile *row)
     auto *process = new ToolProcess;
     active.insert(process, row);
     peak = std::max(peak, static_cast<int>(active.size()));
-    // A crash reports an error and then the end: the row gets both in one batch, in that order.
-    auto error = std::make_shared<QString>();
-    connect(process, &QProcess::errorOccurred, process, [this, process, error](QProcess::ProcessError kind) {
-        *error = probeProcessErrorMessage(kind);
-        // Only a failure to start is never followed by the end report.
-        if (kind != QProcess::FailedToStart)
-            return;
+    connect(process, &QProcess::errorOccurred, process, [this, process](QProcess::ProcessError error) {
         if (WFile *target = active.value(process))
-            deliver(target, [message = *error](WFile *row) { row->probeFailed(message); });
-        release(process);
+            target->probeFailed(probeProcessErrorMessage(error));
+        // Only a failure to start is never followed by the end report.
+        if (error == QProcess::FailedToStart)
+            release(process);
     });
     connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), process,
-            [this, process, error](int exitCode) {
+            [this, process](int exitCode) {
                 if (WFile *target = active.value(process)) {
                     const QByteArray output = exitCode == 0 ? process->readAllStandardOutput() : QByteArray();
-                    deliver(target, [message = *error, exitCode, output](WFile *row) {
-                        if (!message.isEmpty())
-                            row->probeFailed(message);
-                        row->probeFinished(exitCode, output);
-                    });
+                    target->probeFinished(exitCode, output);
                 }
                 release(process);
             });
@@ -92,9 +79,6 @@ void ProbeQueue::start(WFile *row)
 
 void ProbeQueue::cancel(WFile *row)
 {
-    pending.erase(std::remove_if(pending.begin(), pending.end(),
-                                 [row](const auto &entry) { return entry.first == row; }),
-                  pending.end());
     const auto waitingAt = std::find(queue.begin(), queue.end(), row);
     if (waitingAt != queue.end()) {
         queue.erase(waitingAt);
@@ -116,29 +100,4 @@ void ProbeQueue::release(QProcess *process)
         return;
     process->deleteLater();
     pump();
-}
-
-void ProbeQueue::deliver(WFile *row, std::function<void(WFile *)> report)
-{
-    pending.emplace_back(row, std::move(report));
-    if (flushTimer.isActive())
-        return;
-    const qint64 quiet = sinceFlush.isValid() ? sinceFlush.elapsed() : flushInterval;
-    if (quiet >= flushInterval)
-        flush();
-    else
-        flushTimer.start(static_cast<int>(flushInterval - quiet));
-}
-
-void ProbeQueue::flush()
-{
-    flushTimer.stop();
-    sinceFlush.start();
-    // A row's report can start the run's next job; anything that arrives meanwhile waits for the next batch.
-    const auto batch = std::move(pending);
-    pending.clear();
-    for (const auto &entry : batch) {
-        if (entry.first)
-            entry.second(entry.first);
-    }
 }

@@ -1,14 +1,9 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
-#include <QTimer>
 #include <deque>
-#include <functional>
-#include <utility>
-#include <vector>
 
 class QProcess;
 class WFile;
@@ -39,11 +34,6 @@ private:
     void pump();
     void start(WFile *row);
     void release(QProcess *process);
-    // Hands a probe's ending to its row. Every row that grows moves all the rows below it, so while
-    // results pour in they are handed over in batches, a few times a second, rather than one layout of
-    // the whole list per result; a result after a quiet spell goes through at once.
-    void deliver(WFile *row, std::function<void(WFile *)> report);
-    void flush();
 
     const int maxRunning;
     int peak = 0;
@@ -51,8 +41,4 @@ private:
     std::deque<WFile *> queue;
     // A running probe and its row; the row is null once the row has gone.
     QHash<QProcess *, WFile *> active;
-    std::vector<std::pair<QPointer<WFile>, std::function<void(WFile *)>>> pending;
-    QTimer flushTimer;
-    QElapsedTimer sinceFlush;
-    static constexpr int flushInterval = 250; // ms
 };
