@@ -22,8 +22,7 @@ QString windowStyleSheet()
         "QSpinBox::down-arrow {image: url(:/img/adown.svg); width: 8px; height: 8px;}",
         "QCheckBox {height: 22px}",
         "QCheckBox::indicator {margin-top: 1px; border: 3px solid #BBB; background-color: #FFF; "
-        "border-radius: "
-        "3px; width: 11px; height: 11px; margin-left: 2px}",
+        "border-radius: 3px; width: 11px; height: 11px; margin-left: 2px}",
         "QCheckBox::indicator:checked {background-color: #61D}",
         "QCheckBox::indicator:checked:disabled {border: 3px solid #DDD; background-color: #bea8dd}",
         "QCheckBox::indicator:disabled {border: 3px solid #DDD; background-color: #DDD}",
@@ -43,15 +42,13 @@ QString windowStyleSheet()
         "QProgressBar::chunk {background-color: #087; width: 1px;}",
         "QSlider {height: 24px}",
         "QSlider::groove:horizontal {background: #AAA; height: 2px}",
-        "QSlider::handle {width: 12px; height: 12px; margin-top: -5px; margin-bottom: -5px; border-radius: "
-        "6px; "
-        "background: #61F}",
-        "QSlider::sub-page {background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #AAA, stop:1 "
-        "#8e48f0)}",
+        "QSlider::handle {width: 12px; height: 12px; margin-top: -5px; margin-bottom: -5px; "
+        "border-radius: 6px; background: #61F}",
+        "QSlider::sub-page {background: "
+        "qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #AAA, stop:1 #8e48f0)}",
         "QScrollArea {border-radius: 3px; background: #FFF; border: 1px solid #999}",
         "QToolTip {font-family: zvfont; font-size: 12px; background: #FFF; color: #333; padding: 1px; "
-        "border: "
-        "1px solid #666;}",
+        "border: 1px solid #666;}",
     };
     QString sheet;
     for (const char *rule : rules)

@@ -4,23 +4,14 @@
 
 // Every text the user reads, in one place so that the Persian wording stays consistent.
 namespace Texts {
-inline QString addFiles()
-{
-    return QStringLiteral("افزودن فایل +");
-}
-inline QString chooseOutput()
-{
-    return QStringLiteral("انتخاب پوشه خروجی");
-}
+inline QString addFiles() { return QStringLiteral("افزودن فایل +"); }
+inline QString chooseOutput() { return QStringLiteral("انتخاب پوشه خروجی"); }
 inline QString outputTooltip()
 {
     return QStringLiteral("پوشهایی که فایلهای اینکود شده در آن ذخیره میشوند.\nبا کلیک بر روی این دکمه "
                           "میتوانید این آدرس را تغییر دهید.");
 }
-inline QString startEncoding()
-{
-    return QStringLiteral("شروع اینکود");
-}
+inline QString startEncoding() { return QStringLiteral("شروع اینکود"); }
 inline QString intro()
 {
     return QStringLiteral(
@@ -32,50 +23,20 @@ inline QString intro()
         "line-height: 1.1'>برای مشاهده ویدیوی خروجی در ویندوز از PotPlayer و در مک از IINA استفاده کنید. "
         "پلیرهای دیگر مانند VLC ممکن است صدا و تصویر را به صورت ناهماهنگ پخش کنند.</div>");
 }
-inline QString chooseOutputCaption()
-{
-    return QStringLiteral("انتخاب پوشه ذخیره خروجی");
-}
-inline QString stopEncoding()
-{
-    return QStringLiteral("توقف اینکود");
-}
+inline QString chooseOutputCaption() { return QStringLiteral("انتخاب پوشه ذخیره خروجی"); }
+inline QString stopEncoding() { return QStringLiteral("توقف اینکود"); }
 inline QString settingsHeading()
 {
     return QStringLiteral("<div style='font-size:14px; font-weight: bold'>تنظیمات</div>");
 }
-inline QString idleOption()
-{
-    return QStringLiteral("پردازش هنگام بیکاری سیستم");
-}
-inline QString testOption()
-{
-    return QStringLiteral("اینکود 1 دقیقه اول برای تست");
-}
-inline QString monoOption()
-{
-    return QStringLiteral("تبدیل صدا به مونو");
-}
-inline QString volumeLabel()
-{
-    return QStringLiteral("تقویت صدا");
-}
-inline QString audioQualityLabel()
-{
-    return QStringLiteral("کیفیت صدا");
-}
-inline QString videoQualityLabel()
-{
-    return QStringLiteral("کیفیت تصویر");
-}
-inline QString resolutionLabel()
-{
-    return QStringLiteral("رزولوشن");
-}
-inline QString frameRateLabel()
-{
-    return QStringLiteral("فریم ریت");
-}
+inline QString idleOption() { return QStringLiteral("پردازش هنگام بیکاری سیستم"); }
+inline QString testOption() { return QStringLiteral("اینکود 1 دقیقه اول برای تست"); }
+inline QString monoOption() { return QStringLiteral("تبدیل صدا به مونو"); }
+inline QString volumeLabel() { return QStringLiteral("تقویت صدا"); }
+inline QString audioQualityLabel() { return QStringLiteral("کیفیت صدا"); }
+inline QString videoQualityLabel() { return QStringLiteral("کیفیت تصویر"); }
+inline QString resolutionLabel() { return QStringLiteral("رزولوشن"); }
+inline QString frameRateLabel() { return QStringLiteral("فریم ریت"); }
 inline QString idleTooltip()
 {
     return QStringLiteral(
@@ -125,39 +86,18 @@ inline QString warningNote()
         "قدیمی ممکن است با لگ پخش شود. لطفا نسخه پیچیدگی پایین (رزولوشن 1024 با فریم ریت 24 یا رزولوشن 1280 "
         "با فریم ریت 15) را نیز اینکود و آپلود کنید.</div>");
 }
-inline QString closeButton()
-{
-    return QStringLiteral("بستن");
-}
+inline QString closeButton() { return QStringLiteral("بستن"); }
 inline QString toolsMissing()
 {
     return QStringLiteral("فایل ffprobe یا ffmpeg در پوشه برنامه وجود ندارد. لطفا این دو فایل را از فایل زیپ "
                           "دانلود شده همراه برنامه کپی کنید.");
 }
-inline QString probeProcessError()
-{
-    return QStringLiteral("خطای %1 هنگام اجرای ffprobe روی داد.");
-}
-inline QString probeReadError()
-{
-    return QStringLiteral("خطایی در خواندن اطلاعات فایل روی داد.");
-}
-inline QString multipleAudio()
-{
-    return QStringLiteral("این فایل بیش از یک ترک صوتی دارد.");
-}
-inline QString multipleVideo()
-{
-    return QStringLiteral("این فایل بیش از یک ترک تصویری دارد.");
-}
-inline QString addFilesCaption()
-{
-    return QStringLiteral("انتخاب فایلها");
-}
-inline QString encoderProcessError()
-{
-    return QStringLiteral("خطای %1 هنگام اجرای ffmpeg روی داد.");
-}
+inline QString probeProcessError() { return QStringLiteral("خطای %1 هنگام اجرای ffprobe روی داد."); }
+inline QString probeReadError() { return QStringLiteral("خطایی در خواندن اطلاعات فایل روی داد."); }
+inline QString multipleAudio() { return QStringLiteral("این فایل بیش از یک ترک صوتی دارد."); }
+inline QString multipleVideo() { return QStringLiteral("این فایل بیش از یک ترک تصویری دارد."); }
+inline QString addFilesCaption() { return QStringLiteral("انتخاب فایلها"); }
+inline QString encoderProcessError() { return QStringLiteral("خطای %1 هنگام اجرای ffmpeg روی داد."); }
 inline QString encoderFailed()
 {
     return QStringLiteral(

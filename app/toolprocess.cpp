@@ -21,10 +21,7 @@ void setIdle(bool idle)
 #endif
 }
 
-bool isIdle()
-{
-    return idleOption;
-}
+bool isIdle() { return idleOption; }
 
 } // namespace Priority
 

@@ -30,15 +30,9 @@ bool toolsReady()
     return false;
 }
 
-void removeSettings()
-{
-    QFile::remove(settingsFilePath());
-}
+void removeSettings() { QFile::remove(settingsFilePath()); }
 
-int rowCount(Window *window)
-{
-    return window->fileListLayout->count();
-}
+int rowCount(Window *window) { return window->fileListLayout->count(); }
 
 WFile *row(Window *window, int index)
 {
@@ -79,15 +73,9 @@ double cpuMs(int who)
 
 } // namespace
 
-double selfCpuMs()
-{
-    return cpuMs(RUSAGE_SELF);
-}
+double selfCpuMs() { return cpuMs(RUSAGE_SELF); }
 
-double childrenCpuMs()
-{
-    return cpuMs(RUSAGE_CHILDREN);
-}
+double childrenCpuMs() { return cpuMs(RUSAGE_CHILDREN); }
 
 void report(const char *key, const QString &value)
 {
@@ -95,24 +83,12 @@ void report(const char *key, const QString &value)
     std::fflush(stdout);
 }
 
-void report(const char *key, double value)
-{
-    report(key, QString::number(value, 'f', 1));
-}
+void report(const char *key, double value) { report(key, QString::number(value, 'f', 1)); }
 
-void report(const char *key, int value)
-{
-    report(key, QString::number(value));
-}
+void report(const char *key, int value) { report(key, QString::number(value)); }
 
-void report(const char *key, qint64 value)
-{
-    report(key, QString::number(value));
-}
+void report(const char *key, qint64 value) { report(key, QString::number(value)); }
 
-void fail(const QString &message)
-{
-    std::fprintf(stderr, "%s\n", message.toUtf8().constData());
-}
+void fail(const QString &message) { std::fprintf(stderr, "%s\n", message.toUtf8().constData()); }
 
 } // namespace Bench

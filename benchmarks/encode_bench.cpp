@@ -70,10 +70,7 @@ int ffmpegChildren()
     return count;
 }
 
-bool processExists(qint64 pid)
-{
-    return kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
-}
+bool processExists(qint64 pid) { return kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH; }
 
 int measureRun(Window &window, WFile *file, const QString &argumentsFile)
 {

@@ -7,17 +7,11 @@
 
 namespace {
 
-QString number(double value)
-{
-    return QString::number(value, 'g', 6);
-}
+QString number(double value) { return QString::number(value, 'g', 6); }
 
 } // namespace
 
-int maxDimension(int resolutionIndex)
-{
-    return (30 - resolutionIndex) * 64;
-}
+int maxDimension(int resolutionIndex) { return (30 - resolutionIndex) * 64; }
 
 int targetWidth(int width, int height, int maxDimension)
 {
@@ -47,10 +41,7 @@ QString outputName(const EncodeInput &input, const EncodeSettings &settings)
            video + audio;
 }
 
-QString outputBasePath(const QDir &folder, const QString &name)
-{
-    return folder.absoluteFilePath(name);
-}
+QString outputBasePath(const QDir &folder, const QString &name) { return folder.absoluteFilePath(name); }
 
 QString outputKey(const QString &base)
 {

@@ -25,10 +25,7 @@ struct EncodeJob
     bool ended = false;
 };
 
-bool Window::isRunning() const
-{
-    return encoderProcess != nullptr || awaitedFile != nullptr;
-}
+bool Window::isRunning() const { return encoderProcess != nullptr || awaitedFile != nullptr; }
 
 void Window::startOrStop()
 {

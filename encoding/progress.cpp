@@ -3,10 +3,7 @@
 #include <QString>
 #include <QTime>
 
-int progressDivisor(bool testMode, int durationSeconds)
-{
-    return testMode ? 60 : durationSeconds;
-}
+int progressDivisor(bool testMode, int durationSeconds) { return testMode ? 60 : durationSeconds; }
 
 std::optional<int> progressValue(const QByteArray &chunk, const QRegularExpression &pattern, int divisor)
 {

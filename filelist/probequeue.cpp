@@ -22,10 +22,7 @@ ProbeQueue::~ProbeQueue()
     }
 }
 
-int ProbeQueue::defaultLimit()
-{
-    return std::max(2, QThread::idealThreadCount());
-}
+int ProbeQueue::defaultLimit() { return std::max(2, QThread::idealThreadCount()); }
 
 void ProbeQueue::enqueue(WFile *row)
 {

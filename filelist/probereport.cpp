@@ -110,7 +110,4 @@ QString durationText(int seconds)
     return QTime(0, 0).addSecs(seconds).toString(QStringLiteral("hh:mm:ss"));
 }
 
-QString probeProcessErrorMessage(int processError)
-{
-    return Texts::probeProcessError().arg(processError);
-}
+QString probeProcessErrorMessage(int processError) { return Texts::probeProcessError().arg(processError); }

@@ -2,10 +2,7 @@
 
 #include <cstdint>
 
-int maxPictureSide(int resolutionIndex)
-{
-    return (30 - resolutionIndex) * 64;
-}
+int maxPictureSide(int resolutionIndex) { return (30 - resolutionIndex) * 64; }
 
 QStringList resolutionEntries()
 {

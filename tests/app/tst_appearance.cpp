@@ -34,10 +34,7 @@ void AppearanceTest::init()
     TestSupport::removeSettings();
 }
 
-void AppearanceTest::cleanup()
-{
-    TestSupport::removeSettings();
-}
+void AppearanceTest::cleanup() { TestSupport::removeSettings(); }
 
 void AppearanceTest::styleSheet()
 {

@@ -11,10 +11,7 @@
 
 namespace {
 
-int ownNice()
-{
-    return getpriority(PRIO_PROCESS, 0);
-}
+int ownNice() { return getpriority(PRIO_PROCESS, 0); }
 
 // Niceness of a process that a ToolProcess made, as the process itself reports it.
 int childNice(ToolProcess &process)

@@ -21,10 +21,7 @@
 namespace {
 
 // Contents with embedded NUL bytes, taken whole.
-template <int N> QByteArray bytes(const char (&text)[N])
-{
-    return QByteArray(text, N - 1);
-}
+template <int N> QByteArray bytes(const char (&text)[N]) { return QByteArray(text, N - 1); }
 
 QByteArray readSettingsFile()
 {
@@ -122,10 +119,7 @@ private:
     QTemporaryDir folders;
 };
 
-void SettingsStoreTest::initTestCase()
-{
-    QVERIFY(folders.isValid());
-}
+void SettingsStoreTest::initTestCase() { QVERIFY(folders.isValid()); }
 
 void SettingsStoreTest::init()
 {

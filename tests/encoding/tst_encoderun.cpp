@@ -49,10 +49,7 @@ QStringList words(const char *spaced)
 }
 
 // The job's log is created before its ffmpeg starts, so it tells at once whether a job began.
-QStringList filesIn(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::Files, QDir::Name);
-}
+QStringList filesIn(const QString &folder) { return QDir(folder).entryList(QDir::Files, QDir::Name); }
 
 void touch(const QString &path)
 {
@@ -184,6 +181,33 @@ QList<double> keyFrameTimes(const QString &file)
 }
 
 } // namespace
+
+// Two rows whose first job is under way with a fake ffmpeg that reported one second of three and hangs.
+struct HangingRun
+{
+    QTemporaryDir work;
+    QTemporaryDir out;
+    QString starts = work.path() + QStringLiteral("/starts");
+    std::unique_ptr<Window> window;
+    QPointer<WFile> first;
+    WFile *second = nullptr;
+
+    QString base(const char *name) const { return out.path() + QLatin1Char('/') + QLatin1String(name); }
+
+    // Returns false (after a failed check has been reported) when the run did not get that far.
+    bool start(const QString &firstFile, const QString &secondFile)
+    {
+        TestSupport::useFakeTool(QStringLiteral("ffmpeg"), fakeEncoder(starts, hangingBody));
+        window = openWindow(out.path());
+        addRows(window.get(), {firstFile, secondFile});
+        if (!QTest::qWaitFor([&] { return allProbed(window.get()); }, timeout))
+            return false;
+        first = row(window.get(), 0);
+        second = row(window.get(), 1);
+        window->startButton->click();
+        return QTest::qWaitFor([&] { return first->progressBar->value() == 333; }, timeout);
+    }
+};
 
 class EncodeRunTest : public QObject
 {
@@ -600,19 +624,14 @@ void EncodeRunTest::jobEnds()
 
 void EncodeRunTest::stopDuringJob()
 {
-    QTemporaryDir work;
-    QTemporaryDir out;
-    const QString starts = work.path() + QStringLiteral("/starts");
-    TestSupport::useFakeTool(QStringLiteral("ffmpeg"), fakeEncoder(starts, hangingBody));
-    auto window = openWindow(out.path());
-    addRows(window.get(), {firstTone, secondTone});
-    QVERIFY(QTest::qWaitFor([&] { return allProbed(window.get()); }, timeout));
-    WFile *first = row(window.get(), 0);
-    WFile *second = row(window.get(), 1);
-    const QString base = out.path() + QStringLiteral("/first @a14m0c1");
-
-    window->startButton->click();
-    QTRY_COMPARE_WITH_TIMEOUT(first->progressBar->value(), 333, timeout);
+    HangingRun run;
+    QVERIFY(run.start(firstTone, secondTone));
+    const auto &window = run.window;
+    WFile *first = run.first;
+    WFile *second = run.second;
+    const QString &starts = run.starts;
+    const QTemporaryDir &out = run.out;
+    const QString base = run.base("first @a14m0c1");
     QVERIFY(QFile::exists(base + QStringLiteral(".mp4")));
     QVERIFY(QFile::exists(base + QStringLiteral(".log")));
     // The running look, for the whole run.
@@ -651,20 +670,14 @@ void EncodeRunTest::stopDuringJob()
 
 void EncodeRunTest::deleteRowBeingEncoded()
 {
-    QTemporaryDir work;
-    QTemporaryDir out;
-    const QString starts = work.path() + QStringLiteral("/starts");
-    TestSupport::useFakeTool(QStringLiteral("ffmpeg"), fakeEncoder(starts, hangingBody));
-    auto window = openWindow(out.path());
-    addRows(window.get(), {firstTone, secondTone});
-    QVERIFY(QTest::qWaitFor([&] { return allProbed(window.get()); }, timeout));
-    QPointer<WFile> first = row(window.get(), 0);
-    WFile *second = row(window.get(), 1);
-    const QString firstBase = out.path() + QStringLiteral("/first @a14m0c1");
-    const QString secondBase = out.path() + QStringLiteral("/second @a14m0c1");
-
-    window->startButton->click();
-    QTRY_COMPARE_WITH_TIMEOUT(first->progressBar->value(), 333, timeout);
+    HangingRun run;
+    QVERIFY(run.start(firstTone, secondTone));
+    const auto &window = run.window;
+    QPointer<WFile> &first = run.first;
+    WFile *second = run.second;
+    const QString &starts = run.starts;
+    const QString firstBase = run.base("first @a14m0c1");
+    const QString secondBase = run.base("second @a14m0c1");
 
     auto *deleteButton = first->findChild<QPushButton *>(QStringLiteral("deleteButton"));
     QVERIFY(deleteButton);
@@ -720,19 +733,12 @@ void EncodeRunTest::deletePendingRow()
 
 void EncodeRunTest::destroyWindowDuringRun()
 {
-    QTemporaryDir work;
-    QTemporaryDir out;
-    const QString starts = work.path() + QStringLiteral("/starts");
-    TestSupport::useFakeTool(QStringLiteral("ffmpeg"), fakeEncoder(starts, hangingBody));
-    auto window = openWindow(out.path());
-    addRows(window.get(), {firstTone, secondTone});
-    QVERIFY(QTest::qWaitFor([&] { return allProbed(window.get()); }, timeout));
-    WFile *first = row(window.get(), 0);
-    const QString base = out.path() + QStringLiteral("/first @a14m0c1");
-
-    window->startButton->click();
-    QTRY_COMPARE_WITH_TIMEOUT(first->progressBar->value(), 333, timeout);
-    window.reset();
+    HangingRun run;
+    QVERIFY(run.start(firstTone, secondTone));
+    const QString &starts = run.starts;
+    const QTemporaryDir &out = run.out;
+    const QString base = run.base("first @a14m0c1");
+    run.window.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
 

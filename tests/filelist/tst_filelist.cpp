@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -36,15 +37,9 @@ QStringList fileLines(const QString &path)
     return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-QByteArray quoted(const QString &path)
-{
-    return '\'' + QFile::encodeName(path) + '\'';
-}
+QByteArray quoted(const QString &path) { return '\'' + QFile::encodeName(path) + '\''; }
 
-bool alive(pid_t pid)
-{
-    return ::kill(pid, 0) == 0 || errno != ESRCH;
-}
+bool alive(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
 
 // How ffprobe's command line reads for this file, as the fakes log it with "$*".
 QString probeCommand(const QString &path)
@@ -52,10 +47,7 @@ QString probeCommand(const QString &path)
     return QStringLiteral("-hide_banner -show_format -show_streams -print_format json -i ") + path;
 }
 
-QLabel *introLabel(Window &window)
-{
-    return window.findChild<QLabel *>(QStringLiteral("introLabel"));
-}
+QLabel *introLabel(Window &window) { return window.findChild<QLabel *>(QStringLiteral("introLabel")); }
 
 QStringList rowPaths(Window &window)
 {
@@ -65,10 +57,7 @@ QStringList rowPaths(Window &window)
     return paths;
 }
 
-void clickDelete(WFile *row)
-{
-    row->findChild<QPushButton *>(QStringLiteral("deleteButton"))->click();
-}
+void clickDelete(WFile *row) { row->findChild<QPushButton *>(QStringLiteral("deleteButton"))->click(); }
 
 // Acts on the file dialog once it is up. Should it never come up while the add action waits in it, the
 // guard closes whatever modal window there is, so that a failure ends the test instead of hanging it.
@@ -438,7 +427,10 @@ void FileListTest::chooseInDialog()
     FileDialogHandler handler([&](QFileDialog *dialog) {
         directory = dialog->directory().absolutePath();
         dialog->setDirectory(other);
-        dialog->selectFile(QStringLiteral("pick.mp4"));
+        // Typed into the name box, as a user would: selectFile leaves the box alone while it has focus.
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name);
+        name->setText(QStringLiteral("pick.mp4"));
         // Through QDialog, as the dialog's own button does.
         static_cast<QDialog *>(dialog)->accept();
     });

@@ -196,10 +196,7 @@ void ProbeTest::init()
     TestSupport::removeSettings();
 }
 
-void ProbeTest::cleanup()
-{
-    TestSupport::useRealTools();
-}
+void ProbeTest::cleanup() { TestSupport::useRealTools(); }
 
 WFile *ProbeTest::probe(Window &window, const QString &path)
 {

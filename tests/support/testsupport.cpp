@@ -15,20 +15,11 @@
 
 namespace TestSupport {
 
-QString appDir()
-{
-    return QCoreApplication::applicationDirPath();
-}
+QString appDir() { return QCoreApplication::applicationDirPath(); }
 
-void removeTool(const QString &name)
-{
-    QFile::remove(appDir() + QLatin1Char('/') + name);
-}
+void removeTool(const QString &name) { QFile::remove(appDir() + QLatin1Char('/') + name); }
 
-QString systemTool(const QString &name)
-{
-    return QStandardPaths::findExecutable(name);
-}
+QString systemTool(const QString &name) { return QStandardPaths::findExecutable(name); }
 
 void useRealTool(const QString &name)
 {
@@ -53,15 +44,9 @@ void useFakeTool(const QString &name, const QByteArray &script)
     file.setPermissions(file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser);
 }
 
-QString settingsPath()
-{
-    return appDir() + QStringLiteral("/ZorvEncoder.ini");
-}
+QString settingsPath() { return appDir() + QStringLiteral("/ZorvEncoder.ini"); }
 
-void removeSettings()
-{
-    QFile::remove(settingsPath());
-}
+void removeSettings() { QFile::remove(settingsPath()); }
 
 void writeSettings(const QByteArray &contents)
 {
@@ -97,19 +82,13 @@ QByteArray probeJson(const QString &file, const QStringList &extra)
     return ffprobe.readAllStandardOutput();
 }
 
-int rowCount(Window *window)
-{
-    return window->fileListLayout->count();
-}
+int rowCount(Window *window) { return window->fileListLayout->count(); }
 
 WFile *row(Window *window, int index)
 {
     return static_cast<WFile *>(window->fileListLayout->itemAt(index)->widget());
 }
 
-void whenIdle(const std::function<void()> &action)
-{
-    QTimer::singleShot(0, action);
-}
+void whenIdle(const std::function<void()> &action) { QTimer::singleShot(0, action); }
 
 } // namespace TestSupport

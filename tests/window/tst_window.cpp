@@ -94,10 +94,7 @@ void WindowTest::init()
     TestSupport::removeSettings();
 }
 
-void WindowTest::cleanup()
-{
-    TestSupport::removeSettings();
-}
+void WindowTest::cleanup() { TestSupport::removeSettings(); }
 
 void WindowTest::buttons()
 {
