@@ -1,5 +1,6 @@
 #include "app/appearance.h"
 #include "app/texts.h"
+#include "support/testmain.h"
 #include "support/testsupport.h"
 #include "window/window.h"
 
@@ -125,5 +126,5 @@ void AppearanceTest::textsUseEmbeddedFamily()
     QCOMPARE(widget->font().pixelSize(), 12);
 }
 
-ZORV_REGISTER_TEST(AppearanceTest)
+ZORV_WIDGET_TEST_MAIN(AppearanceTest)
 #include "tst_appearance.moc"

@@ -1,5 +1,6 @@
 #include "app/settingskeys.h"
 #include "app/toolprocess.h"
+#include "support/testmain.h"
 #include "support/testsupport.h"
 #include "window/window.h"
 
@@ -109,5 +110,5 @@ void IdlePriorityTest::storedIdleAppliesAtStart()
     QCOMPARE(ownNice(), startNice);
 }
 
-ZORV_REGISTER_TEST(IdlePriorityTest)
+ZORV_WIDGET_TEST_MAIN(IdlePriorityTest)
 #include "tst_idlepriority.moc"

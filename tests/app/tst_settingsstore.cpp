@@ -2,6 +2,7 @@
 #include "app/texts.h"
 #include "app/toolprocess.h"
 #include "dialog/wdialog.h"
+#include "support/testmain.h"
 #include "support/testsupport.h"
 #include "window/window.h"
 
@@ -367,5 +368,5 @@ void SettingsStoreTest::outputFolderWithPersianName()
     QVERIFY(window.startButton->isEnabled());
 }
 
-ZORV_REGISTER_TEST(SettingsStoreTest)
+ZORV_WIDGET_TEST_MAIN(SettingsStoreTest)
 #include "tst_settingsstore.moc"

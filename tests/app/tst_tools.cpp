@@ -1,5 +1,6 @@
 #include "app/tools.h"
 #include "dialog/wdialog.h"
+#include "support/testmain.h"
 #include "support/testsupport.h"
 #include "window/window.h"
 
@@ -111,5 +112,5 @@ void ToolsTest::foundBesideExecutable()
     QCOMPARE(decoy.readAll(), QByteArray("[conf]\nvidq=7\n"));
 }
 
-ZORV_REGISTER_TEST(ToolsTest)
+ZORV_WIDGET_TEST_MAIN(ToolsTest)
 #include "tst_tools.moc"

@@ -1,5 +1,6 @@
 #include "app/texts.h"
 #include "dialog/wdialog.h"
+#include "support/testmain.h"
 #include "support/testsupport.h"
 #include "window/window.h"
 
@@ -252,5 +253,5 @@ void WDialogTest::longMessageWraps()
     QVERIFY(longOne->width() >= 400);
 }
 
-ZORV_REGISTER_TEST(WDialogTest)
+ZORV_WIDGET_TEST_MAIN(WDialogTest)
 #include "tst_wdialog.moc"

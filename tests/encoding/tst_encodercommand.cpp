@@ -395,5 +395,5 @@ void EncoderCommandTest::logHead()
     QCOMPARE(::logHead(arguments), head);
 }
 
-ZORV_REGISTER_TEST(EncoderCommandTest)
+QTEST_GUILESS_MAIN(EncoderCommandTest)
 #include "tst_encodercommand.moc"

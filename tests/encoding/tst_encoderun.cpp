@@ -2,6 +2,7 @@
 #include "encoding/encodercommand.h"
 #include "filelist/addfiles.h"
 #include "filelist/wfile.h"
+#include "support/testmain.h"
 #include "support/testsupport.h"
 #include "window/window.h"
 
@@ -830,5 +831,5 @@ void EncodeRunTest::deleteAwaitedRow()
     QCOMPARE(row(window.get(), 0)->progressBar->value(), 1000);
 }
 
-ZORV_REGISTER_TEST(EncodeRunTest)
+ZORV_WIDGET_TEST_MAIN(EncodeRunTest)
 #include "tst_encoderun.moc"

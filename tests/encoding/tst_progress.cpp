@@ -80,5 +80,5 @@ void ProgressTest::progress()
         QCOMPARE(*result, value);
 }
 
-ZORV_REGISTER_TEST(ProgressTest)
+QTEST_GUILESS_MAIN(ProgressTest)
 #include "tst_progress.moc"

@@ -2,6 +2,7 @@
 #include "filelist/addfiles.h"
 #include "filelist/probequeue.h"
 #include "filelist/wfile.h"
+#include "support/testmain.h"
 #include "support/testsupport.h"
 #include "window/window.h"
 
@@ -443,5 +444,5 @@ void FileListTest::chooseInDialog()
     QCOMPARE(window.settings->value(QStringLiteral("conf/open")).toString(), other);
 }
 
-ZORV_REGISTER_TEST(FileListTest)
+ZORV_WIDGET_TEST_MAIN(FileListTest)
 #include "tst_filelist.moc"

@@ -2,6 +2,7 @@
 #include "filelist/addfiles.h"
 #include "filelist/probequeue.h"
 #include "filelist/wfile.h"
+#include "support/testmain.h"
 #include "support/testsupport.h"
 #include "window/window.h"
 
@@ -333,5 +334,5 @@ void ProbeTest::faults()
     compareRow(row);
 }
 
-ZORV_REGISTER_TEST(ProbeTest)
+ZORV_WIDGET_TEST_MAIN(ProbeTest)
 #include "tst_probe.moc"

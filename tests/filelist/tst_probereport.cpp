@@ -308,5 +308,5 @@ void ProbeReportTest::processError()
     QCOMPARE(probeProcessErrorMessage(error), message);
 }
 
-ZORV_REGISTER_TEST(ProbeReportTest)
+QTEST_GUILESS_MAIN(ProbeReportTest)
 #include "tst_probereport.moc"

@@ -40,12 +40,4 @@ WFile *row(Window *window, int index);
 // Calls `action` once control returns to the event loop: for modal dialogs opened by the code under test.
 void whenIdle(const std::function<void()> &action);
 
-// Test classes register themselves; the support library's main runs every registered class of the
-// executable, in the order of their names.
-bool registerTest(const char *name, QObject *(*factory)());
-
 } // namespace TestSupport
-
-#define ZORV_REGISTER_TEST(Class)                                                                            \
-    static const bool zorvRegistered##Class =                                                                \
-        TestSupport::registerTest(#Class, []() -> QObject * { return new Class; });

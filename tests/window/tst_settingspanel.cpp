@@ -1,5 +1,6 @@
 #include "app/settingskeys.h"
 #include "app/texts.h"
+#include "support/testmain.h"
 #include "support/testsupport.h"
 #include "window/window.h"
 
@@ -214,5 +215,5 @@ void SettingsPanelTest::warningNote()
     QCOMPARE(!note->isHidden(), shown);
 }
 
-ZORV_REGISTER_TEST(SettingsPanelTest)
+ZORV_WIDGET_TEST_MAIN(SettingsPanelTest)
 #include "tst_settingspanel.moc"

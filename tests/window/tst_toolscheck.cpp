@@ -1,5 +1,6 @@
 #include "app/texts.h"
 #include "dialog/wdialog.h"
+#include "support/testmain.h"
 #include "support/testsupport.h"
 #include "window/window.h"
 
@@ -124,5 +125,5 @@ void ToolsCheckTest::closeButtonDisposes()
     QVERIFY(window.outputButton->isEnabled());
 }
 
-ZORV_REGISTER_TEST(ToolsCheckTest)
+ZORV_WIDGET_TEST_MAIN(ToolsCheckTest)
 #include "tst_toolscheck.moc"

@@ -67,5 +67,5 @@ void WarningRuleTest::warning()
     QCOMPARE(resolutionWarning(30 - side / 64, frameRate), shown);
 }
 
-ZORV_REGISTER_TEST(WarningRuleTest)
+QTEST_GUILESS_MAIN(WarningRuleTest)
 #include "tst_warningrule.moc"

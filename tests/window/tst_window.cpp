@@ -1,5 +1,6 @@
 #include "app/settingskeys.h"
 #include "app/texts.h"
+#include "support/testmain.h"
 #include "support/testsupport.h"
 #include "window/window.h"
 
@@ -286,5 +287,5 @@ void WindowTest::chooseOutputFolder()
     QVERIFY(window.startButton->isEnabled());
 }
 
-ZORV_REGISTER_TEST(WindowTest)
+ZORV_WIDGET_TEST_MAIN(WindowTest)
 #include "tst_window.moc"
