@@ -11,8 +11,6 @@ QString number(double value) { return QString::number(value, 'g', 6); }
 
 } // namespace
 
-int maxDimension(int resolutionIndex) { return (30 - resolutionIndex) * 64; }
-
 int targetWidth(int width, int height, int maxDimension)
 {
     // The area is a 32-bit product in the original arithmetic; computed wide here so that no picture size
@@ -32,7 +30,7 @@ QString outputName(const EncodeInput &input, const EncodeSettings &settings)
         video = QStringLiteral("r%1v%2z%3")
                     .arg(settings.frameRate)
                     .arg(settings.videoQuality)
-                    .arg(maxDimension(settings.resolutionIndex));
+                    .arg(maxPictureSide(settings.resolutionIndex));
     const QString audio = QStringLiteral("a%1m%2c%3")
                               .arg(settings.audioQuality)
                               .arg(settings.volumeBoost)
@@ -69,7 +67,7 @@ QStringList encoderArguments(const EncodeInput &input, const EncodeSettings &set
     QStringList args{QStringLiteral("-hide_banner"), QStringLiteral("-y"), QStringLiteral("-i"), input.path};
     if (hasVideo) {
         QString filter = QStringLiteral("mpdecimate=hi=512:lo=256:frac=0.3:max=30");
-        const int target = targetWidth(input.width, input.height, maxDimension(settings.resolutionIndex));
+        const int target = targetWidth(input.width, input.height, maxPictureSide(settings.resolutionIndex));
         if (target < input.width)
             filter += QStringLiteral(",scale=%1:-2:flags=lanczos,setsar=1:1").arg(target);
         args << QStringLiteral("-vf") << filter;

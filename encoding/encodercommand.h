@@ -1,22 +1,12 @@
 #pragma once
 
+#include "app/encodesettings.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QSet>
 #include <QString>
 #include <QStringList>
-
-// The encoding settings as the window holds them when a job starts.
-struct EncodeSettings
-{
-    bool testMode = false;
-    bool mono = true;
-    int videoQuality = 14;
-    int audioQuality = 14;
-    int volumeBoost = 0;
-    int frameRate = 24;
-    int resolutionIndex = 14;
-};
 
 // One input as the probe left it. A width of 0 means the file has no picture to encode.
 struct EncodeInput
@@ -26,8 +16,6 @@ struct EncodeInput
     int width = 0;
     int height = 0;
 };
-
-int maxDimension(int resolutionIndex);
 
 // Width of the encoded picture: its area kept within a 16:9 frame of the maximum dimension, and the width
 // lowered to a multiple of 64.

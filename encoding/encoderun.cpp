@@ -1,71 +1,83 @@
-// The run: the rows are encoded one after the other, one ffmpeg at a time.
+#include "encoding/encoderun.h"
 
 #include "app/texts.h"
 #include "app/toolprocess.h"
 #include "app/tools.h"
 #include "encoding/encodercommand.h"
 #include "encoding/progress.h"
-#include "filelist/probequeue.h"
-#include "filelist/wfile.h"
-#include "window/window.h"
+#include "filelist/filelist.h"
 
 #include <QFile>
-#include <QLabel>
-#include <QPointer>
-#include <QProgressBar>
-#include <QVBoxLayout>
 
 // What the handlers of one job share. A job ends once; reports that come after that, or from a process
-// that is no longer the window's, find `ended` set and change nothing but closing the log again.
+// that is no longer the run's, find `ended` set and change nothing but closing the log again.
 struct EncodeJob
 {
     QProcess *process = nullptr;
-    QPointer<WFile> file;
+    quint64 entry = 0;
+    int duration = 0;
+    bool testMode = false;
     QFile log;
     bool ended = false;
 };
 
-bool Window::isRunning() const { return encoderProcess != nullptr || awaitedFile != nullptr; }
-
-void Window::startOrStop()
+EncodeRun::EncodeRun(FileList *files, QObject *parent) : QObject(parent), files(files)
 {
-    stopping = isRunning();
-    if (stopping) {
-        if (encoderProcess) {
-            // Kills ffmpeg and returns only when it has ended; the job's end has been handled by then.
-            encoderProcess->close();
-            QFile::remove(outputBase + QStringLiteral(".mp4"));
-            QFile::remove(outputBase + QStringLiteral(".log"));
-        } else {
-            // The run was waiting for a probe: nothing was started, nothing to delete.
-            awaitedFile = nullptr;
-            encodeNext();
-        }
+    connect(files, &FileList::probeEnded, this, &EncodeRun::onProbeEnded);
+}
+
+EncodeRun::~EncodeRun()
+{
+    // Ending the run with its owner leaves the partial output on disk, unlike a stop.
+    if (QProcess *p = process) {
+        stopping = true;
+        p->close();
+        // Its deferred deletion would never run once the event loop has ended.
+        delete p;
+    }
+}
+
+bool EncodeRun::isRunning() const { return process != nullptr || awaited != 0; }
+
+void EncodeRun::setRunning(bool value)
+{
+    if (running == value)
         return;
-    }
-    for (int i = 0; i < fileListLayout->count(); ++i) {
-        auto *file = static_cast<WFile *>(fileListLayout->itemAt(i)->widget());
-        if (file->invalid)
-            continue;
-        file->done = false;
-        file->errorLabel->hide();
-        file->progressBar->setValue(0);
-    }
+    running = value;
+    emit runningChanged(value);
+}
+
+void EncodeRun::start(const QDir &folder, const EncodeSettings &chosen)
+{
+    if (isRunning())
+        return;
+    outputDir = folder;
+    settings = chosen;
+    stopping = false;
+    nextRow = 0;
+    files->resetForRun();
     runOutputs.clear();
     encodeNext();
 }
 
-WFile *Window::nextPendingFile() const
+void EncodeRun::stop()
 {
-    for (int i = 0; i < fileListLayout->count(); ++i) {
-        auto *file = static_cast<WFile *>(fileListLayout->itemAt(i)->widget());
-        if (!file->done)
-            return file;
+    if (!isRunning())
+        return;
+    stopping = true;
+    if (process) {
+        // Kills ffmpeg and returns only when it has ended; the job's end has been handled by then.
+        process->close();
+        QFile::remove(outputBase + QStringLiteral(".mp4"));
+        QFile::remove(outputBase + QStringLiteral(".log"));
+    } else {
+        // The run was waiting for a probe: nothing was started, nothing to delete.
+        awaited = 0;
+        encodeNext();
     }
-    return nullptr;
 }
 
-void Window::encodeNext()
+void EncodeRun::encodeNext()
 {
     // A job that fails to start (inside QProcess::start on Windows, inside waitForStarted elsewhere) asks for
     // the next one from in there; the call that is starting takes it once that has returned, so a list of
@@ -76,55 +88,59 @@ void Window::encodeNext()
     }
     do {
         relaunch = false;
-        setRunning(false);
-        if (stopping)
-            return;
-        WFile *file = nextPendingFile();
-        if (!file)
-            return;
-        setRunning(true);
-        if (!file->isProbed()) {
-            // Encoding now would drop the picture of a file whose size is not known yet.
-            awaitedFile = file;
+        if (stopping) {
+            setRunning(false);
             return;
         }
-        currentFile = file;
+        const int row = files->nextPending(nextRow);
+        if (row < 0) {
+            setRunning(false);
+            return;
+        }
+        nextRow = row;
+        const FileEntry &entry = files->at(row);
+        setRunning(true);
+        if (!entry.probed) {
+            // Encoding now would drop the picture of a file whose size is not known yet.
+            awaited = entry.id;
+            return;
+        }
+        current = entry.id;
 
-        const EncodeInput input{file->fileInfo.absoluteFilePath(), file->fileInfo.baseName(), file->width,
-                                file->height};
-        const EncodeSettings encodeSettings = currentSettings();
-        outputBase =
-            uniqueOutputBase(outputBasePath(outputDir, outputName(input, encodeSettings)), runOutputs);
+        const EncodeInput input{entry.absolutePath, entry.baseName, entry.width, entry.height};
+        outputBase = uniqueOutputBase(outputBasePath(outputDir, outputName(input, settings)), runOutputs);
         runOutputs.insert(outputKey(outputBase));
-        const QStringList arguments = encoderArguments(input, encodeSettings, outputBase);
+        const QStringList arguments = encoderArguments(input, settings, outputBase);
 
         auto job = std::make_shared<EncodeJob>();
-        job->file = file;
+        job->entry = entry.id;
+        job->duration = entry.duration;
+        job->testMode = settings.testMode;
         job->log.setFileName(outputBase + QStringLiteral(".log"));
         // A log that cannot be opened is lost; the job runs all the same.
         job->log.open(QIODevice::WriteOnly);
 
-        auto *process = new ToolProcess;
-        job->process = process;
-        encoderProcess = process;
-        connect(process, &QProcess::errorOccurred, process,
+        auto *encoder = new ToolProcess;
+        job->process = encoder;
+        process = encoder;
+        connect(encoder, &QProcess::errorOccurred, encoder,
                 [this, job](QProcess::ProcessError error) { onEncoderError(job, error); });
-        connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), process,
+        connect(encoder, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), encoder,
                 [this, job](int exitCode) { onEncoderFinished(job, exitCode); });
-        connect(process, &QProcess::readyReadStandardError, process, [this, job] { onEncoderOutput(job); });
+        connect(encoder, &QProcess::readyReadStandardError, encoder, [this, job] { onEncoderOutput(job); });
 
         launching = true;
-        process->start(Tools::programPath(QStringLiteral("ffmpeg")), arguments, QIODevice::ReadWrite);
+        encoder->start(Tools::programPath(QStringLiteral("ffmpeg")), arguments, QIODevice::ReadWrite);
         // On Unix a program that cannot be run is only reported once the child has tried to; waiting for
         // that (the exec, not the encode) ends such a job here as well, before its log gets a head.
-        process->waitForStarted(-1);
+        encoder->waitForStarted(-1);
         launching = false;
         if (!job->ended)
             job->log.write(logHead(arguments));
     } while (relaunch);
 }
 
-bool Window::finishJob(const std::shared_ptr<EncodeJob> &job)
+bool EncodeRun::finishJob(const std::shared_ptr<EncodeJob> &job)
 {
     job->log.close();
     if (job->ended)
@@ -133,75 +149,69 @@ bool Window::finishJob(const std::shared_ptr<EncodeJob> &job)
     return true;
 }
 
-void Window::onEncoderError(const std::shared_ptr<EncodeJob> &job, int error)
+void EncodeRun::onEncoderError(const std::shared_ptr<EncodeJob> &job, int error)
 {
     if (!finishJob(job))
         return;
     endJob(stopping ? QString() : encoderProcessErrorMessage(error));
 }
 
-void Window::onEncoderFinished(const std::shared_ptr<EncodeJob> &job, int exitCode)
+void EncodeRun::onEncoderFinished(const std::shared_ptr<EncodeJob> &job, int exitCode)
 {
     if (!finishJob(job))
         return;
     QString message;
-    if (exitCode == 0) {
-        if (job->file)
-            job->file->progressBar->setValue(1000);
-    } else if (!stopping) {
+    if (exitCode == 0)
+        files->setProgress(job->entry, 1000);
+    else if (!stopping)
         message = Texts::encoderFailed();
-    }
     endJob(message);
 }
 
-void Window::onEncoderOutput(const std::shared_ptr<EncodeJob> &job)
+void EncodeRun::onEncoderOutput(const std::shared_ptr<EncodeJob> &job)
 {
     const QByteArray chunk = job->process->readAllStandardError();
     if (job->ended)
         return;
-    if (job->file) {
-        if (const auto value =
-                progressValue(chunk, progressPattern, progressDivisor(testMode, job->file->duration)))
-            job->file->progressBar->setValue(*value);
-    }
+    if (const auto value =
+            progressValue(chunk, progressPattern(), progressDivisor(job->testMode, job->duration)))
+        files->setProgress(job->entry, *value);
     job->log.write(chunk);
 }
 
-void Window::endJob(const QString &message)
+void EncodeRun::endJob(const QString &message)
 {
-    if (currentFile) {
-        currentFile->showError(message);
-        currentFile->done = true;
-        currentFile->invalid = false;
+    if (current) {
+        files->showMessage(current, message);
+        files->markDone(current);
     }
-    if (encoderProcess)
-        encoderProcess->deleteLater();
-    encoderProcess = nullptr;
-    currentFile = nullptr;
+    if (process)
+        process->deleteLater();
+    process = nullptr;
+    current = 0;
     encodeNext();
 }
 
-void Window::probeEnded(WFile *file)
+void EncodeRun::onProbeEnded(quint64 id)
 {
-    if (file != awaitedFile)
+    if (id != awaited)
         return;
-    awaitedFile = nullptr;
+    awaited = 0;
     encodeNext();
 }
 
-void Window::removeFile(WFile *file)
+void EncodeRun::removeEntry(quint64 id)
 {
     // Closing kills ffmpeg and waits for it; the run has handled the job's end, and may have started the
-    // next row, by the time close returns.
-    if (file == currentFile && encoderProcess)
-        encoderProcess->close();
-    // Its probe must not take a place in the queue while the row waits for its deferred deletion.
-    probeQueue->cancel(file);
-    fileListLayout->removeWidget(file);
-    file->hide();
-    file->deleteLater();
-    if (file == awaitedFile) {
-        awaitedFile = nullptr;
+    // next entry, by the time close returns.
+    if (id == current && process)
+        process->close();
+    const int row = files->rowOf(id);
+    if (row >= 0 && row < nextRow)
+        --nextRow;
+    files->remove(id);
+    if (id == awaited) {
+        awaited = 0;
         encodeNext();
     }
 }

@@ -3,6 +3,12 @@
 #include <QString>
 #include <QTime>
 
+const QRegularExpression &progressPattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("time=([0-9:.]+) "));
+    return pattern;
+}
+
 int progressDivisor(bool testMode, int durationSeconds) { return testMode ? 60 : durationSeconds; }
 
 std::optional<int> progressValue(const QByteArray &chunk, const QRegularExpression &pattern, int divisor)

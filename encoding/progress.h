@@ -4,6 +4,9 @@
 #include <QRegularExpression>
 #include <optional>
 
+// The report ffmpeg writes as it goes; its first group is the encoded time.
+const QRegularExpression &progressPattern();
+
 // What the progress value is a share of: the first minute in test mode, else the whole file.
 int progressDivisor(bool testMode, int durationSeconds);
 

@@ -3,12 +3,13 @@
 #include "app/toolprocess.h"
 #include "app/tools.h"
 #include "filelist/probereport.h"
-#include "filelist/wfile.h"
 
 #include <QThread>
 #include <algorithm>
 
-ProbeQueue::ProbeQueue(int limit) : maxRunning(std::max(1, limit)) {}
+ProbeQueue::ProbeQueue(FailedHandler failed, FinishedHandler finished, int limit)
+    : onFailed(std::move(failed)), onFinished(std::move(finished)), maxRunning(std::max(1, limit))
+{}
 
 ProbeQueue::~ProbeQueue()
 {
@@ -24,11 +25,20 @@ ProbeQueue::~ProbeQueue()
 
 int ProbeQueue::defaultLimit() { return std::max(2, QThread::idealThreadCount()); }
 
-void ProbeQueue::enqueue(WFile *row)
+QStringList ProbeQueue::arguments(const QString &path)
 {
-    queue.push_back(row);
-    // A row that goes away before its turn never starts its probe; one that goes while probing ends it.
-    connect(row, &QObject::destroyed, this, [this, row] { cancel(row); });
+    return {QStringLiteral("-hide_banner"),
+            QStringLiteral("-show_format"),
+            QStringLiteral("-show_streams"),
+            QStringLiteral("-print_format"),
+            QStringLiteral("json"),
+            QStringLiteral("-i"),
+            path};
+}
+
+void ProbeQueue::enqueue(quint64 id, const QString &path)
+{
+    queue.push_back({id, path});
     pump();
 }
 
@@ -40,51 +50,50 @@ void ProbeQueue::pump()
         return;
     pumping = true;
     while (active.size() < maxRunning && !queue.empty()) {
-        WFile *row = queue.front();
+        const Waiting item = queue.front();
         queue.pop_front();
-        start(row);
+        start(item);
     }
     pumping = false;
 }
 
-void ProbeQueue::start(WFile *row)
+void ProbeQueue::start(const Waiting &item)
 {
     auto *process = new ToolProcess;
-    active.insert(process, row);
+    active.insert(process, item.id);
     peak = std::max(peak, static_cast<int>(active.size()));
     connect(process, &QProcess::errorOccurred, process, [this, process](QProcess::ProcessError error) {
-        if (WFile *target = active.value(process))
-            target->probeFailed(probeProcessErrorMessage(error));
+        if (const quint64 id = active.value(process))
+            onFailed(id, probeProcessErrorMessage(error));
         // Only a failure to start is never followed by the end report.
         if (error == QProcess::FailedToStart)
             release(process);
     });
     connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), process,
             [this, process](int exitCode) {
-                if (WFile *target = active.value(process)) {
+                if (const quint64 id = active.value(process)) {
+                    // The report is read once the entry is known to care; a failed probe's output is noise.
+                    active[process] = 0;
                     const QByteArray output = exitCode == 0 ? process->readAllStandardOutput() : QByteArray();
-                    target->probeFinished(exitCode, output);
+                    onFinished(id, exitCode, output);
                 }
                 release(process);
             });
-    process->start(Tools::programPath(QStringLiteral("ffprobe")),
-                   {QStringLiteral("-hide_banner"), QStringLiteral("-show_format"),
-                    QStringLiteral("-show_streams"), QStringLiteral("-print_format"), QStringLiteral("json"),
-                    QStringLiteral("-i"), row->path},
-                   QIODevice::ReadWrite);
+    process->start(Tools::programPath(QStringLiteral("ffprobe")), arguments(item.path), QIODevice::ReadWrite);
 }
 
-void ProbeQueue::cancel(WFile *row)
+void ProbeQueue::cancel(quint64 id)
 {
-    const auto waitingAt = std::find(queue.begin(), queue.end(), row);
+    const auto waitingAt =
+        std::find_if(queue.begin(), queue.end(), [id](const Waiting &item) { return item.id == id; });
     if (waitingAt != queue.end()) {
         queue.erase(waitingAt);
         return;
     }
     for (auto it = active.begin(); it != active.end(); ++it) {
-        if (it.value() == row) {
+        if (it.value() == id) {
             // The place frees up when the killed process has ended.
-            it.value() = nullptr;
+            it.value() = 0;
             it.key()->kill();
             return;
         }

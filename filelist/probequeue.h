@@ -1,26 +1,32 @@
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
 #include <QObject>
-#include <QPointer>
+#include <QString>
 #include <deque>
+#include <functional>
 
 class QProcess;
-class WFile;
 
-// Runs ffprobe for the rows, a few at a time, in the order in which the rows were queued. Each ffprobe
-// holds descriptors and tens of megabytes while it runs, so adding hundreds of files at once must not
-// start hundreds of them: the rest wait in line and start as places free up.
+// Runs ffprobe for the list's entries, a few at a time, in the order in which they were queued. Each ffprobe
+// holds descriptors and tens of megabytes while it runs, so adding hundreds of files at once must not start
+// hundreds of them: the rest wait in line and start as places free up.
 class ProbeQueue : public QObject
 {
 public:
-    explicit ProbeQueue(int limit = defaultLimit());
-    // Kills the probes still running; their rows hear nothing more.
+    // What became of one probe: the process could not run (a message for the row), or it ended with this
+    // exit code and, for exit code 0, this standard output.
+    using FailedHandler = std::function<void(quint64 id, const QString &message)>;
+    using FinishedHandler = std::function<void(quint64 id, int exitCode, const QByteArray &output)>;
+
+    ProbeQueue(FailedHandler failed, FinishedHandler finished, int limit = defaultLimit());
+    // Kills the probes still running; nobody hears of them again.
     ~ProbeQueue() override;
 
-    void enqueue(WFile *row);
-    // The row is leaving the list: it never starts its probe, or its running probe is killed.
-    void cancel(WFile *row);
+    void enqueue(quint64 id, const QString &path);
+    // The entry is leaving the list: it never starts its probe, or its running probe is killed.
+    void cancel(quint64 id);
 
     // As many as the machine has cores, and at least 2.
     static int defaultLimit();
@@ -30,15 +36,26 @@ public:
     // The most probes that ran at once since the queue was made.
     int peakRunning() const { return peak; }
 
+    // The arguments ffprobe is given for one file.
+    static QStringList arguments(const QString &path);
+
 private:
+    struct Waiting
+    {
+        quint64 id;
+        QString path;
+    };
+
     void pump();
-    void start(WFile *row);
+    void start(const Waiting &item);
     void release(QProcess *process);
 
+    FailedHandler onFailed;
+    FinishedHandler onFinished;
     const int maxRunning;
     int peak = 0;
     bool pumping = false;
-    std::deque<WFile *> queue;
-    // A running probe and its row; the row is null once the row has gone.
-    QHash<QProcess *, WFile *> active;
+    std::deque<Waiting> queue;
+    // A running probe and its entry; the entry is 0 once it has left the list.
+    QHash<QProcess *, quint64> active;
 };

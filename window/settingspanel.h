@@ -1,8 +1,27 @@
 #pragma once
 
-class QWidget;
-class Window;
+#include "app/encodesettings.h"
 
-// Builds the settings column, loads the stored settings into its controls and into the window's current
-// values, and keeps both and the settings file in step from then on.
-QWidget *buildSettingsPanel(Window *window);
+#include <QWidget>
+
+class SettingsStore;
+class QFormLayout;
+class QCheckBox;
+
+// The settings column: its controls show the stored settings and write every change to the store at once.
+// What it holds is what the controls show.
+class SettingsPanel : public QWidget
+{
+public:
+    explicit SettingsPanel(SettingsStore *store, QWidget *parent = nullptr);
+
+    const EncodeSettings &settings() const { return current; }
+
+private:
+    void addOption(QFormLayout *form, QCheckBox *box, const QString &key, bool EncodeSettings::*member);
+    void addSlider(QFormLayout *form, const QString &name, int maximum, const QString &key,
+                   int EncodeSettings::*member, const QString &label, const QString &tooltip);
+
+    SettingsStore *store;
+    EncodeSettings current;
+};

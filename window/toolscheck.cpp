@@ -3,11 +3,10 @@
 #include "app/texts.h"
 #include "app/tools.h"
 #include "dialog/wdialog.h"
-#include "window/window.h"
 
 #include <QCoreApplication>
 
-void checkTools(Window *window)
+void checkTools(QWidget *window)
 {
     if (Tools::present(QCoreApplication::applicationDirPath(), Tools::executableSuffix()))
         return;

@@ -1,6 +1,6 @@
 #pragma once
 
-class Window;
+class QWidget;
 
-// Tells the user, once per start, when ffprobe or ffmpeg is missing beside the executable.
-void checkTools(Window *window);
+// Tells the user, once per start, when ffprobe or ffmpeg cannot be found.
+void checkTools(QWidget *window);

@@ -2,8 +2,6 @@
 
 #include <cstdint>
 
-int maxPictureSide(int resolutionIndex) { return (30 - resolutionIndex) * 64; }
-
 QStringList resolutionEntries()
 {
     QStringList entries;

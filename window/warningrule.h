@@ -1,9 +1,8 @@
 #pragma once
 
-#include <QStringList>
+#include "app/encodesettings.h"
 
-// Largest picture side, in pixels, that entry `index` of the resolution list stands for.
-int maxPictureSide(int resolutionIndex);
+#include <QStringList>
 
 // The 21 entries of the resolution list, from 1920 down to 640 in steps of 64.
 QStringList resolutionEntries();

@@ -2,20 +2,21 @@
 
 #include "app/appearance.h"
 #include "app/settingskeys.h"
+#include "app/settingsstore.h"
 #include "app/texts.h"
+#include "encoding/encoderun.h"
 #include "filelist/addfiles.h"
-#include "filelist/probequeue.h"
-#include "filelist/wfile.h"
+#include "filelist/filelist.h"
+#include "filelist/filerow.h"
 #include "window/settingspanel.h"
 #include "window/toolscheck.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
@@ -33,10 +34,11 @@ QPushButton *makeButton(const QString &text)
 } // namespace
 
 Window::Window(QWidget *parent)
-    : QWidget(parent), outputDir(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)),
-      progressPattern(QStringLiteral("time=([0-9:.]+) ")), probeQueue(std::make_unique<ProbeQueue>())
+    : QWidget(parent), settings(std::make_unique<SettingsStore>(settingsFilePath())),
+      outputDir(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation))
 {
-    settings = new QSettings(settingsFilePath(), QSettings::IniFormat);
+    files = new FileList(this);
+    run = new EncodeRun(files, this);
     applyWindowAppearance(this);
 
     auto *mainLayout = new QVBoxLayout(this);
@@ -46,7 +48,7 @@ Window::Window(QWidget *parent)
     auto *topArea = new QWidget;
     auto *topLayout = new QHBoxLayout(topArea);
     topLayout->setContentsMargins(0, 0, 0, 0);
-    settingsPanel = buildSettingsPanel(this);
+    settingsPanel = new SettingsPanel(settings.get());
     topLayout->addWidget(settingsPanel);
 
     auto *fileColumn = new QWidget;
@@ -63,13 +65,14 @@ Window::Window(QWidget *parent)
     auto *contentLayout = new QVBoxLayout(content);
     contentLayout->setContentsMargins(0, 0, 0, 0);
     contentLayout->setSpacing(0);
-    auto *introLabel = new QLabel(Texts::intro());
+    introLabel = new QLabel(Texts::intro());
     introLabel->setObjectName(QStringLiteral("introLabel"));
     introLabel->setWordWrap(true);
     introLabel->setFixedWidth(420);
     introLabel->setAlignment(Qt::AlignCenter);
     contentLayout->addWidget(introLabel, 132, Qt::AlignCenter);
     auto *rows = new QWidget;
+    rows->setObjectName(QStringLiteral("fileRows"));
     fileListLayout = new QVBoxLayout(rows);
     fileListLayout->setContentsMargins(10, 10, 10, 10);
     fileListLayout->setSpacing(10);
@@ -81,7 +84,7 @@ Window::Window(QWidget *parent)
     addButton = makeButton(Texts::addFiles());
     addButton->setObjectName(QStringLiteral("addButton"));
     addButton->setStyleSheet(QStringLiteral("background: #087; border: 1px solid #087; color: #FFF"));
-    connect(addButton, &QAbstractButton::clicked, this, [this, introLabel] { addFiles(this, introLabel); });
+    connect(addButton, &QAbstractButton::clicked, this, [this] { addFiles(); });
     fileColumnLayout->addWidget(addButton);
     topLayout->addWidget(fileColumn);
     mainLayout->addWidget(topArea);
@@ -97,6 +100,15 @@ Window::Window(QWidget *parent)
     connect(startButton, &QAbstractButton::clicked, this, [this] { startOrStop(); });
     mainLayout->addWidget(startButton);
 
+    connect(files, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex &, int first, int last) { insertRows(first, last); });
+    connect(files, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex &, int first, int last) { removeRows(first, last); });
+    connect(
+        files, &QAbstractItemModel::dataChanged, this,
+        [this](const QModelIndex &first, const QModelIndex &last) { updateRows(first.row(), last.row()); });
+    connect(run, &EncodeRun::runningChanged, this, [this](bool running) { setRunning(running); });
+
     setRunning(false);
     startButton->setEnabled(false);
     startButton->setStyleSheet(QString::fromLatin1(dimmedStartSheet));
@@ -107,18 +119,12 @@ Window::Window(QWidget *parent)
 
 Window::~Window()
 {
-    // Closing the window during a run ends it; unlike a stop, the partial output stays on disk.
-    if (QProcess *process = encoderProcess) {
-        stopping = true;
-        process->close();
-        // Its deferred deletion would never run once the event loop has ended.
-        delete process;
-    }
-    awaitedFile = nullptr;
-    // The probes go before the rows do, so that no probe reports to a row being destroyed.
-    probeQueue.reset();
-    delete settings;
+    // The run ends before the list it works on, and both before the rows that show them.
+    delete run;
+    delete files;
 }
+
+bool Window::isRunning() const { return run->isRunning(); }
 
 void Window::setOutputFolder(const QString &path)
 {
@@ -140,6 +146,27 @@ void Window::chooseOutputFolder()
         setOutputFolder(folder);
 }
 
+void Window::addFiles() { appendFiles(chooseFiles(this, settings->value(Keys::openFolder()).toString())); }
+
+int Window::appendFiles(const QStringList &paths)
+{
+    if (paths.isEmpty())
+        return 0;
+    settings->setValue(Keys::openFolder(), QFileInfo(paths.first()).absolutePath());
+    const int added = files->append(paths);
+    introLabel->hide();
+    return added;
+}
+
+void Window::startOrStop()
+{
+    if (run->isRunning())
+        run->stop();
+    else
+        run->start(outputDir, settingsPanel->settings());
+    setRunning(run->isRunning());
+}
+
 void Window::setRunning(bool running)
 {
     settingsPanel->setEnabled(!running);
@@ -157,15 +184,26 @@ void Window::setRunning(bool running)
                                    : QStringLiteral("background: #61D; border: 1px solid #61D; color: #FFF"));
 }
 
-EncodeSettings Window::currentSettings() const
+void Window::insertRows(int first, int last)
 {
-    EncodeSettings s;
-    s.testMode = testMode;
-    s.mono = mono;
-    s.videoQuality = videoQuality;
-    s.audioQuality = audioQuality;
-    s.volumeBoost = volumeBoost;
-    s.frameRate = frameRate;
-    s.resolutionIndex = resolutionIndex;
-    return s;
+    for (int row = first; row <= last; ++row) {
+        auto *view = new FileRow(files->at(row), [this](quint64 id) { run->removeEntry(id); });
+        fileListLayout->insertWidget(row, view);
+    }
+}
+
+void Window::updateRows(int first, int last)
+{
+    for (int row = first; row <= last; ++row)
+        static_cast<FileRow *>(fileListLayout->itemAt(row)->widget())->show(files->at(row));
+}
+
+void Window::removeRows(int first, int last)
+{
+    for (int row = last; row >= first; --row) {
+        QWidget *view = fileListLayout->itemAt(row)->widget();
+        fileListLayout->removeWidget(view);
+        view->hide();
+        view->deleteLater();
+    }
 }

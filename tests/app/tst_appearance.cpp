@@ -2,6 +2,7 @@
 #include "app/texts.h"
 #include "support/testmain.h"
 #include "support/testsupport.h"
+#include "support/widgetsupport.h"
 #include "window/window.h"
 
 #include <QApplication>

@@ -1,7 +1,9 @@
 #include "app/settingskeys.h"
+#include "app/settingsstore.h"
 #include "app/toolprocess.h"
 #include "support/testmain.h"
 #include "support/testsupport.h"
+#include "support/widgetsupport.h"
 #include "window/window.h"
 
 #include <QCheckBox>
@@ -91,7 +93,7 @@ void IdlePriorityTest::toolsFollowTheOption()
         early = std::make_unique<ToolProcess>();
     idle->setChecked(ticked);
     QCOMPARE(Priority::isIdle(), ticked);
-    QCOMPARE(window.settings->value(Keys::idle()).toBool(), ticked);
+    QCOMPARE(window.settingsStore()->value(Keys::idle()).toBool(), ticked);
 
     ToolProcess late;
     ToolProcess &process = createdBeforeChange ? *early : late;

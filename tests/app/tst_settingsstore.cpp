@@ -4,6 +4,7 @@
 #include "dialog/wdialog.h"
 #include "support/testmain.h"
 #include "support/testsupport.h"
+#include "support/widgetsupport.h"
 #include "window/window.h"
 
 #include <QAbstractSlider>
@@ -73,24 +74,24 @@ int shownValue(QWidget *control)
 }
 
 // The window's current value behind a control; the idle box has no member but the priority switch.
-int memberValue(const Window &window, const QString &control)
+int memberValue(Window &window, const QString &control)
 {
     if (control == QLatin1String("idleCheck"))
         return Priority::isIdle() ? 1 : 0;
     if (control == QLatin1String("testCheck"))
-        return window.testMode ? 1 : 0;
+        return TestSupport::currentSettings(&window).testMode ? 1 : 0;
     if (control == QLatin1String("monoCheck"))
-        return window.mono ? 1 : 0;
+        return TestSupport::currentSettings(&window).mono ? 1 : 0;
     if (control == QLatin1String("volumeSlider"))
-        return window.volumeBoost;
+        return TestSupport::currentSettings(&window).volumeBoost;
     if (control == QLatin1String("audioSlider"))
-        return window.audioQuality;
+        return TestSupport::currentSettings(&window).audioQuality;
     if (control == QLatin1String("videoSlider"))
-        return window.videoQuality;
+        return TestSupport::currentSettings(&window).videoQuality;
     if (control == QLatin1String("resolutionList"))
-        return window.resolutionIndex;
+        return TestSupport::currentSettings(&window).resolutionIndex;
     if (control == QLatin1String("frameRateBox"))
-        return window.frameRate;
+        return TestSupport::currentSettings(&window).frameRate;
     return -1000;
 }
 
@@ -151,17 +152,17 @@ void SettingsStoreTest::defaults()
     QCOMPARE(window.findChild<QSpinBox *>(QStringLiteral("frameRateBox"))->value(), 24);
 
     QCOMPARE(Priority::isIdle(), false);
-    QCOMPARE(window.testMode, false);
-    QCOMPARE(window.mono, true);
-    QCOMPARE(window.volumeBoost, 0);
-    QCOMPARE(window.audioQuality, 14);
-    QCOMPARE(window.videoQuality, 14);
-    QCOMPARE(window.resolutionIndex, 14);
-    QCOMPARE(window.frameRate, 24);
+    QCOMPARE(TestSupport::currentSettings(&window).testMode, false);
+    QCOMPARE(TestSupport::currentSettings(&window).mono, true);
+    QCOMPARE(TestSupport::currentSettings(&window).volumeBoost, 0);
+    QCOMPARE(TestSupport::currentSettings(&window).audioQuality, 14);
+    QCOMPARE(TestSupport::currentSettings(&window).videoQuality, 14);
+    QCOMPARE(TestSupport::currentSettings(&window).resolutionIndex, 14);
+    QCOMPARE(TestSupport::currentSettings(&window).frameRate, 24);
 
-    QCOMPARE(window.outputButton->text(), Texts::chooseOutput());
-    QVERIFY(!window.startButton->isEnabled());
-    QCOMPARE(window.startButton->styleSheet(),
+    QCOMPARE(TestSupport::outputButton(&window)->text(), Texts::chooseOutput());
+    QVERIFY(!TestSupport::startButton(&window)->isEnabled());
+    QCOMPARE(TestSupport::startButton(&window)->styleSheet(),
              QStringLiteral("background: #BAC; border: 1px solid #BAC; color: #777"));
 }
 
@@ -172,22 +173,22 @@ void SettingsStoreTest::storedValues_data()
     QTest::addColumn<int>("shown");
     QTest::addColumn<int>("member");
 
-    // Out of range: the control shows the nearest end, the window keeps the stored number.
-    QTest::newRow("video quality above") << QByteArray("[conf]\nvidq=30\n") << "videoSlider" << 20 << 30;
-    QTest::newRow("video quality below") << QByteArray("[conf]\nvidq=-5\n") << "videoSlider" << 0 << -5;
-    QTest::newRow("audio quality above") << QByteArray("[conf]\naudq=99\n") << "audioSlider" << 20 << 99;
-    QTest::newRow("volume above") << QByteArray("[conf]\nauda=500\n") << "volumeSlider" << 200 << 500;
-    QTest::newRow("volume below") << QByteArray("[conf]\nauda=-1\n") << "volumeSlider" << 0 << -1;
-    QTest::newRow("resolution above") << QByteArray("[conf]\nvrez=40\n") << "resolutionList" << -1 << 40;
-    QTest::newRow("resolution below") << QByteArray("[conf]\nvrez=-1\n") << "resolutionList" << -1 << -1;
-    QTest::newRow("frame rate below") << QByteArray("[conf]\nrate=5\n") << "frameRateBox" << 10 << 5;
-    QTest::newRow("frame rate above") << QByteArray("[conf]\nrate=60\n") << "frameRateBox" << 24 << 60;
+    // Out of range: the control shows the nearest end, and that is the value a run encodes with.
+    QTest::newRow("video quality above") << QByteArray("[conf]\nvidq=30\n") << "videoSlider" << 20 << 20;
+    QTest::newRow("video quality below") << QByteArray("[conf]\nvidq=-5\n") << "videoSlider" << 0 << 0;
+    QTest::newRow("audio quality above") << QByteArray("[conf]\naudq=99\n") << "audioSlider" << 20 << 20;
+    QTest::newRow("volume above") << QByteArray("[conf]\nauda=500\n") << "volumeSlider" << 200 << 200;
+    QTest::newRow("volume below") << QByteArray("[conf]\nauda=-1\n") << "volumeSlider" << 0 << 0;
+    QTest::newRow("resolution above") << QByteArray("[conf]\nvrez=40\n") << "resolutionList" << 20 << 20;
+    QTest::newRow("resolution below") << QByteArray("[conf]\nvrez=-1\n") << "resolutionList" << 0 << 0;
+    QTest::newRow("frame rate below") << QByteArray("[conf]\nrate=5\n") << "frameRateBox" << 10 << 10;
+    QTest::newRow("frame rate above") << QByteArray("[conf]\nrate=60\n") << "frameRateBox" << 24 << 24;
     QTest::newRow("in range") << QByteArray("[conf]\nvidq=7\n") << "videoSlider" << 7 << 7;
 
     // Texts that are not numbers read as 0.
     QTest::newRow("video quality text") << QByteArray("[conf]\nvidq=abc\n") << "videoSlider" << 0 << 0;
     QTest::newRow("resolution text") << QByteArray("[conf]\nvrez=high\n") << "resolutionList" << 0 << 0;
-    QTest::newRow("frame rate text") << QByteArray("[conf]\nrate=fast\n") << "frameRateBox" << 10 << 0;
+    QTest::newRow("frame rate text") << QByteArray("[conf]\nrate=fast\n") << "frameRateBox" << 10 << 10;
 
     // Only an empty text, 0 and false (any case) are false.
     QTest::newRow("test yes") << QByteArray("[conf]\ntest=yes\n") << "testCheck" << 1 << 1;
@@ -206,7 +207,7 @@ void SettingsStoreTest::storedValues_data()
     QTest::newRow("binary junk") << bytes("\x00\xff\xfe\x01[\x02\n=\x7f\x80]\r\n\x00\x00\x1b[31m")
                                  << "audioSlider" << 14 << 14;
     QTest::newRow("junk in the section")
-        << bytes("[conf]\nvidq=\xff\xfe\x00\x01\nrate=\x80\x81\n") << "frameRateBox" << 10 << 0;
+        << bytes("[conf]\nvidq=\xff\xfe\x00\x01\nrate=\x80\x81\n") << "frameRateBox" << 10 << 10;
 }
 
 void SettingsStoreTest::storedValues()
@@ -308,15 +309,15 @@ void SettingsStoreTest::unwritableFile()
     {
         Window window;
         QVERIFY(window.findChildren<WDialog *>().isEmpty());
-        QCOMPARE(window.videoQuality, 14);
+        QCOMPARE(TestSupport::currentSettings(&window).videoQuality, 14);
         auto *slider = window.findChild<QAbstractSlider *>(QStringLiteral("videoSlider"));
         slider->setValue(4);
-        QCOMPARE(window.videoQuality, 4);
+        QCOMPARE(TestSupport::currentSettings(&window).videoQuality, 4);
         window.findChild<QCheckBox *>(QStringLiteral("testCheck"))->setChecked(true);
-        QCOMPARE(window.testMode, true);
+        QCOMPARE(TestSupport::currentSettings(&window).testMode, true);
         window.setOutputFolder(folders.path());
-        QCOMPARE(window.outputButton->text(), folders.path());
-        QVERIFY(window.startButton->isEnabled());
+        QCOMPARE(TestSupport::outputButton(&window)->text(), folders.path());
+        QVERIFY(TestSupport::startButton(&window)->isEnabled());
         // Give the settings object its chance to write before the window goes.
         QCoreApplication::processEvents();
         QVERIFY(window.findChildren<WDialog *>().isEmpty());
@@ -339,11 +340,11 @@ void SettingsStoreTest::missingOutputFolder()
     TestSupport::writeSettings(before);
     {
         Window window;
-        QCOMPARE(window.outputButton->text(), Texts::chooseOutput());
-        QVERIFY(!window.startButton->isEnabled());
-        QCOMPARE(window.startButton->styleSheet(),
+        QCOMPARE(TestSupport::outputButton(&window)->text(), Texts::chooseOutput());
+        QVERIFY(!TestSupport::startButton(&window)->isEnabled());
+        QCOMPARE(TestSupport::startButton(&window)->styleSheet(),
                  QStringLiteral("background: #BAC; border: 1px solid #BAC; color: #777"));
-        QCOMPARE(window.outputDir.absolutePath(),
+        QCOMPARE(window.outputFolder(),
                  QDir(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)).absolutePath());
     }
     QCOMPARE(readSettingsFile(), before);
@@ -356,16 +357,16 @@ void SettingsStoreTest::outputFolderWithPersianName()
     {
         Window window;
         window.setOutputFolder(folders.path() + QStringLiteral("//پوشه خروجی من/./"));
-        QCOMPARE(window.outputButton->text(), folder);
-        QVERIFY(window.startButton->isEnabled());
+        QCOMPARE(TestSupport::outputButton(&window)->text(), folder);
+        QVERIFY(TestSupport::startButton(&window)->isEnabled());
     }
     QCOMPARE(storedSettings(), (QVariantMap{{Keys::outputFolder(), folder}}));
 
     // The next start finds it again.
     Window window;
-    QCOMPARE(window.outputButton->text(), folder);
-    QCOMPARE(window.outputDir.absolutePath(), folder);
-    QVERIFY(window.startButton->isEnabled());
+    QCOMPARE(TestSupport::outputButton(&window)->text(), folder);
+    QCOMPARE(window.outputFolder(), folder);
+    QVERIFY(TestSupport::startButton(&window)->isEnabled());
 }
 
 ZORV_WIDGET_TEST_MAIN(SettingsStoreTest)

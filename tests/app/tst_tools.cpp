@@ -2,6 +2,7 @@
 #include "dialog/wdialog.h"
 #include "support/testmain.h"
 #include "support/testsupport.h"
+#include "support/widgetsupport.h"
 #include "window/window.h"
 
 #include <QAbstractSlider>
@@ -102,7 +103,7 @@ void ToolsTest::foundBesideExecutable()
 
     Window window;
     QVERIFY(window.findChildren<WDialog *>().isEmpty());
-    QCOMPARE(window.videoQuality, 3);
+    QCOMPARE(TestSupport::currentSettings(&window).videoQuality, 3);
     window.findChild<QAbstractSlider *>(QStringLiteral("videoSlider"))->setValue(11);
     QCOMPARE(Tools::programPath(QStringLiteral("ffmpeg")), TestSupport::appDir() + QStringLiteral("/ffmpeg"));
 

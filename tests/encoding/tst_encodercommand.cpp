@@ -186,7 +186,7 @@ void EncoderCommandTest::scaling()
 
     EncodeSettings settings;
     settings.resolutionIndex = 30 - side / 64;
-    QCOMPARE(maxDimension(settings.resolutionIndex), side);
+    QCOMPARE(maxPictureSide(settings.resolutionIndex), side);
     const QStringList arguments = encoderArguments(inputFor(QStringLiteral("/media/in.mp4"), width, height),
                                                    settings, QStringLiteral("/out/in"));
     QString filter = QStringLiteral("mpdecimate=hi=512:lo=256:frac=0.3:max=30");

@@ -1,9 +1,9 @@
 #include "app/texts.h"
 #include "encoding/encodercommand.h"
 #include "filelist/addfiles.h"
-#include "filelist/wfile.h"
 #include "support/testmain.h"
 #include "support/testsupport.h"
+#include "support/widgetsupport.h"
 #include "window/window.h"
 
 #include <QCheckBox>
@@ -101,15 +101,12 @@ std::unique_ptr<Window> openWindow(const QString &outputFolder)
     return window;
 }
 
-void addRows(Window *window, const QStringList &paths)
-{
-    appendFiles(window, paths, window->findChild<QLabel *>(QStringLiteral("introLabel")));
-}
+void addRows(Window *window, const QStringList &paths) { (window)->appendFiles(paths); }
 
 bool allProbed(Window *window)
 {
     for (int i = 0; i < rowCount(window); ++i) {
-        if (!row(window, i)->isProbed())
+        if (!TestSupport::rowRef(window, i)->isProbed())
             return false;
     }
     return true;
@@ -125,11 +122,11 @@ void setOption(Window *window, const char *name, bool on)
 
 // What the run hands ffmpeg for this row, as the test expects it in the log: the command line and the
 // separator, in UTF-8.
-QByteArray expectedHead(Window *window, WFile *file, const QString &base)
+QByteArray expectedHead(Window *window, TestSupport::RowRef file, const QString &base)
 {
-    const EncodeInput input{file->fileInfo.absoluteFilePath(), file->fileInfo.baseName(), file->width,
-                            file->height};
-    const QStringList arguments = encoderArguments(input, window->currentSettings(), base);
+    const EncodeInput input{file->fileInfo().absoluteFilePath(), file->fileInfo().baseName(), file->width(),
+                            file->height()};
+    const QStringList arguments = encoderArguments(input, TestSupport::currentSettings(&*window), base);
     return (QStringLiteral("ffmpeg ") + arguments.join(QLatin1Char(' '))).toUtf8() + "\r\n" +
            QByteArray(51, '-') + "\r\n";
 }
@@ -190,8 +187,8 @@ struct HangingRun
     QTemporaryDir out;
     QString starts = work.path() + QStringLiteral("/starts");
     std::unique_ptr<Window> window;
-    QPointer<WFile> first;
-    WFile *second = nullptr;
+    TestSupport::RowRef first;
+    TestSupport::RowRef second = nullptr;
 
     QString base(const char *name) const { return out.path() + QLatin1Char('/') + QLatin1String(name); }
 
@@ -203,10 +200,10 @@ struct HangingRun
         addRows(window.get(), {firstFile, secondFile});
         if (!QTest::qWaitFor([&] { return allProbed(window.get()); }, timeout))
             return false;
-        first = row(window.get(), 0);
-        second = row(window.get(), 1);
-        window->startButton->click();
-        return QTest::qWaitFor([&] { return first->progressBar->value() == 333; }, timeout);
+        first = TestSupport::rowRef(window.get(), 0);
+        second = TestSupport::rowRef(window.get(), 1);
+        TestSupport::startButton(&*window)->click();
+        return QTest::qWaitFor([&] { return first->progressBar()->value() == 333; }, timeout);
     }
 };
 
@@ -313,16 +310,16 @@ void EncodeRunTest::encodesVideo()
     auto window = openWindow(out.path());
     addRows(window.get(), {clip});
     QVERIFY(QTest::qWaitFor([&] { return allProbed(window.get()); }, timeout));
-    WFile *file = row(window.get(), 0);
-    QCOMPARE(file->width, 1280);
+    TestSupport::RowRef file = TestSupport::rowRef(window.get(), 0);
+    QCOMPARE(file->width(), 1280);
 
-    window->startButton->click();
+    TestSupport::startButton(&*window)->click();
     QVERIFY(window->isRunning());
     QTRY_VERIFY_WITH_TIMEOUT(!window->isRunning(), encodeTimeout);
 
-    QVERIFY(file->done);
-    QVERIFY(file->errorLabel->isHidden());
-    QCOMPARE(file->progressBar->value(), 1000);
+    QVERIFY(file->done());
+    QVERIFY(file->errorLabel()->isHidden());
+    QCOMPARE(file->progressBar()->value(), 1000);
 
     const QString base = out.path() + QStringLiteral("/clip @r24v14z1024a14m0c1");
     const QJsonObject report = probe(base + QStringLiteral(".mp4"));
@@ -369,13 +366,13 @@ void EncodeRunTest::testModeAndStereo()
     setOption(window.get(), "monoCheck", false);
     addRows(window.get(), {firstTone, longClip});
     QVERIFY(QTest::qWaitFor([&] { return allProbed(window.get()); }, timeout));
-    QCOMPARE(row(window.get(), 1)->duration, 65);
+    QCOMPARE(TestSupport::rowRef(window.get(), 1)->duration(), 65);
 
-    window->startButton->click();
+    TestSupport::startButton(&*window)->click();
     QTRY_VERIFY_WITH_TIMEOUT(!window->isRunning(), encodeTimeout);
     for (int i = 0; i < 2; ++i) {
-        QVERIFY(row(window.get(), i)->errorLabel->isHidden());
-        QCOMPARE(row(window.get(), i)->progressBar->value(), 1000);
+        QVERIFY(TestSupport::rowRef(window.get(), i)->errorLabel()->isHidden());
+        QCOMPARE(TestSupport::rowRef(window.get(), i)->progressBar()->value(), 1000);
     }
 
     const QJsonObject tone = probe(out.path() + QStringLiteral("/first @Ta14m0c2.mp4"));
@@ -419,13 +416,13 @@ void EncodeRunTest::persianPaths()
     auto window = openWindow(folder);
     addRows(window.get(), {persianClip});
     QVERIFY(QTest::qWaitFor([&] { return allProbed(window.get()); }, timeout));
-    WFile *file = row(window.get(), 0);
-    QCOMPARE(file->width, 320);
+    TestSupport::RowRef file = TestSupport::rowRef(window.get(), 0);
+    QCOMPARE(file->width(), 320);
 
-    window->startButton->click();
+    TestSupport::startButton(&*window)->click();
     QTRY_VERIFY_WITH_TIMEOUT(!window->isRunning(), encodeTimeout);
-    QVERIFY(file->errorLabel->isHidden());
-    QCOMPARE(file->progressBar->value(), 1000);
+    QVERIFY(file->errorLabel()->isHidden());
+    QCOMPARE(file->progressBar()->value(), 1000);
 
     const QString base = folder + QStringLiteral("/ویدیوی نمونه @r24v14z1024a14m0c1");
     const QJsonObject report = probe(base + QStringLiteral(".mp4"));
@@ -452,7 +449,7 @@ void EncodeRunTest::sameBaseNameInOneRun()
                               second + QStringLiteral(".mp4"), second + QStringLiteral(".log")};
     // Each run starts its set of names afresh and encodes every valid row again.
     for (int run = 1; run <= 2; ++run) {
-        window->startButton->click();
+        TestSupport::startButton(&*window)->click();
         QTRY_VERIFY_WITH_TIMEOUT(!window->isRunning(), encodeTimeout);
 
         for (const QString &output : outputs)
@@ -467,9 +464,9 @@ void EncodeRunTest::sameBaseNameInOneRun()
         QVERIFY2(firstLength > 0.5 && firstLength < 1.5, qPrintable(QString::number(firstLength)));
         QVERIFY2(secondLength > 1.5 && secondLength < 2.5, qPrintable(QString::number(secondLength)));
         QVERIFY(readAll(first + QStringLiteral(".log"))
-                    .startsWith(expectedHead(window.get(), row(window.get(), 0), first)));
+                    .startsWith(expectedHead(window.get(), TestSupport::rowRef(window.get(), 0), first)));
         QVERIFY(readAll(second + QStringLiteral(".log"))
-                    .startsWith(expectedHead(window.get(), row(window.get(), 1), second)));
+                    .startsWith(expectedHead(window.get(), TestSupport::rowRef(window.get(), 1), second)));
 
         for (const QString &output : outputs)
             QVERIFY(QFile::remove(output));
@@ -510,12 +507,12 @@ void EncodeRunTest::nothingToEncode()
     addRows(window.get(), paths);
     QVERIFY(QTest::qWaitFor([&] { return allProbed(window.get()); }, timeout));
 
-    window->startButton->click();
+    TestSupport::startButton(&*window)->click();
     if (encoded.isEmpty()) {
         QVERIFY(!window->isRunning());
-        QVERIFY(!window->encoderProcess);
-        QCOMPARE(window->startButton->text(), Texts::startEncoding());
-        QVERIFY(window->settingsPanel->isEnabled());
+        QVERIFY(!TestSupport::encodeRun(&*window)->encoderProcess());
+        QCOMPARE(TestSupport::startButton(&*window)->text(), Texts::startEncoding());
+        QVERIFY(TestSupport::settingsPanel(&*window)->isEnabled());
         QCOMPARE(filesIn(out.path()), QStringList());
     }
     QTRY_VERIFY_WITH_TIMEOUT(!window->isRunning(), timeout);
@@ -525,15 +522,15 @@ void EncodeRunTest::nothingToEncode()
         expected << out.path() + QLatin1Char('/') + name + QStringLiteral(" @a14m0c1.mp4");
     QCOMPARE(lines(starts), expected);
     for (int i = 0; i < rowCount(window.get()); ++i) {
-        WFile *file = row(window.get(), i);
-        if (!file->path.contains(rejected) || rejected.isEmpty())
+        TestSupport::RowRef file = TestSupport::rowRef(window.get(), i);
+        if (!file->path().contains(rejected) || rejected.isEmpty())
             continue;
         // A start leaves a rejected row as its probe left it.
-        QVERIFY(file->invalid);
-        QVERIFY(file->done);
-        QCOMPARE(file->errorLabel->text(), Texts::probeReadError());
-        QVERIFY(!file->errorLabel->isHidden());
-        QCOMPARE(file->progressBar->value(), file->progressBar->minimum() - 1);
+        QVERIFY(file->invalid());
+        QVERIFY(file->done());
+        QCOMPARE(file->errorLabel()->text(), Texts::probeReadError());
+        QVERIFY(!file->errorLabel()->isHidden());
+        QCOMPARE(file->progressBar()->value(), file->progressBar()->minimum() - 1);
     }
 }
 
@@ -589,10 +586,10 @@ void EncodeRunTest::jobEnds()
     setOption(window.get(), "testCheck", testMode);
     addRows(window.get(), {firstTone, secondTone});
     QVERIFY(QTest::qWaitFor([&] { return allProbed(window.get()); }, timeout));
-    QCOMPARE(row(window.get(), 0)->duration, 3);
-    QCOMPARE(row(window.get(), 1)->duration, 3);
+    QCOMPARE(TestSupport::rowRef(window.get(), 0)->duration(), 3);
+    QCOMPARE(TestSupport::rowRef(window.get(), 1)->duration(), 3);
 
-    window->startButton->click();
+    TestSupport::startButton(&*window)->click();
     QTRY_VERIFY_WITH_TIMEOUT(!window->isRunning(), timeout);
 
     // One job after the other, each ending the same way.
@@ -605,13 +602,13 @@ void EncodeRunTest::jobEnds()
         QCOMPARE(lines(starts), QStringList({outputs.at(0) + QStringLiteral(".mp4"),
                                              outputs.at(1) + QStringLiteral(".mp4")}));
     for (int i = 0; i < 2; ++i) {
-        WFile *file = row(window.get(), i);
-        QVERIFY(file->done);
-        QVERIFY(!file->invalid);
-        QCOMPARE(file->errorLabel->isHidden(), message.isEmpty());
+        TestSupport::RowRef file = TestSupport::rowRef(window.get(), i);
+        QVERIFY(file->done());
+        QVERIFY(!file->invalid());
+        QCOMPARE(file->errorLabel()->isHidden(), message.isEmpty());
         if (!message.isEmpty())
-            QCOMPARE(file->errorLabel->text(), message);
-        QCOMPARE(file->progressBar->value(), bar);
+            QCOMPARE(file->errorLabel()->text(), message);
+        QCOMPARE(file->progressBar()->value(), bar);
 
         const QString logPath = outputs.at(i) + QStringLiteral(".log");
         QVERIFY(QFile::exists(logPath));
@@ -628,8 +625,8 @@ void EncodeRunTest::stopDuringJob()
     HangingRun run;
     QVERIFY(run.start(firstTone, secondTone));
     const auto &window = run.window;
-    WFile *first = run.first;
-    WFile *second = run.second;
+    TestSupport::RowRef first = run.first;
+    TestSupport::RowRef second = run.second;
     const QString &starts = run.starts;
     const QTemporaryDir &out = run.out;
     const QString base = run.base("first @a14m0c1");
@@ -637,34 +634,34 @@ void EncodeRunTest::stopDuringJob()
     QVERIFY(QFile::exists(base + QStringLiteral(".log")));
     // The running look, for the whole run.
     QVERIFY(window->isRunning());
-    QCOMPARE(window->startButton->text(), Texts::stopEncoding());
-    QVERIFY(!window->addButton->isEnabled());
-    QVERIFY(!window->outputButton->isEnabled());
-    QVERIFY(!window->settingsPanel->isEnabled());
+    QCOMPARE(TestSupport::startButton(&*window)->text(), Texts::stopEncoding());
+    QVERIFY(!TestSupport::addButton(&*window)->isEnabled());
+    QVERIFY(!TestSupport::outputButton(&*window)->isEnabled());
+    QVERIFY(!TestSupport::settingsPanel(&*window)->isEnabled());
 
-    window->startButton->click();
+    TestSupport::startButton(&*window)->click();
     QVERIFY(!window->isRunning());
     QVERIFY(!QFile::exists(base + QStringLiteral(".mp4")));
     QVERIFY(!QFile::exists(base + QStringLiteral(".log")));
-    QVERIFY(first->done);
-    QVERIFY(first->errorLabel->isHidden());
-    QCOMPARE(first->progressBar->value(), 333);
-    QVERIFY(!second->done);
-    QCOMPARE(second->progressBar->value(), 0);
+    QVERIFY(first->done());
+    QVERIFY(first->errorLabel()->isHidden());
+    QCOMPARE(first->progressBar()->value(), 333);
+    QVERIFY(!second->done());
+    QCOMPARE(second->progressBar()->value(), 0);
     QCOMPARE(filesIn(out.path()), QStringList());
-    QCOMPARE(window->startButton->text(), Texts::startEncoding());
-    QVERIFY(window->addButton->isEnabled());
-    QVERIFY(window->outputButton->isEnabled());
-    QVERIFY(window->settingsPanel->isEnabled());
+    QCOMPARE(TestSupport::startButton(&*window)->text(), Texts::startEncoding());
+    QVERIFY(TestSupport::addButton(&*window)->isEnabled());
+    QVERIFY(TestSupport::outputButton(&*window)->isEnabled());
+    QVERIFY(TestSupport::settingsPanel(&*window)->isEnabled());
     QCoreApplication::processEvents();
     QCOMPARE(lines(starts), QStringList{base + QStringLiteral(".mp4")});
 
     // The next start begins again with the first row.
-    window->startButton->click();
+    TestSupport::startButton(&*window)->click();
     QTRY_COMPARE_WITH_TIMEOUT(lines(starts).size(), 2, timeout);
     QCOMPARE(lines(starts).last(), base + QStringLiteral(".mp4"));
-    QVERIFY(!first->done);
-    window->startButton->click();
+    QVERIFY(!first->done());
+    TestSupport::startButton(&*window)->click();
     QVERIFY(!window->isRunning());
     QCOMPARE(lines(starts).size(), 2);
 }
@@ -674,32 +671,32 @@ void EncodeRunTest::deleteRowBeingEncoded()
     HangingRun run;
     QVERIFY(run.start(firstTone, secondTone));
     const auto &window = run.window;
-    QPointer<WFile> &first = run.first;
-    WFile *second = run.second;
+    TestSupport::RowRef &first = run.first;
+    TestSupport::RowRef second = run.second;
     const QString &starts = run.starts;
     const QString firstBase = run.base("first @a14m0c1");
     const QString secondBase = run.base("second @a14m0c1");
 
-    auto *deleteButton = first->findChild<QPushButton *>(QStringLiteral("deleteButton"));
+    auto *deleteButton = first->widget()->findChild<QPushButton *>(QStringLiteral("deleteButton"));
     QVERIFY(deleteButton);
     deleteButton->click();
     // The row goes with the next pass of the event loop; the job's end has been shown on it by then.
-    QVERIFY(first);
-    QCOMPARE(first->errorLabel->text(), Texts::encoderProcessError().arg(1));
-    QVERIFY(!first->errorLabel->isHidden());
+    QVERIFY(first->alive());
+    QCOMPARE(first->errorLabel()->text(), Texts::encoderProcessError().arg(1));
+    QVERIFY(!first->errorLabel()->isHidden());
     QVERIFY(QFile::exists(firstBase + QStringLiteral(".mp4")));
     QVERIFY(QFile::exists(firstBase + QStringLiteral(".log")));
     QVERIFY(readAll(firstBase + QStringLiteral(".log")).contains("time=00:00:01.00"));
 
     QVERIFY(window->isRunning());
-    QTRY_COMPARE_WITH_TIMEOUT(second->progressBar->value(), 333, timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(second->progressBar()->value(), 333, timeout);
     QCOMPARE(lines(starts),
              QStringList({firstBase + QStringLiteral(".mp4"), secondBase + QStringLiteral(".mp4")}));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QVERIFY(!first);
+    QVERIFY(!first->alive());
     QCOMPARE(rowCount(window.get()), 1);
 
-    window->startButton->click();
+    TestSupport::startButton(&*window)->click();
     QVERIFY(!window->isRunning());
     QVERIFY(QFile::exists(firstBase + QStringLiteral(".mp4")));
     QVERIFY(!QFile::exists(secondBase + QStringLiteral(".mp4")));
@@ -718,9 +715,9 @@ void EncodeRunTest::deletePendingRow()
     addRows(window.get(), {firstTone, secondTone, smallClip});
     QVERIFY(QTest::qWaitFor([&] { return allProbed(window.get()); }, timeout));
 
-    window->startButton->click();
+    TestSupport::startButton(&*window)->click();
     QTRY_COMPARE_WITH_TIMEOUT(lines(starts).size(), 1, timeout);
-    window->removeFile(row(window.get(), 1));
+    TestSupport::removeRow(TestSupport::rowRef(window.get(), 1));
     QVERIFY(window->isRunning());
     touch(go);
     QTRY_VERIFY_WITH_TIMEOUT(!window->isRunning(), timeout);
@@ -728,8 +725,8 @@ void EncodeRunTest::deletePendingRow()
     QCOMPARE(lines(starts), QStringList({out.path() + QStringLiteral("/first @a14m0c1.mp4"),
                                          out.path() + QStringLiteral("/small @r24v14z1024a14m0c1.mp4")}));
     QCOMPARE(rowCount(window.get()), 2);
-    QCOMPARE(row(window.get(), 0)->progressBar->value(), 1000);
-    QCOMPARE(row(window.get(), 1)->progressBar->value(), 1000);
+    QCOMPARE(TestSupport::rowRef(window.get(), 0)->progressBar()->value(), 1000);
+    QCOMPARE(TestSupport::rowRef(window.get(), 1)->progressBar()->value(), 1000);
 }
 
 void EncodeRunTest::destroyWindowDuringRun()
@@ -759,21 +756,21 @@ void EncodeRunTest::waitsForProbe()
     TestSupport::useFakeTool(QStringLiteral("ffprobe"), delayedProbe(go));
     auto window = openWindow(out.path());
     addRows(window.get(), {smallClip});
-    WFile *file = row(window.get(), 0);
+    TestSupport::RowRef file = TestSupport::rowRef(window.get(), 0);
     QVERIFY(!file->isProbed());
 
-    window->startButton->click();
+    TestSupport::startButton(&*window)->click();
     QVERIFY(window->isRunning());
-    QVERIFY(!window->encoderProcess);
-    QCOMPARE(window->startButton->text(), Texts::stopEncoding());
-    QVERIFY(!window->settingsPanel->isEnabled());
+    QVERIFY(!TestSupport::encodeRun(&*window)->encoderProcess());
+    QCOMPARE(TestSupport::startButton(&*window)->text(), Texts::stopEncoding());
+    QVERIFY(!TestSupport::settingsPanel(&*window)->isEnabled());
     QCOMPARE(filesIn(out.path()), QStringList());
 
     touch(go);
     QTRY_VERIFY_WITH_TIMEOUT(file->isProbed(), timeout);
     QTRY_VERIFY_WITH_TIMEOUT(!window->isRunning(), encodeTimeout);
-    QVERIFY(file->errorLabel->isHidden());
-    QCOMPARE(file->progressBar->value(), 1000);
+    QVERIFY(file->errorLabel()->isHidden());
+    QCOMPARE(file->progressBar()->value(), 1000);
     // Encoded with the size the probe found: the name and the output carry the picture.
     const QJsonObject report = probe(out.path() + QStringLiteral("/small @r24v14z1024a14m0c1.mp4"));
     QCOMPARE(stream(report, QStringLiteral("video")).value(QStringLiteral("width")).toInt(), 320);
@@ -789,14 +786,14 @@ void EncodeRunTest::stopWhileWaitingForProbe()
     TestSupport::useFakeTool(QStringLiteral("ffmpeg"), fakeEncoder(starts, "exit 0"));
     auto window = openWindow(out.path());
     addRows(window.get(), {smallClip});
-    WFile *file = row(window.get(), 0);
+    TestSupport::RowRef file = TestSupport::rowRef(window.get(), 0);
 
-    window->startButton->click();
+    TestSupport::startButton(&*window)->click();
     QVERIFY(window->isRunning());
-    window->startButton->click();
+    TestSupport::startButton(&*window)->click();
     QVERIFY(!window->isRunning());
-    QCOMPARE(window->startButton->text(), Texts::startEncoding());
-    QVERIFY(window->settingsPanel->isEnabled());
+    QCOMPARE(TestSupport::startButton(&*window)->text(), Texts::startEncoding());
+    QVERIFY(TestSupport::settingsPanel(&*window)->isEnabled());
 
     // The probe's end no longer starts anything.
     touch(go);
@@ -817,18 +814,18 @@ void EncodeRunTest::deleteAwaitedRow()
     auto window = openWindow(out.path());
     addRows(window.get(), {smallClip, firstTone});
 
-    window->startButton->click();
+    TestSupport::startButton(&*window)->click();
     QVERIFY(window->isRunning());
-    window->removeFile(row(window.get(), 0));
+    TestSupport::removeRow(TestSupport::rowRef(window.get(), 0));
     // The run goes on to the next row, which it waits for in turn.
     QVERIFY(window->isRunning());
-    QVERIFY(!window->encoderProcess);
+    QVERIFY(!TestSupport::encodeRun(&*window)->encoderProcess());
 
     touch(go);
     QTRY_VERIFY_WITH_TIMEOUT(!window->isRunning(), timeout);
     QCOMPARE(lines(starts), QStringList{out.path() + QStringLiteral("/first @a14m0c1.mp4")});
     QCOMPARE(rowCount(window.get()), 1);
-    QCOMPARE(row(window.get(), 0)->progressBar->value(), 1000);
+    QCOMPARE(TestSupport::rowRef(window.get(), 0)->progressBar()->value(), 1000);
 }
 
 ZORV_WIDGET_TEST_MAIN(EncodeRunTest)

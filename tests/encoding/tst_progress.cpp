@@ -72,9 +72,9 @@ void ProgressTest::progress()
     QFETCH(int, duration);
     QFETCH(int, value);
 
-    // The pattern the window builds: the time must be followed by a space.
-    const QRegularExpression pattern(QStringLiteral("time=([0-9:.]+) "));
-    const std::optional<int> result = progressValue(chunk, pattern, progressDivisor(testMode, duration));
+    // The program's own pattern: the time must be followed by a space.
+    const std::optional<int> result =
+        progressValue(chunk, progressPattern(), progressDivisor(testMode, duration));
     QCOMPARE(result.has_value(), value >= 0);
     if (result)
         QCOMPARE(*result, value);

@@ -1,9 +1,10 @@
+#include "app/settingsstore.h"
 #include "app/texts.h"
 #include "filelist/addfiles.h"
 #include "filelist/probequeue.h"
-#include "filelist/wfile.h"
 #include "support/testmain.h"
 #include "support/testsupport.h"
+#include "support/widgetsupport.h"
 #include "window/window.h"
 
 #include <QApplication>
@@ -54,11 +55,14 @@ QStringList rowPaths(Window &window)
 {
     QStringList paths;
     for (int i = 0; i < TestSupport::rowCount(&window); ++i)
-        paths << TestSupport::row(&window, i)->path;
+        paths << TestSupport::rowRef(&window, i)->path();
     return paths;
 }
 
-void clickDelete(WFile *row) { row->findChild<QPushButton *>(QStringLiteral("deleteButton"))->click(); }
+void clickDelete(TestSupport::RowRef row)
+{
+    row->widget()->findChild<QPushButton *>(QStringLiteral("deleteButton"))->click();
+}
 
 // Acts on the file dialog once it is up. Should it never come up while the add action waits in it, the
 // guard closes whatever modal window there is, so that a failure ends the test instead of hanging it.
@@ -158,28 +162,28 @@ void FileListTest::deleteWhileProbing()
 {
     Window window;
     useHangingProbe();
-    QCOMPARE(appendFiles(&window, {work->filePath(QStringLiteral("first.mp4"))}, introLabel(window)), 1);
+    QCOMPARE((&window)->appendFiles({work->filePath(QStringLiteral("first.mp4"))}), 1);
     QTRY_COMPARE_WITH_TIMEOUT(hangingPids().size(), 1, patience);
-    QCOMPARE(appendFiles(&window, {work->filePath(QStringLiteral("second.mp4"))}, introLabel(window)), 1);
+    QCOMPARE((&window)->appendFiles({work->filePath(QStringLiteral("second.mp4"))}), 1);
     QTRY_COMPARE_WITH_TIMEOUT(hangingPids().size(), 2, patience);
     const pid_t deletedProbe = hangingPids().at(0);
     const pid_t keptProbe = hangingPids().at(1);
-    QPointer<WFile> deleted = TestSupport::row(&window, 0);
-    WFile *kept = TestSupport::row(&window, 1);
+    TestSupport::RowRef deleted = TestSupport::rowRef(&window, 0);
+    TestSupport::RowRef kept = TestSupport::rowRef(&window, 1);
 
     clickDelete(deleted);
     // Gone from the list at once, before any event is handled.
     QCOMPARE(rowPaths(window), QStringList{work->filePath(QStringLiteral("second.mp4"))});
-    QVERIFY(deleted->isHidden());
+    QVERIFY(deleted->widget()->isHidden());
 
-    QTRY_VERIFY_WITH_TIMEOUT(deleted.isNull(), patience);
+    QTRY_VERIFY_WITH_TIMEOUT(!deleted->alive(), patience);
     QTRY_VERIFY_WITH_TIMEOUT(!alive(deletedProbe), patience);
-    QTRY_COMPARE_WITH_TIMEOUT(window.probeQueue->running(), 1, patience);
+    QTRY_COMPARE_WITH_TIMEOUT(TestSupport::fileList(&window)->probeQueue()->running(), 1, patience);
     // The killed probe's end went nowhere: not to the other row either.
     QVERIFY(alive(keptProbe));
     QVERIFY(!kept->isProbed());
-    QVERIFY(kept->errorLabel->isHidden());
-    QVERIFY(!kept->done);
+    QVERIFY(kept->errorLabel()->isHidden());
+    QVERIFY(!kept->done());
     QCOMPARE(hangingPids().size(), 2);
 }
 
@@ -192,16 +196,16 @@ void FileListTest::deleteWhileWaiting()
                              "echo \"$*\" >> " + quoted(log) + "\nwhile [ ! -e " + quoted(release) +
                                  " ]; do sleep 0.05; done\n"
                                  R"(echo '{"format":{"duration":"3.000000"},"streams":[]}')");
-    const int limit = window.probeQueue->limit();
+    const int limit = TestSupport::fileList(&window)->probeQueue()->limit();
     QStringList paths;
     for (int i = 0; i < limit + 3; ++i)
         paths << work->filePath(QStringLiteral("row-%1.mp4").arg(i, 2, 10, QLatin1Char('0')));
-    QCOMPARE(appendFiles(&window, paths, introLabel(window)), paths.size());
+    QCOMPARE((&window)->appendFiles(paths), paths.size());
 
     // The first rows take every place; the rest wait.
     QTRY_COMPARE_WITH_TIMEOUT(fileLines(log).size(), limit, patience);
-    QCOMPARE(window.probeQueue->running(), limit);
-    QCOMPARE(window.probeQueue->waiting(), 3);
+    QCOMPARE(TestSupport::fileList(&window)->probeQueue()->running(), limit);
+    QCOMPARE(TestSupport::fileList(&window)->probeQueue()->waiting(), 3);
     QStringList started = fileLines(log);
     started.sort();
     QStringList expected;
@@ -211,21 +215,21 @@ void FileListTest::deleteWhileWaiting()
 
     // The row next in line is deleted before any place frees up.
     const QString deletedPath = paths.at(limit);
-    WFile *deleted = TestSupport::row(&window, limit);
-    QCOMPARE(deleted->path, deletedPath);
+    TestSupport::RowRef deleted = TestSupport::rowRef(&window, limit);
+    QCOMPARE(deleted->path(), deletedPath);
     clickDelete(deleted);
     QCOMPARE(TestSupport::rowCount(&window), paths.size() - 1);
     // Out of the line at the click, not only once its deferred deletion has run: a place that frees up
     // in between must not go to the hidden row.
-    QCOMPARE(window.probeQueue->waiting(), 2);
+    QCOMPARE(TestSupport::fileList(&window)->probeQueue()->waiting(), 2);
 
     QFile releaseFile(release);
     QVERIFY(releaseFile.open(QIODevice::WriteOnly));
     releaseFile.close();
     for (int i = 0; i < TestSupport::rowCount(&window); ++i)
-        QTRY_VERIFY_WITH_TIMEOUT(TestSupport::row(&window, i)->isProbed(), patience);
-    QTRY_COMPARE_WITH_TIMEOUT(window.probeQueue->running(), 0, patience);
-    QCOMPARE(window.probeQueue->waiting(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(TestSupport::rowRef(&window, i)->isProbed(), patience);
+    QTRY_COMPARE_WITH_TIMEOUT(TestSupport::fileList(&window)->probeQueue()->running(), 0, patience);
+    QCOMPARE(TestSupport::fileList(&window)->probeQueue()->waiting(), 0);
 
     QStringList probed = fileLines(log);
     probed.sort();
@@ -236,9 +240,9 @@ void FileListTest::deleteWhileWaiting()
     }
     QCOMPARE(probed, expected);
     for (int i = 0; i < TestSupport::rowCount(&window); ++i) {
-        WFile *row = TestSupport::row(&window, i);
-        QCOMPARE(row->duration, 3);
-        QVERIFY(!row->invalid);
+        TestSupport::RowRef row = TestSupport::rowRef(&window, i);
+        QCOMPARE(row->duration(), 3);
+        QVERIFY(!row->invalid());
     }
 }
 
@@ -262,16 +266,18 @@ void FileListTest::boundedProbes()
     QStringList paths;
     for (int i = 0; i < files; ++i)
         paths << work->filePath(QStringLiteral("clip %1.mp4").arg(i));
-    QCOMPARE(appendFiles(&window, paths, introLabel(window)), files);
-    QCOMPARE(window.probeQueue->running() + window.probeQueue->waiting(), files);
+    QCOMPARE((&window)->appendFiles(paths), files);
+    QCOMPARE(TestSupport::fileList(&window)->probeQueue()->running() +
+                 TestSupport::fileList(&window)->probeQueue()->waiting(),
+             files);
 
     for (int i = 0; i < files; ++i)
-        QTRY_VERIFY_WITH_TIMEOUT(TestSupport::row(&window, i)->isProbed(), patience);
-    QTRY_COMPARE_WITH_TIMEOUT(window.probeQueue->running(), 0, patience);
+        QTRY_VERIFY_WITH_TIMEOUT(TestSupport::rowRef(&window, i)->isProbed(), patience);
+    QTRY_COMPARE_WITH_TIMEOUT(TestSupport::fileList(&window)->probeQueue()->running(), 0, patience);
 
     const int limit = ProbeQueue::defaultLimit();
-    QCOMPARE(window.probeQueue->limit(), limit);
-    QCOMPARE(window.probeQueue->peakRunning(), limit);
+    QCOMPARE(TestSupport::fileList(&window)->probeQueue()->limit(), limit);
+    QCOMPARE(TestSupport::fileList(&window)->probeQueue()->peakRunning(), limit);
     const QStringList seen = fileLines(counts);
     QCOMPARE(seen.size(), files);
     for (const QString &count : seen)
@@ -280,11 +286,10 @@ void FileListTest::boundedProbes()
     const QString line = QStringLiteral(
         "<div style='color:#888'><b>Video:</b> H264 High / 320x240 / 25.00 FPS / 10 KBs</div>");
     for (int i = 0; i < files; ++i) {
-        WFile *row = TestSupport::row(&window, i);
-        QVERIFY2(!row->invalid && row->errorLabel->isHidden(), qPrintable(row->path));
-        QCOMPARE(row->width, 320);
-        QCOMPARE(row->infoLayout->count(), 1);
-        QCOMPARE(qobject_cast<QLabel *>(row->infoLayout->itemAt(0)->widget())->text(), line);
+        TestSupport::RowRef row = TestSupport::rowRef(&window, i);
+        QVERIFY2(!row->invalid() && row->errorLabel()->isHidden(), qPrintable(row->path()));
+        QCOMPARE(row->width(), 320);
+        QCOMPARE(row->infoLines(), QStringList{line});
     }
 }
 
@@ -292,21 +297,21 @@ void FileListTest::destroyWithProbesRunning()
 {
     auto window = std::make_unique<Window>();
     useHangingProbe();
-    const int limit = window->probeQueue->limit();
+    const int limit = TestSupport::fileList(&*window)->probeQueue()->limit();
     QStringList paths;
     for (int i = 0; i < limit + 2; ++i)
         paths << work->filePath(QStringLiteral("take %1.mp4").arg(i));
-    QCOMPARE(appendFiles(window.get(), paths, introLabel(*window)), paths.size());
+    QCOMPARE((window.get())->appendFiles(paths), paths.size());
     QTRY_COMPARE_WITH_TIMEOUT(hangingPids().size(), limit, patience);
 
     // One probing row and one waiting row are deleted, but the window goes before their deletion runs.
-    QPointer<WFile> probing = TestSupport::row(window.get(), 0);
-    QPointer<WFile> waiting = TestSupport::row(window.get(), limit);
+    TestSupport::RowRef probing = TestSupport::rowRef(window.get(), 0);
+    TestSupport::RowRef waiting = TestSupport::rowRef(window.get(), limit);
     clickDelete(probing);
     clickDelete(waiting);
     window.reset();
-    QVERIFY(probing.isNull());
-    QVERIFY(waiting.isNull());
+    QVERIFY(!probing->alive());
+    QVERIFY(!waiting->alive());
 
     // The window waited for its probes to end: none is left, and none started while the others ended.
     for (pid_t pid : hangingPids())
@@ -352,16 +357,16 @@ void FileListTest::duplicates()
     Window window;
     TestSupport::useFakeTool(QStringLiteral("ffprobe"), "exit 0");
     QLabel *intro = introLabel(window);
-    QCOMPARE(appendFiles(&window, first, intro), first.size());
+    QCOMPARE((&window)->appendFiles(first), first.size());
     // Undo what the first selection did to the intro text and the stored folder, to see the second redo it.
     intro->show();
-    window.settings->setValue(QStringLiteral("conf/open"), QStringLiteral("/elsewhere"));
+    window.settingsStore()->setValue(QStringLiteral("conf/open"), QStringLiteral("/elsewhere"));
 
-    QCOMPARE(appendFiles(&window, second, intro), added);
+    QCOMPARE((&window)->appendFiles(second), added);
     QCOMPARE(rowPaths(window), rows);
     QVERIFY(intro->isHidden());
-    QCOMPARE(window.settings->value(QStringLiteral("conf/open")).toString(), folder);
-    window.settings->sync();
+    QCOMPARE(window.settingsStore()->value(QStringLiteral("conf/open")).toString(), folder);
+    window.settingsStore()->sync();
     QCOMPARE(QSettings(TestSupport::settingsPath(), QSettings::IniFormat).value(QStringLiteral("conf/open")),
              QVariant(folder));
 }
@@ -394,7 +399,7 @@ void FileListTest::cancelDialog()
         mode = dialog->fileMode();
         dialog->reject();
     });
-    window.addButton->click();
+    TestSupport::addButton(&window)->click();
 
     QVERIFY(handler.handled);
     QCOMPARE(directory, work->filePath(QStringLiteral("home/Desktop")));
@@ -404,8 +409,8 @@ void FileListTest::cancelDialog()
 
     QCOMPARE(TestSupport::rowCount(&window), 0);
     QVERIFY(!introLabel(window)->isHidden());
-    QVERIFY(!window.settings->contains(QStringLiteral("conf/open")));
-    window.settings->sync();
+    QVERIFY(!window.settingsStore()->contains(QStringLiteral("conf/open")));
+    window.settingsStore()->sync();
     QVERIFY(
         !QSettings(TestSupport::settingsPath(), QSettings::IniFormat).contains(QStringLiteral("conf/open")));
 }
@@ -435,13 +440,13 @@ void FileListTest::chooseInDialog()
         // Through QDialog, as the dialog's own button does.
         static_cast<QDialog *>(dialog)->accept();
     });
-    window.addButton->click();
+    TestSupport::addButton(&window)->click();
 
     QVERIFY(handler.handled);
     QCOMPARE(directory, stored);
     QCOMPARE(rowPaths(window), QStringList{chosen});
     QVERIFY(introLabel(window)->isHidden());
-    QCOMPARE(window.settings->value(QStringLiteral("conf/open")).toString(), other);
+    QCOMPARE(window.settingsStore()->value(QStringLiteral("conf/open")).toString(), other);
 }
 
 ZORV_WIDGET_TEST_MAIN(FileListTest)

@@ -1,9 +1,9 @@
 #include "app/texts.h"
 #include "filelist/addfiles.h"
 #include "filelist/probequeue.h"
-#include "filelist/wfile.h"
 #include "support/testmain.h"
 #include "support/testsupport.h"
+#include "support/widgetsupport.h"
 #include "window/window.h"
 
 #include <QDir>
@@ -56,15 +56,7 @@ QString dataRate(const QString &file, const QString &type)
     return QString::number(bitRate.toInt() / 8192) + QStringLiteral(" KBs");
 }
 
-QStringList infoLines(WFile *row)
-{
-    QStringList lines;
-    for (int i = 0; i < row->infoLayout->count(); ++i) {
-        if (auto *label = qobject_cast<QLabel *>(row->infoLayout->itemAt(i)->widget()))
-            lines << label->text();
-    }
-    return lines;
-}
+QStringList infoLines(TestSupport::RowRef row) { return row->infoLines(); }
 
 void addRowColumns()
 {
@@ -78,7 +70,7 @@ void addRowColumns()
 }
 
 // Compares the probed row with the current data row's columns.
-void compareRow(WFile *row)
+void compareRow(TestSupport::RowRef row)
 {
     QFETCH(QStringList, lines);
     QFETCH(QString, durationText);
@@ -89,15 +81,15 @@ void compareRow(WFile *row)
     QFETCH(QString, error);
 
     QCOMPARE(infoLines(row), lines);
-    auto *durationLabel = row->findChild<QLabel *>(QStringLiteral("durationLabel"));
+    auto *durationLabel = row->widget()->findChild<QLabel *>(QStringLiteral("durationLabel"));
     QVERIFY(durationLabel);
     QCOMPARE(durationLabel->text(), durationText);
-    QCOMPARE(row->duration, duration);
-    QCOMPARE(row->width, width);
-    QCOMPARE(row->height, height);
-    QCOMPARE(row->done, rejected);
-    QCOMPARE(row->invalid, rejected);
-    auto *errorLabel = row->findChild<QLabel *>(QStringLiteral("errorLabel"));
+    QCOMPARE(row->duration(), duration);
+    QCOMPARE(row->width(), width);
+    QCOMPARE(row->height(), height);
+    QCOMPARE(row->done(), rejected);
+    QCOMPARE(row->invalid(), rejected);
+    auto *errorLabel = row->widget()->findChild<QLabel *>(QStringLiteral("errorLabel"));
     QVERIFY(errorLabel);
     QCOMPARE(errorLabel->isHidden(), error.isEmpty());
     if (!error.isEmpty())
@@ -121,7 +113,7 @@ private slots:
 
 private:
     QString media(const QString &name) const { return dir.filePath(name); }
-    WFile *probe(Window &window, const QString &path);
+    TestSupport::RowRef probe(Window &window, const QString &path);
 
     QTemporaryDir dir;
 };
@@ -199,13 +191,12 @@ void ProbeTest::init()
 
 void ProbeTest::cleanup() { TestSupport::useRealTools(); }
 
-WFile *ProbeTest::probe(Window &window, const QString &path)
+TestSupport::RowRef ProbeTest::probe(Window &window, const QString &path)
 {
     const int before = TestSupport::rowCount(&window);
-    if (appendFiles(&window, {path}, window.findChild<QLabel *>(QStringLiteral("introLabel"))) != 1 ||
-        TestSupport::rowCount(&window) != before + 1)
+    if ((&window)->appendFiles({path}) != 1 || TestSupport::rowCount(&window) != before + 1)
         return nullptr;
-    return TestSupport::row(&window, before);
+    return TestSupport::rowRef(&window, before);
 }
 
 void ProbeTest::realFiles_data()
@@ -260,11 +251,11 @@ void ProbeTest::realFiles()
 {
     QFETCH(QString, file);
     Window window;
-    WFile *row = probe(window, file);
+    TestSupport::RowRef row = probe(window, file);
     QVERIFY(row);
-    QCOMPARE(row->path, file);
+    QCOMPARE(row->path(), file);
     QTRY_VERIFY_WITH_TIMEOUT(row->isProbed(), patience);
-    QTRY_COMPARE_WITH_TIMEOUT(window.probeQueue->running(), 0, patience);
+    QTRY_COMPARE_WITH_TIMEOUT(TestSupport::fileList(&window)->probeQueue()->running(), 0, patience);
     compareRow(row);
 }
 
@@ -327,10 +318,10 @@ void ProbeTest::faults()
     else
         TestSupport::useFakeTool(QStringLiteral("ffprobe"), script);
 
-    WFile *row = probe(window, media(QStringLiteral("talk.mp4")));
+    TestSupport::RowRef row = probe(window, media(QStringLiteral("talk.mp4")));
     QVERIFY(row);
     QTRY_VERIFY_WITH_TIMEOUT(row->isProbed(), patience);
-    QTRY_COMPARE_WITH_TIMEOUT(window.probeQueue->running(), 0, patience);
+    QTRY_COMPARE_WITH_TIMEOUT(TestSupport::fileList(&window)->probeQueue()->running(), 0, patience);
     compareRow(row);
 }
 

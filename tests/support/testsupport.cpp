@@ -1,8 +1,5 @@
 #include "support/testsupport.h"
 
-#include "filelist/wfile.h"
-#include "window/window.h"
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -10,7 +7,6 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <memory>
 
 namespace TestSupport {
@@ -80,13 +76,6 @@ QByteArray probeJson(const QString &file, const QStringList &extra)
                       extra + QStringList{file});
     ffprobe.waitForFinished(60000);
     return ffprobe.readAllStandardOutput();
-}
-
-int rowCount(Window *window) { return window->fileListLayout->count(); }
-
-WFile *row(Window *window, int index)
-{
-    return static_cast<WFile *>(window->fileListLayout->itemAt(index)->widget());
 }
 
 void whenIdle(const std::function<void()> &action) { QTimer::singleShot(0, action); }

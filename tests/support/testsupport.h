@@ -7,9 +7,6 @@
 #include <functional>
 #include <initializer_list>
 
-class Window;
-class WFile;
-
 namespace TestSupport {
 
 // The folder of the test executable: where the program looks for ffmpeg, ffprobe and its settings.
@@ -33,9 +30,6 @@ QString systemTool(const QString &name);
 bool makeMedia(const QString &output, const QStringList &arguments);
 // Runs the system's ffprobe and returns its JSON output for the file.
 QByteArray probeJson(const QString &file, const QStringList &extra = {});
-
-int rowCount(Window *window);
-WFile *row(Window *window, int index);
 
 // Calls `action` once control returns to the event loop: for modal dialogs opened by the code under test.
 void whenIdle(const std::function<void()> &action);

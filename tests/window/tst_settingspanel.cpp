@@ -1,7 +1,9 @@
 #include "app/settingskeys.h"
+#include "app/settingsstore.h"
 #include "app/texts.h"
 #include "support/testmain.h"
 #include "support/testsupport.h"
+#include "support/widgetsupport.h"
 #include "window/window.h"
 
 #include <QCheckBox>
@@ -101,14 +103,14 @@ void SettingsPanelTest::tooltips()
     Window window;
     auto *widget = window.findChild<QWidget *>(control);
     QVERIFY(widget);
-    QVERIFY(window.settingsPanel->isAncestorOf(widget));
+    QVERIFY(TestSupport::settingsPanel(&window)->isAncestorOf(widget));
     if (auto *box = qobject_cast<QCheckBox *>(widget)) {
         QCOMPARE(box->text(), label);
         QCOMPARE(box->toolTip(), tooltip);
         return;
     }
     QVERIFY(widget->toolTip().isEmpty());
-    auto *form = qobject_cast<QFormLayout *>(window.settingsPanel->layout());
+    auto *form = qobject_cast<QFormLayout *>(TestSupport::settingsPanel(&window)->layout());
     QVERIFY(form);
     auto *rowLabel = qobject_cast<QLabel *>(form->labelForField(widget));
     QVERIFY(rowLabel);
@@ -141,15 +143,17 @@ void SettingsPanelTest::sliderChange()
     QCOMPARE(control->orientation(), Qt::Horizontal);
     QCOMPARE(control->minimum(), 0);
     QCOMPARE(control->maximum(), maximum);
-    QVERIFY(!window.settings->contains(key));
+    QVERIFY(!window.settingsStore()->contains(key));
 
     control->setValue(value);
-    const int members[] = {window.volumeBoost, window.audioQuality, window.videoQuality};
+    const int members[] = {TestSupport::currentSettings(&window).volumeBoost,
+                           TestSupport::currentSettings(&window).audioQuality,
+                           TestSupport::currentSettings(&window).videoQuality};
     const int changed = key == Keys::volumeBoost() ? 0 : key == Keys::audioQuality() ? 1 : 2;
     const int defaults[] = {0, 14, 14};
     for (int i = 0; i < 3; ++i)
         QCOMPARE(members[i], i == changed ? value : defaults[i]);
-    QCOMPARE(window.settings->value(key).toInt(), value);
+    QCOMPARE(window.settingsStore()->value(key).toInt(), value);
     QVERIFY(QToolTip::isVisible());
     QCOMPARE(QToolTip::text(), QString::number(value));
 }

@@ -2,6 +2,7 @@
 #include "dialog/wdialog.h"
 #include "support/testmain.h"
 #include "support/testsupport.h"
+#include "support/widgetsupport.h"
 #include "window/window.h"
 
 #include <QDir>
@@ -90,9 +91,9 @@ void ToolsCheckTest::missingTools()
     const QList<WDialog *> dialogs = window.findChildren<WDialog *>();
     QCOMPARE(dialogs.size(), told ? 1 : 0);
     // The window stays usable either way.
-    QVERIFY(window.outputButton->isEnabled());
-    QVERIFY(window.addButton->isEnabled());
-    QVERIFY(window.settingsPanel->isEnabled());
+    QVERIFY(TestSupport::outputButton(&window)->isEnabled());
+    QVERIFY(TestSupport::addButton(&window)->isEnabled());
+    QVERIFY(TestSupport::settingsPanel(&window)->isEnabled());
     if (!told)
         return;
 
@@ -122,7 +123,7 @@ void ToolsCheckTest::closeButtonDisposes()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(dialog.isNull());
     QVERIFY(window.findChildren<WDialog *>().isEmpty());
-    QVERIFY(window.outputButton->isEnabled());
+    QVERIFY(TestSupport::outputButton(&window)->isEnabled());
 }
 
 ZORV_WIDGET_TEST_MAIN(ToolsCheckTest)

@@ -1,7 +1,9 @@
 #include "app/settingskeys.h"
+#include "app/settingsstore.h"
 #include "app/texts.h"
 #include "support/testmain.h"
 #include "support/testsupport.h"
+#include "support/widgetsupport.h"
 #include "window/window.h"
 
 #include <QApplication>
@@ -100,21 +102,22 @@ void WindowTest::cleanup() { TestSupport::removeSettings(); }
 void WindowTest::buttons()
 {
     Window window;
-    QCOMPARE(window.addButton->text(), Texts::addFiles());
-    QCOMPARE(window.outputButton->text(), Texts::chooseOutput());
-    QCOMPARE(window.startButton->text(), Texts::startEncoding());
-    QCOMPARE(window.outputButton->toolTip(), Texts::outputTooltip());
-    QVERIFY(window.addButton->toolTip().isEmpty());
-    QVERIFY(window.startButton->toolTip().isEmpty());
-    for (QPushButton *button : {window.addButton, window.outputButton, window.startButton})
+    QCOMPARE(TestSupport::addButton(&window)->text(), Texts::addFiles());
+    QCOMPARE(TestSupport::outputButton(&window)->text(), Texts::chooseOutput());
+    QCOMPARE(TestSupport::startButton(&window)->text(), Texts::startEncoding());
+    QCOMPARE(TestSupport::outputButton(&window)->toolTip(), Texts::outputTooltip());
+    QVERIFY(TestSupport::addButton(&window)->toolTip().isEmpty());
+    QVERIFY(TestSupport::startButton(&window)->toolTip().isEmpty());
+    for (QPushButton *button : {TestSupport::addButton(&window), TestSupport::outputButton(&window),
+                                TestSupport::startButton(&window)})
         QCOMPARE(button->cursor().shape(), Qt::PointingHandCursor);
-    QVERIFY(window.addButton->isEnabled());
-    QVERIFY(window.outputButton->isEnabled());
-    QVERIFY(!window.startButton->isEnabled());
-    QCOMPARE(window.startButton->styleSheet(), dimmedStart);
-    QVERIFY(window.settingsPanel->isEnabled());
-    QCOMPARE(window.settingsPanel->width(), 240);
-    QCOMPARE(window.outputDir.absolutePath(),
+    QVERIFY(TestSupport::addButton(&window)->isEnabled());
+    QVERIFY(TestSupport::outputButton(&window)->isEnabled());
+    QVERIFY(!TestSupport::startButton(&window)->isEnabled());
+    QCOMPARE(TestSupport::startButton(&window)->styleSheet(), dimmedStart);
+    QVERIFY(TestSupport::settingsPanel(&window)->isEnabled());
+    QCOMPARE(TestSupport::settingsPanel(&window)->width(), 240);
+    QCOMPARE(window.outputFolder(),
              QDir(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)).absolutePath());
 }
 
@@ -123,8 +126,8 @@ void WindowTest::layoutDirections()
     Window window;
     QCOMPARE(window.layoutDirection(), Qt::RightToLeft);
     QCOMPARE(window.minimumSize(), QSize(800, 570));
-    QCOMPARE(window.settingsPanel->layoutDirection(), Qt::RightToLeft);
-    QCOMPARE(window.startButton->layoutDirection(), Qt::RightToLeft);
+    QCOMPARE(TestSupport::settingsPanel(&window)->layoutDirection(), Qt::RightToLeft);
+    QCOMPARE(TestSupport::startButton(&window)->layoutDirection(), Qt::RightToLeft);
     const QStringList leftToRight{QStringLiteral("fileList"),       QStringLiteral("volumeSlider"),
                                   QStringLiteral("audioSlider"),    QStringLiteral("videoSlider"),
                                   QStringLiteral("resolutionList"), QStringLiteral("frameRateBox")};
@@ -174,19 +177,19 @@ void WindowTest::runningLooks()
     if (folderSet)
         window.setOutputFolder(first);
     // Through a full round, so that each look is reached from the other one too.
-    window.setRunning(!running);
-    window.setRunning(running);
+    emit TestSupport::encodeRun(&window)->runningChanged(!running);
+    emit TestSupport::encodeRun(&window)->runningChanged(running);
 
-    QCOMPARE(window.settingsPanel->isEnabled(), !running);
+    QCOMPARE(TestSupport::settingsPanel(&window)->isEnabled(), !running);
     QCOMPARE(window.findChild<QSlider *>(QStringLiteral("videoSlider"))->isEnabled(), !running);
-    QCOMPARE(window.outputButton->isEnabled(), !running);
-    QCOMPARE(window.outputButton->styleSheet(), outputSheet);
-    QCOMPARE(window.addButton->isEnabled(), !running);
-    QCOMPARE(window.addButton->styleSheet(), addSheet);
-    QCOMPARE(window.startButton->text(), startText);
-    QCOMPARE(window.startButton->styleSheet(), startSheet);
+    QCOMPARE(TestSupport::outputButton(&window)->isEnabled(), !running);
+    QCOMPARE(TestSupport::outputButton(&window)->styleSheet(), outputSheet);
+    QCOMPARE(TestSupport::addButton(&window)->isEnabled(), !running);
+    QCOMPARE(TestSupport::addButton(&window)->styleSheet(), addSheet);
+    QCOMPARE(TestSupport::startButton(&window)->text(), startText);
+    QCOMPARE(TestSupport::startButton(&window)->styleSheet(), startSheet);
     // Only an output folder makes the start button usable; the run's looks never change that.
-    QCOMPARE(window.startButton->isEnabled(), folderSet);
+    QCOMPARE(TestSupport::startButton(&window)->isEnabled(), folderSet);
 }
 
 void WindowTest::setOutputFolder()
@@ -194,17 +197,17 @@ void WindowTest::setOutputFolder()
     {
         Window window;
         window.setOutputFolder(first);
-        QCOMPARE(window.outputButton->text(), first);
-        QCOMPARE(window.outputDir.absolutePath(), first);
-        QVERIFY(window.startButton->isEnabled());
-        QCOMPARE(window.startButton->styleSheet(), activeStart);
-        QCOMPARE(window.startButton->text(), Texts::startEncoding());
-        QCOMPARE(window.settings->value(Keys::outputFolder()).toString(), first);
+        QCOMPARE(TestSupport::outputButton(&window)->text(), first);
+        QCOMPARE(window.outputFolder(), first);
+        QVERIFY(TestSupport::startButton(&window)->isEnabled());
+        QCOMPARE(TestSupport::startButton(&window)->styleSheet(), activeStart);
+        QCOMPARE(TestSupport::startButton(&window)->text(), Texts::startEncoding());
+        QCOMPARE(window.settingsStore()->value(Keys::outputFolder()).toString(), first);
 
         // A path with redundant parts is shown and stored in its clean absolute form.
         window.setOutputFolder(folders.path() + QStringLiteral("//first/../second output/"));
-        QCOMPARE(window.outputButton->text(), second);
-        QCOMPARE(window.outputDir.absolutePath(), second);
+        QCOMPARE(TestSupport::outputButton(&window)->text(), second);
+        QCOMPARE(window.outputFolder(), second);
     }
     QCOMPARE(storedOutputFolder(), second);
 }
@@ -230,15 +233,15 @@ void WindowTest::outputFolderIgnored()
         Window window;
         if (folderSet)
             window.setOutputFolder(first);
-        const QString text = window.outputButton->text();
-        const QString sheet = window.startButton->styleSheet();
-        const QString folder = window.outputDir.absolutePath();
+        const QString text = TestSupport::outputButton(&window)->text();
+        const QString sheet = TestSupport::startButton(&window)->styleSheet();
+        const QString folder = window.outputFolder();
 
         window.setOutputFolder(path);
-        QCOMPARE(window.outputButton->text(), text);
-        QCOMPARE(window.startButton->styleSheet(), sheet);
-        QCOMPARE(window.startButton->isEnabled(), folderSet);
-        QCOMPARE(window.outputDir.absolutePath(), folder);
+        QCOMPARE(TestSupport::outputButton(&window)->text(), text);
+        QCOMPARE(TestSupport::startButton(&window)->styleSheet(), sheet);
+        QCOMPARE(TestSupport::startButton(&window)->isEnabled(), folderSet);
+        QCOMPARE(window.outputFolder(), folder);
     }
     QCOMPARE(storedOutputFolder(), folderSet ? first : QString());
 }
@@ -274,17 +277,17 @@ void WindowTest::chooseOutputFolder()
             dialog->reject();
         }
     });
-    window.outputButton->click();
+    TestSupport::outputButton(&window)->click();
 
     QVERIFY(seen);
     QCOMPARE(caption, Texts::chooseOutputCaption());
     QCOMPARE(start, first);
     QCOMPARE(parent.data(), &window);
     const QString expected = accept ? second : first;
-    QCOMPARE(window.outputButton->text(), expected);
-    QCOMPARE(window.outputDir.absolutePath(), expected);
-    QCOMPARE(window.settings->value(Keys::outputFolder()).toString(), expected);
-    QVERIFY(window.startButton->isEnabled());
+    QCOMPARE(TestSupport::outputButton(&window)->text(), expected);
+    QCOMPARE(window.outputFolder(), expected);
+    QCOMPARE(window.settingsStore()->value(Keys::outputFolder()).toString(), expected);
+    QVERIFY(TestSupport::startButton(&window)->isEnabled());
 }
 
 ZORV_WIDGET_TEST_MAIN(WindowTest)

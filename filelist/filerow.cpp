@@ -1,9 +1,6 @@
-#include "filelist/wfile.h"
+#include "filelist/filerow.h"
 
-#include "app/texts.h"
-#include "filelist/probequeue.h"
-#include "filelist/probereport.h"
-#include "window/window.h"
+#include "filelist/filelist.h"
 
 #include <QHBoxLayout>
 #include <QIcon>
@@ -12,7 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-WFile::WFile(Window *window, const QString &path) : window(window)
+FileRow::FileRow(const FileEntry &entry, std::function<void(quint64)> onDelete) : id(entry.id)
 {
     auto *rowLayout = new QVBoxLayout(this);
     rowLayout->setContentsMargins(0, 0, 0, 0);
@@ -30,12 +27,11 @@ WFile::WFile(Window *window, const QString &path) : window(window)
     deleteButton->setIconSize(QSize(8, 8));
     deleteButton->setCursor(Qt::PointingHandCursor);
     deleteButton->setStyleSheet(QStringLiteral("margin-top: 3px"));
-    connect(deleteButton, &QAbstractButton::clicked, this, [this] { this->window->removeFile(this); });
+    connect(deleteButton, &QAbstractButton::clicked, this,
+            [this, onDelete = std::move(onDelete)] { onDelete(id); });
     headerLayout->addWidget(deleteButton);
 
-    this->path = path;
-    fileInfo = QFileInfo(path);
-    auto *nameLabel = new QLabel(fileInfo.absoluteFilePath());
+    auto *nameLabel = new QLabel(entry.absolutePath);
     nameLabel->setObjectName(QStringLiteral("nameLabel"));
     headerLayout->addWidget(nameLabel);
     headerLayout->addStretch(1);
@@ -45,6 +41,7 @@ WFile::WFile(Window *window, const QString &path) : window(window)
     rowLayout->addWidget(header);
 
     auto *info = new QWidget;
+    info->setObjectName(QStringLiteral("infoLines"));
     infoLayout = new QVBoxLayout(info);
     infoLayout->setContentsMargins(0, 0, 0, 0);
     infoLayout->setSpacing(0);
@@ -52,6 +49,7 @@ WFile::WFile(Window *window, const QString &path) : window(window)
     rowLayout->addSpacing(6);
 
     progressBar = new QProgressBar;
+    progressBar->setObjectName(QStringLiteral("progressBar"));
     progressBar->setMaximum(1000);
     progressBar->setMaximumHeight(8);
     progressBar->setTextVisible(false);
@@ -64,50 +62,27 @@ WFile::WFile(Window *window, const QString &path) : window(window)
     errorLabel->hide();
     rowLayout->addWidget(errorLabel);
 
-    window->probeQueue->enqueue(this);
+    show(entry);
 }
 
-WFile::~WFile() = default;
+FileRow::~FileRow() = default;
 
-void WFile::showError(const QString &message)
+void FileRow::show(const FileEntry &entry)
 {
-    if (message.isEmpty())
-        return;
-    errorLabel->setText(message);
-    errorLabel->show();
-}
-
-void WFile::reject(const QString &message)
-{
-    showError(message);
-    done = true;
-    invalid = true;
-}
-
-void WFile::probeFailed(const QString &message)
-{
-    reject(message);
-    probed = true;
-    window->probeEnded(this);
-}
-
-void WFile::probeFinished(int exitCode, const QByteArray &output)
-{
-    probed = true;
-    if (exitCode != 0) {
-        reject(Texts::probeReadError());
-    } else {
-        const ProbeReport report = readProbeReport(output, path);
-        duration = report.duration;
-        durationLabel->setText(durationText(report.duration));
-        if (!report.error.isEmpty()) {
-            reject(report.error);
-        } else {
-            width = report.width;
-            height = report.height;
-            for (const QString &line : report.infoLines)
-                infoLayout->addWidget(new QLabel(line));
-        }
+    if (durationLabel->text() != entry.durationText)
+        durationLabel->setText(entry.durationText);
+    // The probe reports once; its lines never change afterwards.
+    if (!infoShown && !entry.infoLines.isEmpty()) {
+        for (const QString &line : entry.infoLines)
+            infoLayout->addWidget(new QLabel(line));
+        infoShown = true;
     }
-    window->probeEnded(this);
+    progressBar->setValue(entry.progress);
+    if (entry.message.isEmpty()) {
+        errorLabel->hide();
+    } else {
+        if (errorLabel->text() != entry.message)
+            errorLabel->setText(entry.message);
+        errorLabel->show();
+    }
 }

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "app/encodesettings.h"
+
+#include <QString>
+#include <QVariant>
+#include <memory>
+
+class QSettings;
+
+// The settings file: read when a front end starts, written the moment a value changes. Values that the
+// file holds out of range are read as their controls would show them.
+class SettingsStore
+{
+public:
+    explicit SettingsStore(const QString &path);
+    ~SettingsStore();
+    SettingsStore(const SettingsStore &) = delete;
+    SettingsStore &operator=(const SettingsStore &) = delete;
+
+    EncodeSettings encodeSettings() const;
+    bool idle() const;
+
+    QVariant value(const QString &key, const QVariant &fallback = QVariant()) const;
+    void setValue(const QString &key, const QVariant &value);
+    bool contains(const QString &key) const;
+
+    QString fileName() const;
+    // Writes what is pending now rather than when control returns to the event loop.
+    void sync();
+
+private:
+    std::unique_ptr<QSettings> settings;
+};

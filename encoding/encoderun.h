@@ -1,0 +1,77 @@
+#pragma once
+
+#include "app/encodesettings.h"
+
+#include <QDir>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <memory>
+
+class FileList;
+class QProcess;
+struct EncodeJob;
+
+// A run over the file list: the entries are encoded one after the other, one ffmpeg at a time, each with
+// the settings the run was started with. The run owns the encoder process and everything about the job in
+// hand; it changes the list's entries and reports its own state through signals.
+//
+// Process handlers may run nested inside QProcess::close() (a stop, removing the entry being encoded,
+// destroying the run) and, on Windows, inside QProcess::start() (a failure to start): a job ends once and
+// ignores every later report from its process.
+class EncodeRun : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit EncodeRun(FileList *files, QObject *parent = nullptr);
+    // Ends a job in hand.
+    ~EncodeRun() override;
+
+    // Starts a run over every entry that can be encoded, writing into `outputFolder`.
+    void start(const QDir &outputFolder, const EncodeSettings &settings);
+    // Kills the job in hand and deletes its output; nothing else starts.
+    void stop();
+    // True from start until the run has nothing left to do or was stopped.
+    bool isRunning() const;
+    // The entry being encoded, or 0.
+    quint64 currentEntry() const { return current; }
+    // Takes an entry off the list, ending its job first when it is the one being encoded.
+    void removeEntry(quint64 id);
+
+    // The encoder process of the job in hand, for those who must watch it (tests).
+    QProcess *encoderProcess() const { return process; }
+    const QString &currentOutputBase() const { return outputBase; }
+
+signals:
+    // The run started or ended, or went from one job to the next.
+    void runningChanged(bool running);
+
+private:
+    void encodeNext();
+    void endJob(const QString &message);
+    void onProbeEnded(quint64 id);
+    void onEncoderError(const std::shared_ptr<EncodeJob> &job, int error);
+    void onEncoderFinished(const std::shared_ptr<EncodeJob> &job, int exitCode);
+    void onEncoderOutput(const std::shared_ptr<EncodeJob> &job);
+    bool finishJob(const std::shared_ptr<EncodeJob> &job);
+    void setRunning(bool running);
+
+    FileList *files;
+    QDir outputDir;
+    EncodeSettings settings;
+    QProcess *process = nullptr;
+    quint64 current = 0;
+    // An entry picked by the run whose probe has not ended yet: the run waits for it.
+    quint64 awaited = 0;
+    bool stopping = false;
+    bool running = false;
+    // Where the search for the next entry starts: entries before it are done for this run.
+    int nextRow = 0;
+    QString outputBase;
+    // Output bases written by this run, so that no job overwrites an earlier one's output.
+    QSet<QString> runOutputs;
+    // Set while QProcess::start runs, where a failure to start can end the job (on Windows).
+    bool launching = false;
+    bool relaunch = false;
+};

@@ -1,0 +1,195 @@
+#include "filelist/filelist.h"
+
+#include "app/texts.h"
+#include "filelist/probequeue.h"
+#include "filelist/probereport.h"
+
+#include <QFileInfo>
+
+FileList::FileList(QObject *parent)
+    : QAbstractListModel(parent),
+      probes(std::make_unique<ProbeQueue>(
+          [this](quint64 id, const QString &message) { probeFailed(id, message); },
+          [this](quint64 id, int exitCode, const QByteArray &output) {
+              probeFinished(id, exitCode, output);
+          }))
+{}
+
+// The probes go before the entries do, so that no probe reports to an entry being destroyed.
+FileList::~FileList() { probes.reset(); }
+
+int FileList::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : count(); }
+
+QVariant FileList::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= count())
+        return QVariant();
+    if (role == Qt::DisplayRole)
+        return at(index.row()).absolutePath;
+    return QVariant();
+}
+
+int FileList::rowOf(quint64 id) const { return rows.value(id, -1); }
+
+const FileEntry *FileList::find(quint64 id) const
+{
+    const int row = rowOf(id);
+    return row < 0 ? nullptr : &entries[static_cast<size_t>(row)];
+}
+
+FileEntry *FileList::entry(quint64 id)
+{
+    const int row = rowOf(id);
+    return row < 0 ? nullptr : &entries[static_cast<size_t>(row)];
+}
+
+int FileList::append(const QStringList &newPaths)
+{
+    std::vector<FileEntry> added;
+    QSet<QString> seen;
+    for (const QString &path : newPaths) {
+        if (paths.contains(path) || seen.contains(path))
+            continue;
+        seen.insert(path);
+        FileEntry e;
+        e.id = ++lastId;
+        e.path = path;
+        const QFileInfo info(path);
+        e.absolutePath = info.absoluteFilePath();
+        e.baseName = info.baseName();
+        added.push_back(std::move(e));
+    }
+    if (added.empty())
+        return 0;
+    const int first = count();
+    beginInsertRows(QModelIndex(), first, first + static_cast<int>(added.size()) - 1);
+    for (FileEntry &e : added) {
+        paths.insert(e.path);
+        rows.insert(e.id, count());
+        entries.push_back(std::move(e));
+    }
+    endInsertRows();
+    // Queued once the views know the rows: a probe that cannot start reports from inside the queue.
+    for (int row = first; row < count(); ++row)
+        probes->enqueue(entries[static_cast<size_t>(row)].id, entries[static_cast<size_t>(row)].path);
+    return count() - first;
+}
+
+void FileList::remove(quint64 id)
+{
+    const int row = rowOf(id);
+    if (row < 0)
+        return;
+    probes->cancel(id);
+    beginRemoveRows(QModelIndex(), row, row);
+    paths.remove(entries[static_cast<size_t>(row)].path);
+    rows.remove(id);
+    entries.erase(entries.begin() + row);
+    reindex(row);
+    endRemoveRows();
+}
+
+void FileList::reindex(int from)
+{
+    for (int row = from; row < count(); ++row)
+        rows[entries[static_cast<size_t>(row)].id] = row;
+}
+
+int FileList::nextPending(int from) const
+{
+    for (int row = std::max(0, from); row < count(); ++row) {
+        if (!entries[static_cast<size_t>(row)].done)
+            return row;
+    }
+    return -1;
+}
+
+void FileList::changed(int row)
+{
+    const QModelIndex i = index(row);
+    emit dataChanged(i, i);
+}
+
+void FileList::resetForRun()
+{
+    for (int row = 0; row < count(); ++row) {
+        FileEntry &e = entries[static_cast<size_t>(row)];
+        if (e.invalid)
+            continue;
+        e.done = false;
+        e.message.clear();
+        e.progress = 0;
+        changed(row);
+    }
+}
+
+void FileList::setProgress(quint64 id, int value)
+{
+    FileEntry *e = entry(id);
+    if (!e || e->progress == value)
+        return;
+    e->progress = value;
+    changed(rowOf(id));
+}
+
+void FileList::showMessage(quint64 id, const QString &message)
+{
+    FileEntry *e = entry(id);
+    if (!e || message.isEmpty())
+        return;
+    e->message = message;
+    changed(rowOf(id));
+}
+
+void FileList::markDone(quint64 id)
+{
+    FileEntry *e = entry(id);
+    if (!e)
+        return;
+    e->done = true;
+    e->invalid = false;
+    changed(rowOf(id));
+}
+
+void FileList::reject(FileEntry &e, const QString &message)
+{
+    if (!message.isEmpty())
+        e.message = message;
+    e.done = true;
+    e.invalid = true;
+}
+
+void FileList::probeFailed(quint64 id, const QString &message)
+{
+    FileEntry *e = entry(id);
+    if (!e)
+        return;
+    reject(*e, message);
+    e->probed = true;
+    changed(rowOf(id));
+    emit probeEnded(id);
+}
+
+void FileList::probeFinished(quint64 id, int exitCode, const QByteArray &output)
+{
+    FileEntry *e = entry(id);
+    if (!e)
+        return;
+    e->probed = true;
+    if (exitCode != 0) {
+        reject(*e, Texts::probeReadError());
+    } else {
+        const ProbeReport report = readProbeReport(output, e->path);
+        e->duration = report.duration;
+        e->durationText = durationText(report.duration);
+        if (!report.error.isEmpty()) {
+            reject(*e, report.error);
+        } else {
+            e->width = report.width;
+            e->height = report.height;
+            e->infoLines = report.infoLines;
+        }
+    }
+    changed(rowOf(id));
+    emit probeEnded(id);
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+class ProbeQueue;
+
+// One file of the list: what was added, what its probe found and how its encoding went.
+struct FileEntry
+{
+    quint64 id = 0;
+    QString path;         // as it was added; two entries never share one
+    QString absolutePath; // what is shown and encoded
+    QString baseName;     // the file name up to its first '.'
+    bool probed = false;  // the probe has ended, whichever way
+    bool done = false;    // nothing left to do for this run
+    bool invalid = false; // rejected by its probe: never encoded
+    int duration = 0;     // whole seconds
+    int width = 0;        // 0 without a picture
+    int height = 0;
+    QString durationText;
+    QStringList infoLines; // rich text
+    QString message;       // the row's message line; empty when hidden
+    int progress = -1;     // thousandths; -1 until a run first sets it
+};
+
+// The file list: its entries in encoding order, and the probes that fill them in. Views watch it through
+// the model's signals; the run changes it through the calls below.
+class FileList : public QAbstractListModel
+{
+    Q_OBJECT
+
+public:
+    explicit FileList(QObject *parent = nullptr);
+    ~FileList() override;
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+
+    int count() const { return static_cast<int>(entries.size()); }
+    const FileEntry &at(int row) const { return entries[static_cast<size_t>(row)]; }
+    // The row of an entry, or -1 once it has gone.
+    int rowOf(quint64 id) const;
+    const FileEntry *find(quint64 id) const;
+    bool contains(const QString &path) const { return paths.contains(path); }
+
+    // Appends an entry for each path not listed yet and queues its probe. Returns the number added.
+    int append(const QStringList &paths);
+    // The entry leaves the list; a probe it still waits for or runs is dropped.
+    void remove(quint64 id);
+
+    // The first entry at or after `from` with work left, or -1.
+    int nextPending(int from = 0) const;
+
+    // Every entry that can be encoded gets a clean slate for a new run.
+    void resetForRun();
+    void setProgress(quint64 id, int value);
+    // An empty message leaves the line as it is.
+    void showMessage(quint64 id, const QString &message);
+    // The entry's job has ended; it is not picked again in this run.
+    void markDone(quint64 id);
+
+    ProbeQueue *probeQueue() const { return probes.get(); }
+
+signals:
+    void probeEnded(quint64 id);
+
+private:
+    void probeFailed(quint64 id, const QString &message);
+    void probeFinished(quint64 id, int exitCode, const QByteArray &output);
+    void reject(FileEntry &entry, const QString &message);
+    void changed(int row);
+    FileEntry *entry(quint64 id);
+    void reindex(int from);
+
+    std::vector<FileEntry> entries;
+    QHash<quint64, int> rows;
+    QSet<QString> paths;
+    quint64 lastId = 0;
+    std::unique_ptr<ProbeQueue> probes;
+};

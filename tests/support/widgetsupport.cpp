@@ -1,0 +1,117 @@
+#include "support/widgetsupport.h"
+
+#include "encoding/encoderun.h"
+#include "filelist/filelist.h"
+#include "filelist/filerow.h"
+#include "window/window.h"
+
+#include <QLabel>
+#include <QLayout>
+#include <QProgressBar>
+
+namespace TestSupport {
+
+FileList *fileList(Window *window) { return window->findChild<FileList *>(); }
+
+EncodeRun *encodeRun(Window *window) { return window->findChild<EncodeRun *>(); }
+
+int rowCount(Window *window) { return fileList(window)->count(); }
+
+const FileEntry &entry(Window *window, int index) { return fileList(window)->at(index); }
+
+FileRow *row(Window *window, int index)
+{
+    auto *rows = window->findChild<QWidget *>(QStringLiteral("fileRows"));
+    return static_cast<FileRow *>(rows->layout()->itemAt(index)->widget());
+}
+
+QLabel *errorLabel(Window *window, int index)
+{
+    return row(window, index)->findChild<QLabel *>(QStringLiteral("errorLabel"));
+}
+
+QProgressBar *progressBar(Window *window, int index)
+{
+    return row(window, index)->findChild<QProgressBar *>(QStringLiteral("progressBar"));
+}
+
+QStringList infoLines(Window *window, int index) { return rowRef(window, index)->infoLines(); }
+
+} // namespace TestSupport
+
+#include "window/settingspanel.h"
+
+#include <QPushButton>
+
+namespace TestSupport {
+
+TestRow::TestRow(Window *window, quint64 id, FileRow *view) : window(window), entryId(id), view(view) {}
+
+bool TestRow::alive() const { return !view.isNull(); }
+
+const FileEntry &TestRow::entry() const
+{
+    const FileEntry *e = fileList(window)->find(entryId);
+    if (!e)
+        qFatal("a test looked at a row that has gone");
+    return *e;
+}
+
+bool TestRow::done() const { return entry().done; }
+bool TestRow::invalid() const { return entry().invalid; }
+bool TestRow::isProbed() const { return entry().probed; }
+int TestRow::duration() const { return entry().duration; }
+int TestRow::width() const { return entry().width; }
+int TestRow::height() const { return entry().height; }
+QString TestRow::path() const { return entry().path; }
+QFileInfo TestRow::fileInfo() const { return QFileInfo(entry().path); }
+FileRow *TestRow::widget() const { return view.data(); }
+QLabel *TestRow::errorLabel() const { return widget()->findChild<QLabel *>(QStringLiteral("errorLabel")); }
+
+QProgressBar *TestRow::progressBar() const
+{
+    return widget()->findChild<QProgressBar *>(QStringLiteral("progressBar"));
+}
+
+QStringList TestRow::infoLines() const
+{
+    QStringList lines;
+    auto *info = view->findChild<QWidget *>(QStringLiteral("infoLines"));
+    for (int i = 0; i < info->layout()->count(); ++i)
+        lines << static_cast<QLabel *>(info->layout()->itemAt(i)->widget())->text();
+    return lines;
+}
+
+RowRef rowRef(Window *window, int index)
+{
+    return std::make_shared<TestRow>(window, entry(window, index).id, row(window, index));
+}
+
+void removeRow(const RowRef &row)
+{
+    row->widget()->findChild<QPushButton *>(QStringLiteral("deleteButton"))->click();
+}
+
+QPushButton *startButton(Window *window)
+{
+    return window->findChild<QPushButton *>(QStringLiteral("startButton"));
+}
+QPushButton *outputButton(Window *window)
+{
+    return window->findChild<QPushButton *>(QStringLiteral("outputButton"));
+}
+QPushButton *addButton(Window *window)
+{
+    return window->findChild<QPushButton *>(QStringLiteral("addButton"));
+}
+QWidget *settingsPanel(Window *window)
+{
+    return window->findChild<QWidget *>(QStringLiteral("settingsPanel"));
+}
+
+EncodeSettings currentSettings(Window *window)
+{
+    return static_cast<SettingsPanel *>(settingsPanel(window))->settings();
+}
+
+} // namespace TestSupport

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QString>
+
+class EncodeRun;
+class FileRow;
+class FileList;
+class QLabel;
+class QProgressBar;
+class Window;
+struct FileEntry;
+
+// How widget tests reach into a window: through its children, as a user's tools would, never its members.
+namespace TestSupport {
+
+FileList *fileList(Window *window);
+EncodeRun *encodeRun(Window *window);
+int rowCount(Window *window);
+const FileEntry &entry(Window *window, int index);
+// The row widget that shows entry `index`.
+FileRow *row(Window *window, int index);
+QLabel *errorLabel(Window *window, int index);
+QProgressBar *progressBar(Window *window, int index);
+// The grey lines under the row's name, in order.
+QStringList infoLines(Window *window, int index);
+
+} // namespace TestSupport
+
+#include "app/encodesettings.h"
+#include "encoding/encoderun.h"
+#include "filelist/filelist.h"
+#include "filelist/filerow.h"
+
+#include <QFileInfo>
+#include <QPointer>
+#include <memory>
+
+class QPushButton;
+class QWidget;
+
+namespace TestSupport {
+
+// One row as a test follows it: the entry's fields and the row's widgets, looked up afresh at each call so
+// that a check made after a run sees the run's effect. It outlives the row; alive() tells whether the row is
+// still on screen: a deleted row's widget lives until the next pass of the event loop.
+class TestRow
+{
+public:
+    TestRow(Window *window, quint64 id, FileRow *view);
+
+    quint64 id() const { return entryId; }
+    bool alive() const;
+    bool done() const;
+    bool invalid() const;
+    bool isProbed() const;
+    int duration() const;
+    int width() const;
+    int height() const;
+    QString path() const;
+    QFileInfo fileInfo() const;
+    FileRow *widget() const;
+    QLabel *errorLabel() const;
+    QProgressBar *progressBar() const;
+    QStringList infoLines() const;
+
+private:
+    const FileEntry &entry() const;
+
+    Window *window;
+    quint64 entryId;
+    QPointer<FileRow> view;
+};
+using RowRef = std::shared_ptr<TestRow>;
+
+RowRef rowRef(Window *window, int index);
+// The delete button of a row, as a click would.
+void removeRow(const RowRef &row);
+
+QPushButton *startButton(Window *window);
+QPushButton *outputButton(Window *window);
+QPushButton *addButton(Window *window);
+QWidget *settingsPanel(Window *window);
+// The settings a run started now would use.
+EncodeSettings currentSettings(Window *window);
+
+} // namespace TestSupport
