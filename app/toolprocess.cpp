@@ -1,10 +1,6 @@
 #include "app/toolprocess.h"
 
-#ifdef Q_OS_WIN
-#include <windows.h>
-#else
-#include <sys/resource.h>
-#endif
+#include "app/platform.h"
 
 namespace {
 bool idleOption = false;
@@ -15,23 +11,22 @@ namespace Priority {
 void setIdle(bool idle)
 {
     idleOption = idle;
-#ifdef Q_OS_WIN
     // A failure leaves the class as it was; there is nothing useful to tell the user.
-    SetPriorityClass(GetCurrentProcess(), idle ? IDLE_PRIORITY_CLASS : NORMAL_PRIORITY_CLASS);
-#endif
+    Platform::setIdlePriorityClass(idle);
 }
 
 bool isIdle() { return idleOption; }
 
 } // namespace Priority
 
-ToolProcess::ToolProcess() : lowPriority(Priority::isIdle()) {}
-
-void ToolProcess::setupChildProcess()
+ToolProcess::ToolProcess() : lowPriority(Priority::isIdle()), parentPid(Platform::currentProcessId())
 {
-#ifndef Q_OS_WIN
-    // Runs in the child between fork and exec; only async-signal-safe calls belong here.
-    if (lowPriority)
-        setpriority(PRIO_PROCESS, 0, 19);
+#ifdef Q_OS_WIN
+    setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments *arguments) {
+        arguments->flags |= Platform::childCreationFlags();
+    });
 #endif
 }
+
+// Runs in the child between fork and exec.
+void ToolProcess::setupChildProcess() { Platform::prepareChild(parentPid, lowPriority); }

@@ -10,7 +10,9 @@ void setIdle(bool idle);
 bool isIdle();
 } // namespace Priority
 
-// A process for ffprobe or ffmpeg that takes the idle option as it stands when the process is created.
+// A process for ffprobe or ffmpeg that takes the idle option as it stands when the process is created, and
+// that does not outlive the program (with Platform::startUp() called in main on Windows). On Linux the tool
+// dies with the thread that started it, so tools are started from the main thread.
 class ToolProcess : public QProcess
 {
 public:
@@ -21,4 +23,5 @@ protected:
 
 private:
     const bool lowPriority;
+    const long parentPid;
 };

@@ -1,0 +1,48 @@
+#pragma once
+
+// Every call the program makes into the operating system itself. No Qt in here, so that the Windows half
+// compiles with a plain cross compiler on the build machine.
+namespace Platform {
+
+// Once at the top of main, before any tool is started. On Windows the program joins a job object that ends
+// every process in it when the job's last handle closes; the program holds the only handle, and the system
+// closes it however the program ends, so no tool outlives the program. The program joins rather than each
+// tool after its start: a tool is then in the job from its first instruction, with no moment in which a
+// crash of the program would leave it running, and nothing is needed from QProcess but its creation flags.
+// The job lets a process started with CREATE_BREAKAWAY_FROM_JOB leave it, for anything that must outlive
+// the program. Elsewhere nothing is done here (each child guards itself, see prepareChild). False when the
+// guard could not be set up, as on Windows before 8 when the program was started inside another job.
+bool startUp();
+
+// In a tool's process between fork and exec, so async-signal-safe calls only. The tool gets a process group
+// of its own, so that a terminal's Ctrl+C reaches the program alone and the program decides. On Linux it
+// also dies with the thread that started it (the program's main thread): if the program is already gone by
+// the time this runs, which getppid() no longer being `parentPid` tells, it kills itself at once. With
+// `lowPriority` it takes the lowest scheduling priority. Does nothing on Windows.
+void prepareChild(long parentPid, bool lowPriority);
+
+// The program's process id, for prepareChild's `parentPid`, taken in the program before the fork.
+long currentProcessId();
+
+// Creation flags for every tool's CreateProcess on Windows (a process group of its own, so that a console's
+// Ctrl+C or Ctrl+Break goes to the program alone); 0 elsewhere.
+unsigned long childCreationFlags();
+
+// The idle option on Windows: the whole program's priority class, which the tools it starts inherit.
+// Does nothing elsewhere, where the tools are lowered one by one (prepareChild). False when the call failed.
+bool setIdlePriorityClass(bool idle);
+
+enum class PriorityClass
+{
+    Normal,
+    Idle,
+    Other
+};
+// The program's priority class on Windows; always Normal elsewhere.
+PriorityClass priorityClass();
+
+// Keeps the computer from going to sleep while `awake` holds, on Windows. The state belongs to the calling
+// thread, so both calls come from the same thread. Does nothing elsewhere. False when the call failed.
+bool keepSystemAwake(bool awake);
+
+} // namespace Platform

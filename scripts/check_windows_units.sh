@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Compiles the Qt-free units, which hold the program's own Windows calls, with MinGW's g++ so that a typo
+# in their Windows half is caught on Linux before the Windows build trips over it. No Qt include path is
+# given: a Qt header slipping into one of them fails the check too.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cxx="${MINGW_CXX:-x86_64-w64-mingw32-g++}"
+units=(app/platform.cpp)
+
+if ! command -v "$cxx" >/dev/null; then
+    if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null; then
+        echo "check_windows_units: need $cxx but cannot install it (not root or no apt-get)" >&2
+        exit 1
+    fi
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get install -y -q g++-mingw-w64-x86-64 >/dev/null 2>&1 ||
+        { apt-get update -q >/dev/null && apt-get install -y -q g++-mingw-w64-x86-64 >/dev/null; }
+fi
+
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+
+status=0
+for unit in "${units[@]}"; do
+    if ! "$cxx" -std=c++17 -Wall -Wextra -Werror -I "$root" -c "$root/$unit" -o "$tmp/$(basename "$unit").o"; then
+        echo "check_windows_units: $unit does not compile for Windows" >&2
+        status=1
+    fi
+done
+[ "$status" -eq 0 ] && echo "check_windows_units: ok (${units[*]})"
+exit "$status"
