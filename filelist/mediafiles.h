@@ -14,14 +14,15 @@ bool isMediaFile(const QString &path);
 // joined by ";;".
 QString mediaFileDialogFilter();
 
-// What a selection, a drop or the command line stands for, in its order:
-// - a file stays, as an absolute clean path, whatever its ending: naming a file is the user's choice;
-// - a folder stands for the media files inside it and in its subfolders, leaving out hidden files and
-// folders,
-//   `skipFolder` (the output folder) with everything under it, and folders a symbolic link leads back into;
-//   they come in the order of their paths inside the folder, compared name by name in natural order with
-//   letter case ignored ("lecture 2" before "lecture 10"), so a subfolder's files stand where the
-//   subfolder's name falls among the folder's own files;
-// - a path that does not exist is dropped.
-// A path that comes again keeps its first place. Paths use '/' separators.
+// What a selection, a drop or the command line stands for, kept in its order. Paths use '/' separators.
+//
+// A file stays, as an absolute clean path, whatever its ending and wherever it lies: naming a file is the
+// user's choice. A folder (hidden or not, through a link or not) stands for the media files inside it and its
+// subfolders, leaving out hidden files and folders, `skipFolder` (the output folder) with everything under
+// it, and folders already walked, which is where a link back up the tree would lead; a folder reached both
+// directly and through a link is listed under its direct path. A folder's files come in the order of their
+// paths inside it, compared name by name in natural order by the Persian alphabet with letter case ignored
+// ("lecture 2" before "lecture 10"), so a subfolder's files stand where the subfolder's name falls among the
+// folder's own files. A path that does not exist is dropped, and a path that comes again keeps its first
+// place.
 QStringList expandMediaPaths(const QStringList &paths, const QString &skipFolder);
