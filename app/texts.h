@@ -103,4 +103,17 @@ inline QString encoderFailed()
     return QStringLiteral(
         "خطایی در پردازش این فایل روی داد. لطفا لاگ برنامه را در پوشه خروجی انتخاب شده بررسی نمایید.");
 }
+inline QString runSummary() { return QStringLiteral("اینکود %1 فایل به پایان رسید: %2 موفق، %3 ناموفق."); }
+inline QString openOutputFolder() { return QStringLiteral("باز کردن پوشه خروجی"); }
+// The file being encoded and the number of files the run took.
+inline QString runningWindowTitle() { return QStringLiteral("ZorvEncoder V1 — %1/%2"); }
+// The speed and the time left; the right-to-left mark after the "x" keeps the Latin speed from pulling the
+// separator and the time to its side.
+inline QString speedLeft() { return QStringLiteral("سرعت %1x\u200F · %2 مانده"); }
 } // namespace Texts
+
+// The end-of-run summary: how many files the run took, how many were encoded and how many failed.
+inline QString runSummaryText(int taken, int succeeded, int failed)
+{
+    return Texts::runSummary().arg(taken).arg(succeeded).arg(failed);
+}

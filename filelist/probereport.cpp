@@ -25,11 +25,29 @@ int wholeSeconds(double seconds)
     return static_cast<int>(t);
 }
 
-QString dataRateText(const QJsonObject &stream)
+// What ffprobe writes, or leaves out, when it does not know a figure.
+bool isMissing(const QJsonValue &value)
 {
+    return value.isUndefined() || value.isNull() || value.toString() == QLatin1String("N/A") ||
+           (value.isString() && value.toString().isEmpty());
+}
+
+QString dataRateText(const QJsonObject &stream, const QJsonObject &format, int streamCount)
+{
+    QJsonValue rate = stream.value(QLatin1String("bit_rate"));
+    // Matroska keeps no rate per stream; its muxers write one in the stream's statistics tags.
+    const QJsonObject tags = stream.value(QLatin1String("tags")).toObject();
+    if (isMissing(rate))
+        rate = tags.value(QLatin1String("BPS"));
+    if (isMissing(rate))
+        rate = tags.value(QLatin1String("BPS-eng"));
+    // The container's rate is the stream's own only when there is no other stream to share it.
+    if (isMissing(rate) && streamCount == 1)
+        rate = format.value(QLatin1String("bit_rate"));
+    if (isMissing(rate))
+        return QStringLiteral("? KBs");
     // bits per second to kilobytes per second; an unreadable or oversized rate counts as 0
-    return QString::number(stream.value(QLatin1String("bit_rate")).toString().toInt(nullptr, 10) / 8192) +
-           QStringLiteral(" KBs");
+    return QString::number(rate.toString().toInt(nullptr, 10) / 8192) + QStringLiteral(" KBs");
 }
 
 QString codecAndProfile(const QJsonObject &stream)
@@ -38,10 +56,39 @@ QString codecAndProfile(const QJsonObject &stream)
            stream.value(QLatin1String("profile")).toString();
 }
 
-double frameRate(const QJsonObject &stream)
+// A rate as ffprobe writes it, "30000/1001"; 0 for "0/0", a zero denominator or anything unreadable.
+double fractionRate(const QJsonValue &value)
 {
+    const QStringList parts = value.toString().split(QLatin1Char('/'));
+    bool numeratorOk = false, denominatorOk = false;
+    const qint64 numerator = parts.value(0).toLongLong(&numeratorOk, 10);
+    const qint64 denominator = parts.value(1).toLongLong(&denominatorOk, 10);
+    if (parts.size() != 2 || !numeratorOk || !denominatorOk || denominator == 0)
+        return 0;
+    return static_cast<double>(numerator) / static_cast<double>(denominator);
+}
+
+QString frameRateText(const QJsonObject &stream)
+{
+    const auto known = [](double rate) {
+        return std::isfinite(rate) && rate > 0;
+    };
+    // Frames counted over the stream's own duration where the container gives both; Matroska and WebM give
+    // neither, so then the rate the stream declares.
     const double frames = stream.value(QLatin1String("nb_frames")).toString().toInt(nullptr, 10);
-    return frames / stream.value(QLatin1String("duration")).toString().toDouble();
+    const double duration = stream.value(QLatin1String("duration")).toString().toDouble();
+    double rate = frames != 0 && duration != 0 ? frames / duration : 0;
+    // A cover picture has no rate: what ffprobe gives as its r_frame_rate is the container's time base.
+    const QJsonObject disposition = stream.value(QLatin1String("disposition")).toObject();
+    if (disposition.value(QLatin1String("attached_pic")).toInt() != 1) {
+        if (!known(rate))
+            rate = fractionRate(stream.value(QLatin1String("avg_frame_rate")));
+        if (!known(rate))
+            rate = fractionRate(stream.value(QLatin1String("r_frame_rate")));
+    }
+    if (!known(rate))
+        return QStringLiteral("? FPS");
+    return QString::number(rate, 'f', 2) + QStringLiteral(" FPS");
 }
 
 } // namespace
@@ -50,11 +97,8 @@ ProbeReport readProbeReport(const QByteArray &output, const QString &path)
 {
     ProbeReport report;
     const QJsonObject root = QJsonDocument::fromJson(output).object();
-    report.duration = wholeSeconds(root.value(QLatin1String("format"))
-                                       .toObject()
-                                       .value(QLatin1String("duration"))
-                                       .toString()
-                                       .toDouble());
+    const QJsonObject format = root.value(QLatin1String("format")).toObject();
+    report.duration = wholeSeconds(format.value(QLatin1String("duration")).toString().toDouble());
 
     QJsonObject audio, video;
     bool haveAudio = false, haveVideo = false;
@@ -89,8 +133,8 @@ ProbeReport readProbeReport(const QByteArray &output, const QString &path)
                                 codecAndProfile(video) + QStringLiteral(" / ") +
                                 QString::number(report.width) + QLatin1Char('x') +
                                 QString::number(report.height) + QStringLiteral(" / ") +
-                                QString::number(frameRate(video), 'f', 2) + QStringLiteral(" FPS / ") +
-                                dataRateText(video) + QStringLiteral("</div>");
+                                frameRateText(video) + QStringLiteral(" / ") +
+                                dataRateText(video, format, streams.size()) + QStringLiteral("</div>");
     }
     if (haveAudio) {
         report.infoLines << QStringLiteral("<div style='color:#888'><b>Audio:</b> ") +
@@ -98,7 +142,8 @@ ProbeReport readProbeReport(const QByteArray &output, const QString &path)
                                 QString::number(audio.value(QLatin1String("channels")).toInt()) +
                                 QStringLiteral(" CH / ") +
                                 audio.value(QLatin1String("sample_rate")).toString() +
-                                QStringLiteral(" Hz / ") + dataRateText(audio) + QStringLiteral("</div>");
+                                QStringLiteral(" Hz / ") + dataRateText(audio, format, streams.size()) +
+                                QStringLiteral("</div>");
     }
     return report;
 }

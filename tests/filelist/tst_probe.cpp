@@ -222,10 +222,10 @@ void ProbeTest::realFiles_data()
                          << false << QString();
     QTest::newRow("mp3 with cover picture") << media(QStringLiteral("cover.mp3")) << QStringList{mp3Line}
                                             << two << 2 << 0 << 0 << false << QString();
-    // The picture has neither a frame count nor a data rate.
+    // The picture has neither a frame rate nor a data rate.
     QTest::newRow("MP3 with cover picture")
         << media(QStringLiteral("cover.MP3"))
-        << QStringList{videoLine(QStringLiteral("MJPEG Baseline / 64x48 / 0.00 FPS / 0 KBs")), mp3Line} << two
+        << QStringList{videoLine(QStringLiteral("MJPEG Baseline / 64x48 / ? FPS / ? KBs")), mp3Line} << two
         << 2 << 64 << 48 << false << QString();
     QTest::newRow("wav") << media(QStringLiteral("tone.wav"))
                          << QStringList{audioLine(QStringLiteral("PCM_S16LE  / 1 CH / 44100 Hz / 86 KBs"))}
@@ -294,7 +294,7 @@ void ProbeTest::faults_data()
                R"(echo '{"format":{"duration":12},"streams":[{"codec_type":"video","codec_name":"h264",)"
                R"("width":"640","height":360.5,"nb_frames":250},{"codec_type":"audio","channels":"2",)"
                R"("sample_rate":44100,"bit_rate":128000}]}')")
-        << QStringList{videoLine(QStringLiteral("H264  / 0x0 / nan FPS / 0 KBs")),
+        << QStringList{videoLine(QStringLiteral("H264  / 0x0 / ? FPS / ? KBs")),
                        audioLine(QStringLiteral("  / 0 CH /  Hz / 0 KBs"))}
         << QStringLiteral("00:00:00") << 0 << 0 << 0 << false << QString();
     QTest::newRow("under a second") << QByteArray(R"(echo '{"format":{"duration":"0.900000"},"streams":[]}')")

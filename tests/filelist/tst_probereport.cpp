@@ -2,6 +2,9 @@
 #include "filelist/probereport.h"
 #include "support/testsupport.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
 #include <QTest>
 #include <initializer_list>
 #include <limits>
@@ -50,6 +53,42 @@ QByteArray report(const char *duration, std::initializer_list<const char *> stre
     return json + "]}";
 }
 
+// A report whose container has this data rate (none for an empty one) and these streams.
+QByteArray rateReport(const QByteArray &bitRate, const QByteArrayList &streams)
+{
+    QByteArray format = R"("duration":"10.000000")";
+    if (!bitRate.isEmpty())
+        format += ",\"bit_rate\":\"" + bitRate + '"';
+    return "{\"format\":{" + format + "},\"streams\":[" + streams.join(',') + "]}";
+}
+
+// An H.264 stream of 640x360 with these further fields.
+QByteArray video(const QByteArray &fields)
+{
+    const QByteArray stream =
+        R"({"codec_type":"video","codec_name":"h264","profile":"High","width":640,"height":360)";
+    return stream + (fields.isEmpty() ? QByteArray() : ',' + fields) + '}';
+}
+
+// A stereo AAC stream at 44100 Hz with these further fields.
+QByteArray audio(const QByteArray &fields)
+{
+    const QByteArray stream =
+        R"({"codec_type":"audio","codec_name":"aac","profile":"LC","channels":2,"sample_rate":"44100")";
+    return stream + (fields.isEmpty() ? QByteArray() : ',' + fields) + '}';
+}
+
+// The lines of those streams with these figures.
+QString videoFigures(const char *figures)
+{
+    return videoLine((QByteArray("H264 High / 640x360 / ") + figures).constData());
+}
+
+QString audioFigures(const char *rate)
+{
+    return audioLine((QByteArray("AAC LC / 2 CH / 44100 Hz / ") + rate).constData());
+}
+
 } // namespace
 
 class ProbeReportTest : public QObject
@@ -57,15 +96,25 @@ class ProbeReportTest : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void streams_data();
     void streams();
+    void figures_data();
+    void figures();
+    void realFiles_data();
+    void realFiles();
     void duration_data();
     void duration();
     void durationText_data();
     void durationText();
     void processError_data();
     void processError();
+
+private:
+    QTemporaryDir media;
 };
+
+void ProbeReportTest::initTestCase() { QVERIFY(media.isValid()); }
 
 void ProbeReportTest::streams_data()
 {
@@ -95,16 +144,16 @@ void ProbeReportTest::streams_data()
                          R"({"codec_type":"Audio","codec_name":"aac"})", R"({"codec_type":"VIDEO"})"})
         << mp4 << 10 << 640 << 360 << QStringList{videoLine(h264Text), audioLine(aacText)} << noError;
 
-    // Frame rate: frames divided by the stream's own duration, whatever that gives.
-    QTest::newRow("frame rate nan without frames and duration")
+    // Frame rate: frames divided by the stream's own duration where both are there.
+    QTest::newRow("frame rate unknown without frames and duration")
         << report("10", {R"({"codec_type":"video","codec_name":"h264","profile":"High","width":640,)"
                          R"("height":360,"bit_rate":"800000"})"})
-        << mp4 << 10 << 640 << 360 << QStringList{videoLine("H264 High / 640x360 / nan FPS / 97 KBs")}
+        << mp4 << 10 << 640 << 360 << QStringList{videoLine("H264 High / 640x360 / ? FPS / 97 KBs")}
         << noError;
-    QTest::newRow("frame rate inf without duration")
+    QTest::newRow("frame rate unknown without duration")
         << report("10", {R"({"codec_type":"video","codec_name":"h264","profile":"High","width":640,)"
                          R"("height":360,"nb_frames":"250","bit_rate":"800000"})"})
-        << mp4 << 10 << 640 << 360 << QStringList{videoLine("H264 High / 640x360 / inf FPS / 97 KBs")}
+        << mp4 << 10 << 640 << 360 << QStringList{videoLine("H264 High / 640x360 / ? FPS / 97 KBs")}
         << noError;
     QTest::newRow("frame rate rounded to two decimals")
         << report("10", {R"({"codec_type":"video","codec_name":"h264","profile":"Main","width":320,)"
@@ -138,7 +187,7 @@ void ProbeReportTest::streams_data()
         << QStringList{audioLine("MP3  / 2 CH / 44100 Hz / 15 KBs")} << noError;
     QTest::newRow("upper-case MP3 with cover")
         << report("207", {mp3, cover}) << QStringLiteral("/music/song.MP3") << 207 << 600 << 500
-        << QStringList{videoLine("MJPEG Baseline / 600x500 / 0.00 FPS / 0 KBs"),
+        << QStringList{videoLine("MJPEG Baseline / 600x500 / ? FPS / ? KBs"),
                        audioLine("MP3  / 2 CH / 44100 Hz / 15 KBs")}
         << noError;
     QTest::newRow("upper-case MP3 with two pictures")
@@ -178,12 +227,12 @@ void ProbeReportTest::streams_data()
     QTest::newRow("frame count invalid")
         << report("10", {R"({"codec_type":"video","codec_name":"h264","profile":"High","width":640,)"
                          R"("height":360,"nb_frames":"250x","duration":"10","bit_rate":"800000"})"})
-        << mp4 << 10 << 640 << 360 << QStringList{videoLine("H264 High / 640x360 / 0.00 FPS / 97 KBs")}
+        << mp4 << 10 << 640 << 360 << QStringList{videoLine("H264 High / 640x360 / ? FPS / 97 KBs")}
         << noError;
     QTest::newRow("frame count and duration as numbers")
         << report("10", {R"({"codec_type":"video","codec_name":"h264","profile":"High","width":640,)"
                          R"("height":360,"nb_frames":250,"duration":10,"bit_rate":"800000"})"})
-        << mp4 << 10 << 640 << 360 << QStringList{videoLine("H264 High / 640x360 / nan FPS / 97 KBs")}
+        << mp4 << 10 << 640 << 360 << QStringList{videoLine("H264 High / 640x360 / ? FPS / 97 KBs")}
         << noError;
     QTest::newRow("channels as string, sample rate as number, no codec name")
         << report("10", {R"({"codec_type":"audio","profile":"LC","channels":"2","sample_rate":44100,)"
@@ -222,6 +271,169 @@ void ProbeReportTest::streams()
     QCOMPARE(report.duration, duration);
     QCOMPARE(report.width, width);
     QCOMPARE(report.height, height);
+}
+
+void ProbeReportTest::figures_data()
+{
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<QStringList>("lines");
+
+    const QByteArray h264Counted = R"("nb_frames":"250","duration":"10.000000","bit_rate":"800000")";
+    const QByteArray aacRate = R"("bit_rate":"128000")";
+
+    // The frame rate: counted where frames and duration are there, else declared.
+    QTest::newRow("counted rate wins over declared ones")
+        << rateReport("3276800", {video(h264Counted + R"(,"avg_frame_rate":"30/1","r_frame_rate":"60/1")")})
+        << QStringList{videoFigures("25.00 FPS / 97 KBs")};
+    QTest::newRow("no frame count: average rate")
+        << rateReport({}, {video(R"("duration":"10","avg_frame_rate":"50/1","r_frame_rate":"100/1")"),
+                           audio(aacRate)})
+        << QStringList{videoFigures("50.00 FPS / ? KBs"), audioFigures("15 KBs")};
+    QTest::newRow("no duration: average rate")
+        << rateReport({}, {video(R"("nb_frames":"250","avg_frame_rate":"30000/1001","bit_rate":"800000")")})
+        << QStringList{videoFigures("29.97 FPS / 97 KBs")};
+    QTest::newRow("frame count zero: average rate")
+        << rateReport(
+               {}, {video(R"("nb_frames":"0","duration":"10","avg_frame_rate":"24/1","bit_rate":"800000")")})
+        << QStringList{videoFigures("24.00 FPS / 97 KBs")};
+    QTest::newRow("duration zero: average rate")
+        << rateReport({}, {video(R"("nb_frames":"250","duration":"0.000000","avg_frame_rate":"25/1",)"
+                                 R"("bit_rate":"800000")")})
+        << QStringList{videoFigures("25.00 FPS / 97 KBs")};
+    QTest::newRow("negative duration: average rate")
+        << rateReport(
+               {},
+               {video(R"("nb_frames":"250","duration":"-10","avg_frame_rate":"25/1","bit_rate":"800000")")})
+        << QStringList{videoFigures("25.00 FPS / 97 KBs")};
+    QTest::newRow("average 0/0: base rate")
+        << rateReport({}, {video(R"("avg_frame_rate":"0/0","r_frame_rate":"50/1","bit_rate":"800000")")})
+        << QStringList{videoFigures("50.00 FPS / 97 KBs")};
+    QTest::newRow("average over zero: base rate")
+        << rateReport({},
+                      {video(R"("avg_frame_rate":"25/0","r_frame_rate":"24000/1001","bit_rate":"800000")")})
+        << QStringList{videoFigures("23.98 FPS / 97 KBs")};
+    QTest::newRow("average zero: base rate")
+        << rateReport({}, {video(R"("avg_frame_rate":"0/1","r_frame_rate":"25/1","bit_rate":"800000")")})
+        << QStringList{videoFigures("25.00 FPS / 97 KBs")};
+    QTest::newRow("no average: base rate")
+        << rateReport({}, {video(R"("r_frame_rate":"15/1","bit_rate":"800000")")})
+        << QStringList{videoFigures("15.00 FPS / 97 KBs")};
+    QTest::newRow("both rates 0/0: unknown")
+        << rateReport({}, {video(R"("avg_frame_rate":"0/0","r_frame_rate":"0/0","bit_rate":"800000")")})
+        << QStringList{videoFigures("? FPS / 97 KBs")};
+    QTest::newRow("rates not fractions: unknown")
+        << rateReport({}, {video(R"("avg_frame_rate":"25","r_frame_rate":"N/A","bit_rate":"800000")")})
+        << QStringList{videoFigures("? FPS / 97 KBs")};
+    // What ffprobe says of a cover picture in an upper-case .MP3: its base rate is the time base.
+    QTest::newRow("cover picture: no rate")
+        << rateReport("72757",
+                      {audio(R"("bit_rate":"64000")"),
+                       R"({"codec_type":"video","codec_name":"mjpeg","profile":"Baseline","width":64,)"
+                       R"("height":48,"duration":"2.037556","avg_frame_rate":"0/0",)"
+                       R"("r_frame_rate":"90000/1","disposition":{"attached_pic":1}})"})
+        << QStringList{videoLine("MJPEG Baseline / 64x48 / ? FPS / ? KBs"), audioFigures("7 KBs")};
+
+    // The data rate: the stream's own, else its statistics tags, else the container's for a lone stream.
+    QTest::newRow("stream rate wins over tag and container")
+        << rateReport("3276800", {video(h264Counted + R"(,"tags":{"BPS":"1638400"})")})
+        << QStringList{videoFigures("25.00 FPS / 97 KBs")};
+    QTest::newRow("no stream rate: BPS tag")
+        << rateReport("3276800", {video(R"("avg_frame_rate":"25/1","tags":{"BPS":"1638400","DURATION":"x"})"),
+                                  audio(R"("tags":{"BPS":"131072"})")})
+        << QStringList{videoFigures("25.00 FPS / 200 KBs"), audioFigures("16 KBs")};
+    QTest::newRow("no stream rate: BPS-eng tag")
+        << rateReport({}, {video(R"("avg_frame_rate":"25/1","tags":{"BPS-eng":"819200"})"), audio(aacRate)})
+        << QStringList{videoFigures("25.00 FPS / 100 KBs"), audioFigures("15 KBs")};
+    QTest::newRow("BPS before BPS-eng")
+        << rateReport({}, {video(R"("avg_frame_rate":"25/1","tags":{"BPS-eng":"819200","BPS":"1638400"})")})
+        << QStringList{videoFigures("25.00 FPS / 200 KBs")};
+    QTest::newRow("stream rate N/A: tag")
+        << rateReport({}, {video(R"("avg_frame_rate":"25/1","bit_rate":"N/A","tags":{"BPS":"1638400"})")})
+        << QStringList{videoFigures("25.00 FPS / 200 KBs")};
+    QTest::newRow("lone video stream: container rate")
+        << rateReport("819200", {video(R"("avg_frame_rate":"25/1")")})
+        << QStringList{videoFigures("25.00 FPS / 100 KBs")};
+    QTest::newRow("lone audio stream: container rate")
+        << rateReport("131072", {audio({})}) << QStringList{audioFigures("16 KBs")};
+    QTest::newRow("two streams: container rate not the stream's")
+        << rateReport("819200", {video(R"("avg_frame_rate":"25/1")"), audio(aacRate)})
+        << QStringList{videoFigures("25.00 FPS / ? KBs"), audioFigures("15 KBs")};
+    QTest::newRow("a subtitle stream shares the container rate too")
+        << rateReport("819200", {video(R"("avg_frame_rate":"25/1")"), R"({"codec_type":"subtitle"})"})
+        << QStringList{videoFigures("25.00 FPS / ? KBs")};
+    QTest::newRow("lone stream, no container rate: unknown")
+        << rateReport({}, {video(R"("avg_frame_rate":"25/1","tags":{"bps":"1638400"})")})
+        << QStringList{videoFigures("25.00 FPS / ? KBs")};
+    QTest::newRow("neither figure") << rateReport({}, {video({}), audio({})})
+                                    << QStringList{videoFigures("? FPS / ? KBs"), audioFigures("? KBs")};
+}
+
+void ProbeReportTest::figures()
+{
+    QFETCH(QByteArray, output);
+    QFETCH(QStringList, lines);
+    const ProbeReport report = readProbeReport(output, QStringLiteral("/media/clip.mkv"));
+    QCOMPARE(report.infoLines, lines);
+    QVERIFY(report.error.isEmpty());
+}
+
+void ProbeReportTest::realFiles_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("arguments");
+    // "%1" stands for the container's data rate as ffprobe reports it, which no one can predict.
+    QTest::addColumn<QStringList>("lines");
+
+    const auto picture = [](const char *rate) {
+        return QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                           QStringLiteral("testsrc=d=2:s=160x120:r=") + QLatin1String(rate)};
+    };
+    const QStringList sound{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                            QStringLiteral("sine=d=2")};
+    const QStringList h264{QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-pix_fmt"),
+                           QStringLiteral("yuv420p")};
+    const QStringList vp8{QStringLiteral("-c:v"), QStringLiteral("libvpx")};
+
+    // ffmpeg's Matroska muxer writes no BPS tag, and neither file has a lone stream.
+    QTest::newRow("mkv, 50 fps") << QStringLiteral("clip.mkv")
+                                 << picture("50") + sound + h264 +
+                                        QStringList{QStringLiteral("-c:a"), QStringLiteral("aac")}
+                                 << QStringList{videoLine("H264 High / 160x120 / 50.00 FPS / ? KBs"),
+                                                audioLine("AAC LC / 1 CH / 44100 Hz / ? KBs")};
+    QTest::newRow("webm, NTSC rate") << QStringLiteral("clip.webm")
+                                     << picture("30000/1001") + sound + vp8 +
+                                            QStringList{QStringLiteral("-c:a"), QStringLiteral("libopus")}
+                                     << QStringList{videoLine("VP8 0 / 160x120 / 29.97 FPS / ? KBs"),
+                                                    audioLine("OPUS  / 1 CH / 48000 Hz / ? KBs")};
+    QTest::newRow("webm, video only") << QStringLiteral("silent.webm") << picture("25") + vp8
+                                      << QStringList{videoLine("VP8 0 / 160x120 / 25.00 FPS / %1 KBs")};
+    QTest::newRow("mkv, audio only") << QStringLiteral("talk.mkv")
+                                     << sound + QStringList{QStringLiteral("-c:a"), QStringLiteral("libopus")}
+                                     << QStringList{audioLine("OPUS  / 1 CH / 48000 Hz / %1 KBs")};
+}
+
+// Matroska and WebM as the system's ffmpeg writes them and the system's ffprobe reads them.
+void ProbeReportTest::realFiles()
+{
+    QFETCH(QString, name);
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, lines);
+
+    const QString file = media.filePath(name);
+    QVERIFY(TestSupport::makeMedia(file, arguments));
+    const QByteArray output =
+        TestSupport::probeJson(file, {QStringLiteral("-show_format"), QStringLiteral("-show_streams")});
+    const QString formatRate = QJsonDocument::fromJson(output)
+                                   .object()
+                                   .value(QLatin1String("format"))
+                                   .toObject()
+                                   .value(QLatin1String("bit_rate"))
+                                   .toString();
+    QVERIFY(!formatRate.isEmpty());
+    const ProbeReport report = readProbeReport(output, file);
+    QCOMPARE(report.infoLines,
+             lines.replaceInStrings(QStringLiteral("%1"), QString::number(formatRate.toInt() / 8192)));
+    QVERIFY(report.error.isEmpty());
 }
 
 void ProbeReportTest::duration_data()

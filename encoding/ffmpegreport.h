@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+#include <optional>
+
+// Reads the progress reports ffmpeg writes to its standard error, in whatever pieces the pipe delivers them.
+// A report is a line that starts with "frame=" (files with video) or "size=" / "Lsize=" (audio only), ended
+// by '\r' (or '\n' for the last one); other lines (the input's name, its metadata, warnings) may hold
+// "time=" too and are not read.
+class FfmpegReport
+{
+public:
+    void feed(const QByteArray &chunk);
+
+    // The furthest "time=" of any report so far; none before the first readable one. "N/A" and negative
+    // times (ffmpeg writes them before the first frame of some inputs) are passed over.
+    std::optional<qint64> largestTimeMs() const { return largestTime; }
+    // The "speed=" factor of the latest report that had one; none when that was "N/A" or 0.
+    std::optional<double> speed() const { return latestSpeed; }
+
+private:
+    void readLine(const QByteArray &line);
+
+    QByteArray tail; // the report still being written
+    std::optional<qint64> largestTime;
+    std::optional<double> latestSpeed;
+};
+
+// What the progress is a share of, in milliseconds: the duration, or in test mode the first minute of it.
+// A duration that is not a positive number gives 0.
+int targetMilliseconds(bool testMode, double durationSeconds);
+
+// Wall-clock seconds until the target is reached at this speed, rounded up; none without a target or a speed
+// above 0. Never negative.
+std::optional<int> secondsLeft(qint64 targetMs, qint64 doneMs, double speed);
+
+// "سرعت 2.4x · 00:01:23 مانده" with a right-to-left mark right after the "x", which keeps the Latin speed
+// from pulling the separator and the time to its side: the speed with one decimal, the time left as hh:mm:ss.
+QString speedLabelText(double speed, int secondsLeft);
+
+// True when the output ends clearly before the target: short by more than 2 seconds and by more than 2
+// percent, so that ffmpeg's rounding of the last frame or packet does not count.
+bool outputShorterThanInput(qint64 largestTimeMs, qint64 targetMs);

@@ -1,0 +1,186 @@
+#include "filelist/mediafiles.h"
+
+#include <QCollator>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QSet>
+#include <QVector>
+#include <algorithm>
+
+namespace {
+
+const QStringList &extensions()
+{
+    static const QStringList list{
+#define ZORV_MEDIA_FORMAT(extension, mimeTypes) QStringLiteral(extension),
+#include "filelist/mediaformats.def"
+#undef ZORV_MEDIA_FORMAT
+    };
+    return list;
+}
+
+// Windows and macOS file systems ignore letter case; elsewhere two spellings are two files.
+constexpr Qt::CaseSensitivity fileNameCase =
+#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
+    Qt::CaseInsensitive;
+#else
+    Qt::CaseSensitive;
+#endif
+
+QString pathKey(const QString &path)
+{
+    return fileNameCase == Qt::CaseInsensitive ? path.toCaseFolded() : path;
+}
+
+bool isWithin(const QString &folder, const QString &root)
+{
+    if (root.isEmpty())
+        return false;
+    if (folder.compare(root, fileNameCase) == 0)
+        return true;
+    return folder.startsWith(root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/'), fileNameCase);
+}
+
+bool isHidden(const QFileInfo &entry)
+{
+    // isHidden() alone would do on Unix; the dot rule also holds on Windows, where isHidden() reads the
+    // attribute only.
+    return entry.fileName().startsWith(QLatin1Char('.')) || entry.isHidden();
+}
+
+struct Found
+{
+    QStringList names; // inside the folder that was given
+    QString path;
+};
+
+struct Pending
+{
+    QString folder;
+    QStringList names;
+};
+
+class FolderWalk
+{
+public:
+    FolderWalk(const QString &skip, QSet<QString> &visited) : skip(skip), visited(visited) {}
+
+    QVector<Found> run(const QString &folder)
+    {
+        // Folders reached through a link wait until every real folder has been seen, so a folder that is both
+        // inside the tree and linked to appears under its own path, and a link back up the tree leads
+        // nowhere.
+        QVector<Pending> links{{folder, {}}};
+        for (int i = 0; i < links.size(); ++i) {
+            const Pending next = links.at(i);
+            walk(next.folder, next.names, links);
+        }
+        return found;
+    }
+
+private:
+    void walk(const QString &folder, const QStringList &names, QVector<Pending> &links)
+    {
+        const QString canonical = QFileInfo(folder).canonicalFilePath();
+        if (canonical.isEmpty() || isWithin(canonical, skip) || visited.contains(pathKey(canonical)))
+            return;
+        visited.insert(pathKey(canonical));
+
+        const QFileInfoList entries =
+            QDir(folder).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QFileInfo &entry : entries) {
+            if (isHidden(entry))
+                continue;
+            const QStringList entryNames = names + QStringList{entry.fileName()};
+            if (entry.isDir()) {
+                if (entry.isSymLink())
+                    links.append({entry.filePath(), entryNames});
+                else
+                    walk(entry.filePath(), entryNames, links);
+            } else if (isMediaFile(entry.fileName())) {
+                found.append({entryNames, QDir::cleanPath(entry.filePath())});
+            }
+        }
+    }
+
+    const QString &skip;
+    QSet<QString> &visited;
+    QVector<Found> found;
+};
+
+void sortNaturally(QVector<Found> &files)
+{
+    // Persian rules whatever the system's locale: the program's users name files in Persian, and Qt compares
+    // as plain text, numbers and all, under the C locale that a bare environment reports.
+    QCollator collator(QLocale(QLocale::Persian, QLocale::Iran));
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(files.begin(), files.end(), [&collator](const Found &a, const Found &b) {
+        const int common = std::min(a.names.size(), b.names.size());
+        for (int i = 0; i < common; ++i) {
+            if (const int order = collator.compare(a.names.at(i), b.names.at(i)))
+                return order < 0;
+            // Names the collator holds equal ("a.mp4" and "A.mp4") still get a fixed order.
+            if (const int order = a.names.at(i).compare(b.names.at(i)))
+                return order < 0;
+        }
+        return a.names.size() < b.names.size();
+    });
+}
+
+} // namespace
+
+QStringList mediaExtensions() { return extensions(); }
+
+bool isMediaFile(const QString &path)
+{
+    for (const QString &extension : extensions()) {
+        if (path.size() > extension.size() &&
+            path.at(path.size() - extension.size() - 1) == QLatin1Char('.') &&
+            path.endsWith(extension, Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+QString mediaFileDialogFilter()
+{
+    QStringList patterns;
+    for (const QString &extension : extensions())
+        patterns << QStringLiteral("*.") + extension;
+    return QStringLiteral("Media (") + patterns.join(QLatin1Char(' ')) + QStringLiteral(");;All files (*)");
+}
+
+QStringList expandMediaPaths(const QStringList &paths, const QString &skipFolder)
+{
+    // Compared as the file system resolves them, so that a link to the output folder or a spelling with
+    // "./" still names it.
+    const QString skip = skipFolder.isEmpty() ? QString() : QFileInfo(skipFolder).canonicalFilePath();
+    QSet<QString> visited;
+    QSet<QString> listed;
+    QStringList result;
+    const auto add = [&](const QString &path) {
+        const QString key = pathKey(path);
+        if (listed.contains(key))
+            return;
+        listed.insert(key);
+        result << path;
+    };
+
+    for (const QString &path : paths) {
+        const QFileInfo info(path);
+        if (path.isEmpty() || !info.exists())
+            continue;
+        const QString absolute = QDir::cleanPath(info.absoluteFilePath());
+        if (!info.isDir()) {
+            add(absolute);
+            continue;
+        }
+        QVector<Found> files = FolderWalk(skip, visited).run(absolute);
+        sortNaturally(files);
+        for (const Found &file : files)
+            add(file.path);
+    }
+    return result;
+}
