@@ -2,6 +2,7 @@
 
 #include "app/settingskeys.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSettings>
 #include <algorithm>
@@ -48,15 +49,16 @@ struct ValueOption
 
 const ValueOption valueOptions[] = {
     {"--volume-boost", 0, 200, 1, false, [](EncodeSettings &e) -> int & { return e.volumeBoost; },
-     "raise the volume by this many percent"},
+     "raise the volume by N percent, %1"},
     {"--audio-quality", 0, 20, 1, false, [](EncodeSettings &e) -> int & { return e.audioQuality; },
-     "sound quality; lower gives smaller files"},
+     "sound quality, %1; lower gives smaller files"},
     {"--video-quality", 0, 20, 1, false, [](EncodeSettings &e) -> int & { return e.videoQuality; },
-     "picture quality; lower gives smaller files"},
+     "picture quality, %1; lower gives smaller files"},
     {"--max-side", smallestSide, largestSide, sideStep, true,
-     [](EncodeSettings &e) -> int & { return e.resolutionIndex; }, "largest picture side, in pixels"},
+     [](EncodeSettings &e) -> int & { return e.resolutionIndex; },
+     "largest side of the picture in pixels, %1"},
     {"--frame-rate", 10, 24, 1, false, [](EncodeSettings &e) -> int & { return e.frameRate; },
-     "highest frames per second"},
+     "highest frames per second, %1"},
 };
 
 const ValueOption *findValueOption(const QString &name)
@@ -228,7 +230,7 @@ CliParseResult parseCommandLine(const QStringList &arguments, const CliDefaults 
         return usage(QStringLiteral("output folder %1 does not exist").arg(quoted(options.outputFolder)));
     if (!output.isDir())
         return usage(QStringLiteral("output %1 is not a folder").arg(quoted(options.outputFolder)));
-    options.outputFolder = output.absoluteFilePath();
+    options.outputFolder = QDir::cleanPath(output.absoluteFilePath());
     if (options.inputs.isEmpty())
         return usage(QStringLiteral("no input files or folders"));
     if (options.nulTerminated && !options.printCommands)
@@ -260,40 +262,62 @@ CliDefaults loadDefaults(const QString &iniPath)
 QString helpText(const CliDefaults &defaults)
 {
     QString text =
-        QStringLiteral(
-            "Usage: %1 [options] -o OUTPUT_FOLDER FILE_OR_FOLDER...\n"
-            "Encodes audio and video files to MP4 (H.264 baseline, AAC) with ffmpeg, one after the other.\n"
-            "A folder stands for the media files in it. The defaults are the settings in ZorvEncoder.ini\n"
-            "beside the program, the window's settings; options change them for this run only.\n"
-            "\n"
-            "Encoding settings:\n")
+        QStringLiteral("Usage: %1 [options] -o OUTPUT_FOLDER FILE_OR_FOLDER...\n"
+                       "Encodes audio and video files to MP4 (H.264 baseline, AAC) with ffmpeg, one\n"
+                       "after the other. A folder stands for the media files in it. The defaults are\n"
+                       "those of the window, kept in ZorvEncoder.ini beside the program; options\n"
+                       "change them for this run only.\n"
+                       "\n"
+                       "Encoding settings:\n")
             .arg(cliProgramName());
+    // Options on the left, their text wrapped into the column on the right, within 80 characters.
+    const int indent = 24;
+    const int width = 79;
     const auto line = [&text](const QString &left, const QString &right) {
-        text += QStringLiteral("  ") + left.leftJustified(28) + right + QLatin1Char('\n');
+        QString row = QStringLiteral("  ") + left.leftJustified(indent - 3) + QLatin1Char(' ');
+        const QStringList words = right.split(QLatin1Char(' '));
+        int used = 0;
+        for (const QString &word : words) {
+            if (used > 0 && indent + used + 1 + word.size() > width) {
+                row += QLatin1Char('\n') + QString(indent, QLatin1Char(' '));
+                used = 0;
+            }
+            if (used > 0) {
+                row += QLatin1Char(' ');
+                ++used;
+            }
+            row += word;
+            used += word.size();
+        }
+        text += row + QLatin1Char('\n');
     };
     for (const FlagOption &flag : flagOptions)
         line(QLatin1String(flag.on) + QStringLiteral(", ") + QLatin1String(flag.off),
              QLatin1String(flag.help) +
                  QStringLiteral(" (default: %1)")
                      .arg(QLatin1String(currentFlag(defaults, flag) ? flag.on : flag.off)));
-    for (const ValueOption &option : valueOptions)
+    for (const ValueOption &option : valueOptions) {
+        QString range = QStringLiteral("%1 to %2").arg(option.minimum).arg(option.maximum);
+        if (option.step != 1)
+            range += QStringLiteral(" in steps of %1").arg(option.step);
         line(QLatin1String(option.name) + QStringLiteral(" N"),
-             QLatin1String(option.help) + QStringLiteral(": %1 (default: %2)")
-                                              .arg(accepted(option))
-                                              .arg(currentValue(defaults, option)));
+             QString::fromLatin1(option.help).arg(range) +
+                 QStringLiteral(" (default: %1)").arg(currentValue(defaults, option)));
+    }
     text += QStringLiteral("\nRun:\n");
     line(QStringLiteral("-o, --output FOLDER"),
-         QStringLiteral("where outputs and logs go; the folder must exist"));
+         QStringLiteral("where the outputs and their logs go; the folder must exist"));
     line(QStringLiteral("--skip-existing"), QStringLiteral("leave out files whose output already exists"));
     line(QStringLiteral("--print-commands"),
-         QStringLiteral("print one shell command per file instead of encoding,\n") +
-             QString(30, QLatin1Char(' ')) + QStringLiteral("for GNU parallel or any other shell"));
-    line(QStringLiteral("-0"), QStringLiteral("end each printed command with a NUL byte, not a new line"));
+         QStringLiteral("print one shell command per file instead of encoding, for GNU parallel or "
+                        "any other POSIX shell"));
+    line(QStringLiteral("-0"),
+         QStringLiteral("end each printed command with a NUL byte instead of a new line"));
     line(QStringLiteral("--help"), QStringLiteral("show this help and stop"));
     line(QStringLiteral("--version"), QStringLiteral("show the version and stop"));
-    line(QStringLiteral("--"),
-         QStringLiteral("every later argument is a file or folder, even one starting with -"));
-    text += QStringLiteral("\nValues may also be given as --option=VALUE.\n");
+    line(QStringLiteral("--"), QStringLiteral("take every later argument as a file or folder, even one that "
+                                              "starts with -"));
+    text += QStringLiteral("\nA value may also be given as --option=VALUE.\n");
     return text;
 }
 
