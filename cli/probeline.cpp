@@ -17,6 +17,7 @@ ProbedFile readProbeOutcome(const ProbeOutcome &outcome, const QString &path)
         file.rejection = QStringLiteral("could not read the file's information");
         return file;
     }
+    file.read = true;
     file.report = readProbeReport(outcome.output, path);
     // The report names its errors in the window's language.
     if (file.report.error == Texts::multipleAudio())
@@ -33,6 +34,8 @@ QString plainText(const QString &richText)
     static const QRegularExpression tag(QStringLiteral("<[^>]*>"));
     QString text = richText;
     text.remove(tag);
+    // A label lays rich text out as HTML does: any run of white space shows as one space.
+    text = text.simplified();
     // &amp; last, so that an escaped entity such as "&amp;lt;" stays as the text "&lt;".
     text.replace(QLatin1String("&lt;"), QLatin1String("<"))
         .replace(QLatin1String("&gt;"), QLatin1String(">"))
@@ -40,13 +43,14 @@ QString plainText(const QString &richText)
         .replace(QLatin1String("&#39;"), QLatin1String("'"))
         .replace(QLatin1String("&nbsp;"), QLatin1String(" "))
         .replace(QLatin1String("&amp;"), QLatin1String("&"));
-    return text.trimmed();
+    return text;
 }
 
 QString probeLine(const QString &path, const ProbedFile &file)
 {
     QStringList parts;
-    const QString duration = durationText(file.report.duration);
+    // The row's duration stays empty when ffprobe gave nothing to read.
+    const QString duration = file.read ? durationText(file.report.duration) : QString();
     if (!duration.isEmpty())
         parts << duration;
     if (!file.rejection.isEmpty()) {

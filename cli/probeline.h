@@ -16,6 +16,7 @@ struct ProbeOutcome
 // What the program knows about one input after its probe.
 struct ProbedFile
 {
+    bool read = false;  // ffprobe ran and ended well, so `report` holds what it said
     ProbeReport report; // as the window's row reads it; empty when ffprobe failed
     QString rejection;  // why the file cannot be encoded, in English; empty when it can
 };
@@ -23,7 +24,8 @@ struct ProbedFile
 // Reads the outcome as the window's row does, with the rejection in English.
 ProbedFile readProbeOutcome(const ProbeOutcome &outcome, const QString &path);
 
-// Rich text as plain text: the tags dropped, the few entities a label would show decoded.
+// Rich text as a label shows it, as plain text: the tags dropped, white space collapsed, the common entities
+// decoded.
 QString plainText(const QString &richText);
 
 // One line (no new line at its end) with what the window's row shows for the file: the path, the duration,
