@@ -15,7 +15,8 @@ QByteArray quotedBytes(QByteArray bytes)
 QByteArray shellQuoted(const QString &text) { return quotedBytes(text.toUtf8()); }
 
 QByteArray jobShellCommand(const QByteArray &logHead, const QString &logPath, const QString &ffmpegPath,
-                           const QStringList &arguments, const QString &partPath, const QString &finalPath)
+                           const QStringList &arguments, const QString &partPath, const QString &finalPath,
+                           bool idle)
 {
     const QByteArray part = shellQuoted(partPath);
     const QByteArray removePart = QByteArrayLiteral("rm -f -- ") + part;
@@ -29,6 +30,8 @@ QByteArray jobShellCommand(const QByteArray &logHead, const QString &logPath, co
     command += QByteArrayLiteral("printf '%s' ");
     command += quotedBytes(logHead);
     command += QByteArrayLiteral(" >") + shellQuoted(logPath) + QByteArrayLiteral(" && ");
+    if (idle)
+        command += QByteArrayLiteral("nice -n 19 -- ");
     command += shellQuoted(ffmpegPath);
     for (const QString &argument : arguments)
         command += ' ' + shellQuoted(argument);

@@ -12,7 +12,9 @@ QByteArray shellQuoted(const QString &text);
 // log's start, runs ffmpeg with `arguments` reading nothing from standard input and appending its standard
 // error to the log, and when ffmpeg succeeds moves `partPath` (the output ffmpeg was told to write) to
 // `finalPath`. When ffmpeg fails, or the shell running the command is interrupted or terminated, the part is
-// removed and the command fails; an earlier file at `finalPath` is then left as it was. The command does not
-// end with a new line.
+// removed and the command fails; an earlier file at `finalPath` is then left as it was. With `idle`, ffmpeg
+// runs at the lowest scheduling priority, as the window's idle option has it. The command does not end with a
+// new line.
 QByteArray jobShellCommand(const QByteArray &logHead, const QString &logPath, const QString &ffmpegPath,
-                           const QStringList &arguments, const QString &partPath, const QString &finalPath);
+                           const QStringList &arguments, const QString &partPath, const QString &finalPath,
+                           bool idle = false);

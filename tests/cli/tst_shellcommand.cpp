@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/resource.h>
 
 namespace {
 
@@ -73,7 +74,10 @@ struct Job
     QString part;
     QString final;
 
-    QByteArray command() const { return jobShellCommand(head, log, ffmpeg, arguments, part, final); }
+    QByteArray command(bool idle = false) const
+    {
+        return jobShellCommand(head, log, ffmpeg, arguments, part, final, idle);
+    }
 };
 
 } // namespace
@@ -92,6 +96,8 @@ private slots:
     void quotedThroughShell();
     void job_data();
     void job();
+    void idle_data();
+    void idle();
     void failingJob_data();
     void failingJob();
     void throughParallel();
@@ -136,6 +142,9 @@ QString ShellCommandTest::writeFake(const QString &folderName, const QByteArray 
                               "cat > " +
                               record +
                               ".stdin\n"
+                              "nice > " +
+                              record +
+                              ".nice\n"
                               "for last in \"$@\"; do :; done\n"
                               "echo 'fake report on standard error' >&2\n" +
                               behaviour;
@@ -182,7 +191,7 @@ QList<QList<QByteArray>> ShellCommandTest::calls() const
     QList<QList<QByteArray>> found;
     const QStringList files = QDir(calls_).entryList({QStringLiteral("*")}, QDir::Files);
     for (const QString &file : files) {
-        if (!file.endsWith(QLatin1String(".stdin")))
+        if (!file.contains(QLatin1Char('.')))
             found << splitRecord(readAll(calls_ + QLatin1Char('/') + file));
     }
     return found;
@@ -263,6 +272,33 @@ void ShellCommandTest::job()
     QCOMPARE(readAll(job.log), job.head + "fake report on standard error\n");
     QVERIFY(!QFileInfo::exists(work + QStringLiteral("/x")));
     QCOMPARE(QDir(work).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+}
+
+void ShellCommandTest::idle_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("idle");
+    QTest::newRow("idle") << QStringLiteral("talk") << true;
+    QTest::newRow("idle, hostile name") << QStringLiteral("-n 0 '$(touch x)") << true;
+    QTest::newRow("not idle") << QStringLiteral("talk") << false;
+}
+
+void ShellCommandTest::idle()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, idle);
+    const QString fake = writeFake(name, "printf 'media' > \"$last\"\n");
+    QVERIFY(!fake.isEmpty());
+    const Job job = makeJob(name, fake);
+    QCOMPARE(runShell(job.command(idle)), 0);
+
+    QCOMPARE(readAll(job.final), QByteArray("media"));
+    const QStringList nice = QDir(calls_).entryList({QStringLiteral("*.nice")}, QDir::Files);
+    QCOMPARE(nice.size(), 1);
+    // The lowest priority is 19 whatever the test runs at; otherwise ffmpeg keeps the test's own.
+    const int expected = idle ? 19 : getpriority(PRIO_PROCESS, 0);
+    QCOMPARE(readAll(calls_ + QLatin1Char('/') + nice.first()).trimmed().toInt(), expected);
+    QVERIFY(!QFileInfo::exists(work + QStringLiteral("/x")));
 }
 
 void ShellCommandTest::failingJob_data()
