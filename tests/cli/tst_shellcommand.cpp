@@ -1,5 +1,6 @@
 #include "cli/shellcommand.h"
 #include "encoding/encodercommand.h"
+#include "support/testsupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -101,6 +102,7 @@ private slots:
     void failingJob_data();
     void failingJob();
     void throughParallel();
+    void realEncode();
 
 private:
     Job makeJob(const QString &name, const QString &fake) const;
@@ -396,6 +398,34 @@ void ShellCommandTest::throughParallel()
         QVERIFY(!QFileInfo::exists(job.part));
         QCOMPARE(readAll(job.log), job.head + "fake report on standard error\n");
     }
+    QVERIFY(!QFileInfo::exists(work + QStringLiteral("/x")));
+}
+
+void ShellCommandTest::realEncode()
+{
+    // The real ffmpeg writes the part file as MP4 by name of the format, moves the index to the front by
+    // reading it back, and the move gives the finished file its name.
+    const QString name = QStringLiteral("سخنرانی it's $(touch x)");
+    const QString input = dir.filePath(QStringLiteral("in.mkv"));
+    QVERIFY(
+        TestSupport::makeMedia(input, {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                       QStringLiteral("testsrc=size=320x240:rate=25:duration=2"),
+                                       QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                       QStringLiteral("sine=frequency=440:sample_rate=48000:duration=2")}));
+    Job job = makeJob(name, TestSupport::systemTool(QStringLiteral("ffmpeg")));
+    job.arguments[job.arguments.indexOf(QStringLiteral("-i")) + 1] = input;
+
+    QCOMPARE(runShell(job.command()), 0);
+
+    QVERIFY(!QFileInfo::exists(job.part));
+    const QByteArray report =
+        TestSupport::probeJson(job.final, {QStringLiteral("-show_format"), QStringLiteral("-show_streams")});
+    QVERIFY2(report.contains("\"format_name\": \"mov,mp4,m4a,3gp,3g2,mj2\""), report.constData());
+    QVERIFY2(report.contains("\"codec_name\": \"h264\""), report.constData());
+    QVERIFY2(report.contains("\"codec_name\": \"aac\""), report.constData());
+    const QByteArray log = readAll(job.log);
+    QVERIFY(log.startsWith(job.head));
+    QVERIFY2(log.contains("Output #0, mp4"), log.constData());
     QVERIFY(!QFileInfo::exists(work + QStringLiteral("/x")));
 }
 
