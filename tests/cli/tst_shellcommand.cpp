@@ -101,6 +101,7 @@ private slots:
     void idle();
     void failingJob_data();
     void failingJob();
+    void throughParallel_data();
     void throughParallel();
     void realEncode();
 
@@ -357,8 +358,20 @@ void ShellCommandTest::failingJob()
     QVERIFY(!QFileInfo::exists(work + QStringLiteral("/x")));
 }
 
+void ShellCommandTest::throughParallel_data()
+{
+    QTest::addColumn<QString>("shell"); // the login shell, which GNU parallel runs each command with
+    QTest::addColumn<bool>("remote");
+    QTest::newRow("here, sh") << QStringLiteral("/bin/sh") << false;
+    QTest::newRow("here, bash") << QStringLiteral("/bin/bash") << false;
+    QTest::newRow("over ssh, sh") << QStringLiteral("/bin/sh") << true;
+    QTest::newRow("over ssh, bash") << QStringLiteral("/bin/bash") << true;
+}
+
 void ShellCommandTest::throughParallel()
 {
+    QFETCH(QString, shell);
+    QFETCH(bool, remote);
     const QString parallel = QStandardPaths::findExecutable(QStringLiteral("parallel"));
     QVERIFY2(!parallel.isEmpty(), "GNU parallel is not installed (Debian package parallel)");
 
@@ -377,15 +390,42 @@ void ShellCommandTest::throughParallel()
         input += jobs.last().command() + '\0';
     }
 
+    QStringList arguments{QStringLiteral("-0"), QStringLiteral("--will-cite")};
+    const QString sshUsed = dir.filePath(QStringLiteral("ssh-used"));
+    QFile::remove(sshUsed);
+    if (remote) {
+        // ssh as parallel uses it: options, the host, "--", then words that the far side joins with spaces
+        // and hands to the login shell, in the home folder.
+        const QString ssh = dir.filePath(QStringLiteral("tools/ssh"));
+        QVERIFY(writeFile(ssh,
+                          "#!/bin/sh\n"
+                          "while [ $# -gt 0 ]; do\n"
+                          "    case \"$1\" in\n"
+                          "        -l|-p|-o|-i|-S|-F) shift 2 ;;\n"
+                          "        -*) shift ;;\n"
+                          "        *) shift; [ \"$1\" = -- ] && shift; break ;;\n"
+                          "    esac\n"
+                          "done\n"
+                          "echo \"$*\" >> \"$HOME/../ssh-used\"\n"
+                          "cd \"$HOME\" && exec \"$SHELL\" -c \"$*\"\n",
+                          true));
+        arguments << QStringLiteral("--ssh") << ssh << QStringLiteral("-S") << QStringLiteral("2/far");
+    }
     QProcess process;
     process.setWorkingDirectory(work);
-    process.start(parallel, {QStringLiteral("-0"), QStringLiteral("--will-cite")});
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("SHELL"), shell);
+    environment.insert(QStringLiteral("HOME"), work);
+    environment.remove(QStringLiteral("PARALLEL_SHELL"));
+    process.setProcessEnvironment(environment);
+    process.start(parallel, arguments);
     QVERIFY(process.waitForStarted());
     process.write(input);
     process.closeWriteChannel();
     QVERIFY(process.waitForFinished(-1));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
+    QCOMPARE(QFileInfo::exists(sshUsed), remote);
 
     const QList<QList<QByteArray>> made = calls();
     QCOMPARE(made.size(), jobs.size());
