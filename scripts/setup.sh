@@ -2,7 +2,7 @@
 # Installs what building, running and testing ZorvEncoder needs on Debian 12, when it is missing.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ qtbase5-dev libqt5svg5-dev libqt5svg5 ffmpeg fontconfig dbus-daemon)
+packages=(cmake ninja-build g++ qtbase5-dev libqt5svg5-dev libqt5svg5 ffmpeg fontconfig parallel dbus-daemon)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,332 @@
+#include "cli/clioptions.h"
+
+#include "app/settingskeys.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <algorithm>
+
+namespace {
+
+// The window's resolution list runs from index 0 (1920) to index 20 (640) in steps of 64.
+constexpr int largestSide = 1920;
+constexpr int smallestSide = 640;
+constexpr int sideStep = 64;
+constexpr int lastResolutionIndex = (largestSide - smallestSide) / sideStep;
+
+int sideOfIndex(int index) { return (30 - index) * sideStep; }
+int indexOfSide(int side) { return (largestSide - side) / sideStep; }
+
+struct FlagOption
+{
+    const char *on;
+    const char *off;
+    bool &(*target)(CliOptions &);
+    const char *help;
+};
+
+const FlagOption flagOptions[] = {
+    {"--test", "--no-test", [](CliOptions &o) -> bool & { return o.encode.testMode; },
+     "encode only the first minute, to try the settings"},
+    {"--mono", "--stereo", [](CliOptions &o) -> bool & { return o.encode.mono; },
+     "mix the sound down to one channel"},
+    {"--idle", "--no-idle", [](CliOptions &o) -> bool & { return o.idle; },
+     "run ffmpeg at the lowest priority"},
+};
+
+struct ValueOption
+{
+    const char *name;
+    int minimum;
+    int maximum;
+    int step; // the value must be a multiple of it
+    // The settings hold the resolution list's index, the user gives the side it stands for.
+    bool side;
+    int &(*target)(EncodeSettings &);
+    const char *help;
+};
+
+const ValueOption valueOptions[] = {
+    {"--volume-boost", 0, 200, 1, false, [](EncodeSettings &e) -> int & { return e.volumeBoost; },
+     "raise the volume by N percent, %1"},
+    {"--audio-quality", 0, 20, 1, false, [](EncodeSettings &e) -> int & { return e.audioQuality; },
+     "sound quality, %1; lower gives smaller files"},
+    {"--video-quality", 0, 20, 1, false, [](EncodeSettings &e) -> int & { return e.videoQuality; },
+     "picture quality, %1; lower gives smaller files"},
+    {"--max-side", smallestSide, largestSide, sideStep, true,
+     [](EncodeSettings &e) -> int & { return e.resolutionIndex; },
+     "largest side of the picture in pixels, %1"},
+    {"--frame-rate", 10, 24, 1, false, [](EncodeSettings &e) -> int & { return e.frameRate; },
+     "highest frames per second, %1"},
+};
+
+const ValueOption *findValueOption(const QString &name)
+{
+    for (const ValueOption &option : valueOptions) {
+        if (name == QLatin1String(option.name))
+            return &option;
+    }
+    return nullptr;
+}
+
+bool isFlagOption(const QString &name)
+{
+    return std::any_of(std::begin(flagOptions), std::end(flagOptions), [&name](const FlagOption &flag) {
+        return name == QLatin1String(flag.on) || name == QLatin1String(flag.off);
+    });
+}
+
+int currentValue(const CliDefaults &defaults, const ValueOption &option)
+{
+    EncodeSettings encode = defaults.encode;
+    const int value = option.target(encode);
+    return option.side ? sideOfIndex(value) : value;
+}
+
+bool currentFlag(const CliDefaults &defaults, const FlagOption &flag)
+{
+    CliOptions options;
+    options.encode = defaults.encode;
+    options.idle = defaults.idle;
+    return flag.target(options);
+}
+
+QString accepted(const ValueOption &option)
+{
+    if (option.step != 1)
+        return QStringLiteral("a multiple of %1 from %2 to %3")
+            .arg(option.step)
+            .arg(option.minimum)
+            .arg(option.maximum);
+    return QStringLiteral("a whole number from %1 to %2").arg(option.minimum).arg(option.maximum);
+}
+
+// Digits only, with an optional sign: "1e2", " 5" and "0x10" are not numbers here even where QString would
+// read them. A number too long for an int is out of range all the same.
+bool readValue(const QString &text, const ValueOption &option, int *value)
+{
+    int digits = 0;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (i == 0 && (c == QLatin1Char('+') || c == QLatin1Char('-')))
+            continue;
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+        ++digits;
+    }
+    if (digits == 0)
+        return false;
+    bool ok = false;
+    *value = text.toInt(&ok, 10);
+    return ok && *value >= option.minimum && *value <= option.maximum && *value % option.step == 0;
+}
+
+CliParseResult usage(const QString &error)
+{
+    CliParseResult result;
+    result.action = CliParseResult::Action::Usage;
+    result.error = error;
+    return result;
+}
+
+QString quoted(const QString &text) { return QLatin1Char('\'') + text + QLatin1Char('\''); }
+
+int clamped(int value, int minimum, int maximum) { return std::min(std::max(value, minimum), maximum); }
+
+} // namespace
+
+QString cliProgramName() { return QStringLiteral("zorvencoder-cli"); }
+
+CliParseResult parseCommandLine(const QStringList &arguments, const CliDefaults &defaults)
+{
+    CliParseResult result;
+    CliOptions &options = result.options;
+    options.encode = defaults.encode;
+    options.idle = defaults.idle;
+    bool haveOutput = false;
+    bool optionsEnded = false;
+
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        // A lone dash is a name like any other, as getopt treats it.
+        if (optionsEnded || argument == QLatin1String("-") || !argument.startsWith(QLatin1Char('-'))) {
+            options.inputs << argument;
+            continue;
+        }
+        if (argument == QLatin1String("--")) {
+            optionsEnded = true;
+            continue;
+        }
+
+        QString name = argument;
+        QString value;
+        bool valueGiven = false;
+        if (argument.startsWith(QLatin1String("--"))) {
+            const int equals = argument.indexOf(QLatin1Char('='));
+            if (equals >= 0) {
+                name = argument.left(equals);
+                value = argument.mid(equals + 1);
+                valueGiven = true;
+            }
+        } else if (argument.startsWith(QLatin1String("-o")) && argument.size() > 2) {
+            name = QStringLiteral("-o");
+            value = argument.mid(2);
+            valueGiven = true;
+        }
+        const ValueOption *valueOption = findValueOption(name);
+        const bool isOutput = name == QLatin1String("-o") || name == QLatin1String("--output");
+        const bool takesValue = isOutput || valueOption;
+        const bool known = takesValue || isFlagOption(name) || name == QLatin1String("--help") ||
+                           name == QLatin1String("--version") || name == QLatin1String("--skip-existing") ||
+                           name == QLatin1String("--print-commands") || name == QLatin1String("-0");
+        if (!known)
+            return usage(QStringLiteral("unknown option %1").arg(quoted(name)));
+        if (valueGiven && !takesValue)
+            return usage(QStringLiteral("option %1 takes no value").arg(quoted(name)));
+        if (takesValue && !valueGiven) {
+            if (i + 1 >= arguments.size())
+                return usage(QStringLiteral("option %1 needs a value: %2")
+                                 .arg(quoted(name),
+                                      valueOption ? accepted(*valueOption) : QStringLiteral("a folder")));
+            value = arguments.at(++i);
+        }
+
+        if (name == QLatin1String("--help")) {
+            result.action = CliParseResult::Action::Help;
+            return result;
+        }
+        if (name == QLatin1String("--version")) {
+            result.action = CliParseResult::Action::Version;
+            return result;
+        }
+        if (isOutput) {
+            options.outputFolder = value;
+            haveOutput = true;
+        } else if (valueOption) {
+            int number = 0;
+            if (!readValue(value, *valueOption, &number))
+                return usage(QStringLiteral("option %1 takes %2, not %3")
+                                 .arg(quoted(name), accepted(*valueOption), quoted(value)));
+            valueOption->target(options.encode) = valueOption->side ? indexOfSide(number) : number;
+        } else if (name == QLatin1String("--skip-existing")) {
+            options.skipExisting = true;
+        } else if (name == QLatin1String("--print-commands")) {
+            options.printCommands = true;
+        } else if (name == QLatin1String("-0")) {
+            options.nulTerminated = true;
+        } else {
+            for (const FlagOption &flag : flagOptions) {
+                if (name == QLatin1String(flag.on) || name == QLatin1String(flag.off))
+                    flag.target(options) = name == QLatin1String(flag.on);
+            }
+        }
+    }
+
+    if (!haveOutput)
+        return usage(QStringLiteral("no output folder: give one with -o FOLDER"));
+    const QFileInfo output(options.outputFolder);
+    if (!output.exists())
+        return usage(QStringLiteral("output folder %1 does not exist").arg(quoted(options.outputFolder)));
+    if (!output.isDir())
+        return usage(QStringLiteral("output %1 is not a folder").arg(quoted(options.outputFolder)));
+    options.outputFolder = QDir::cleanPath(output.absoluteFilePath());
+    if (options.inputs.isEmpty())
+        return usage(QStringLiteral("no input files or folders"));
+    if (options.nulTerminated && !options.printCommands)
+        return usage(QStringLiteral("option '-0' only applies with --print-commands"));
+    result.action = CliParseResult::Action::Run;
+    return result;
+}
+
+CliDefaults loadDefaults(const QString &iniPath)
+{
+    CliDefaults defaults;
+    if (!QFileInfo(iniPath).isFile())
+        return defaults;
+    const QSettings settings(iniPath, QSettings::IniFormat);
+    EncodeSettings &e = defaults.encode;
+    defaults.idle = settings.value(Keys::idle(), defaults.idle).toBool();
+    e.testMode = settings.value(Keys::test(), e.testMode).toBool();
+    e.mono = settings.value(Keys::mono(), e.mono).toBool();
+    // The ranges of the window's slider, list and spin box.
+    e.volumeBoost = clamped(settings.value(Keys::volumeBoost(), e.volumeBoost).toInt(), 0, 200);
+    e.audioQuality = clamped(settings.value(Keys::audioQuality(), e.audioQuality).toInt(), 0, 20);
+    e.videoQuality = clamped(settings.value(Keys::videoQuality(), e.videoQuality).toInt(), 0, 20);
+    e.resolutionIndex =
+        clamped(settings.value(Keys::resolution(), e.resolutionIndex).toInt(), 0, lastResolutionIndex);
+    e.frameRate = clamped(settings.value(Keys::frameRate(), e.frameRate).toInt(), 10, 24);
+    return defaults;
+}
+
+QString helpText(const CliDefaults &defaults)
+{
+    QString text =
+        QStringLiteral("Usage: %1 [options] -o OUTPUT_FOLDER FILE_OR_FOLDER...\n"
+                       "Encodes audio and video files to MP4 (H.264 baseline, AAC) with ffmpeg, one\n"
+                       "after the other. A folder stands for the media files in it. The defaults are\n"
+                       "those of the window, kept in ZorvEncoder.ini beside the program; options\n"
+                       "change them for this run only.\n"
+                       "\n"
+                       "Encoding settings:\n")
+            .arg(cliProgramName());
+    // Options on the left, their text wrapped into the column on the right, within 80 characters.
+    const int indent = 24;
+    const int width = 79;
+    const auto line = [&text](const QString &left, const QString &right) {
+        QString row = QStringLiteral("  ") + left.leftJustified(indent - 3) + QLatin1Char(' ');
+        const QStringList words = right.split(QLatin1Char(' '));
+        int used = 0;
+        for (const QString &word : words) {
+            if (used > 0 && indent + used + 1 + word.size() > width) {
+                row += QLatin1Char('\n') + QString(indent, QLatin1Char(' '));
+                used = 0;
+            }
+            if (used > 0) {
+                row += QLatin1Char(' ');
+                ++used;
+            }
+            row += word;
+            used += word.size();
+        }
+        text += row + QLatin1Char('\n');
+    };
+    for (const FlagOption &flag : flagOptions)
+        line(QLatin1String(flag.on) + QStringLiteral(", ") + QLatin1String(flag.off),
+             QLatin1String(flag.help) +
+                 QStringLiteral(" (default: %1)")
+                     .arg(QLatin1String(currentFlag(defaults, flag) ? flag.on : flag.off)));
+    for (const ValueOption &option : valueOptions) {
+        QString range = QStringLiteral("%1 to %2").arg(option.minimum).arg(option.maximum);
+        if (option.step != 1)
+            range += QStringLiteral(" in steps of %1").arg(option.step);
+        line(QLatin1String(option.name) + QStringLiteral(" N"),
+             QString::fromLatin1(option.help).arg(range) +
+                 QStringLiteral(" (default: %1)").arg(currentValue(defaults, option)));
+    }
+    text += QStringLiteral("\nRun:\n");
+    line(QStringLiteral("-o, --output FOLDER"),
+         QStringLiteral("where the outputs and their logs go; the folder must exist"));
+    line(QStringLiteral("--skip-existing"), QStringLiteral("leave out files whose output already exists"));
+    line(QStringLiteral("--print-commands"),
+         QStringLiteral("print one shell command per file instead of encoding, for GNU parallel or "
+                        "any other POSIX shell"));
+    line(QStringLiteral("-0"),
+         QStringLiteral("end each printed command with a NUL byte instead of a new line"));
+    line(QStringLiteral("--help"), QStringLiteral("show this help and stop"));
+    line(QStringLiteral("--version"), QStringLiteral("show the version and stop"));
+    line(QStringLiteral("--"), QStringLiteral("take every later argument as a file or folder, even one that "
+                                              "starts with -"));
+    text += QStringLiteral("\nA value may also be given as --option=VALUE.\n");
+    return text;
+}
+
+QString versionText()
+{
+    return cliProgramName() + QLatin1Char(' ') + QLatin1String(ZORV_VERSION) + QLatin1Char('\n');
+}
+
+QString usageErrorText(const QString &error)
+{
+    return QStringLiteral("%1: %2\nTry '%1 --help' for more information.\n").arg(cliProgramName(), error);
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+// The text without control characters (a new line, a carriage return, an escape ...), each shown as '?', so
+// that a file name cannot break a line or steer the terminal.
+QString printableText(const QString &text);
+
+// hh:mm:ss, with as many hour digits as it takes; negative counts read as 0.
+QString elapsedText(qint64 seconds);
+
+// The speed ffmpeg last reports in one chunk of its standard error ("speed=1.93x"); nothing when the chunk
+// has none or it is "N/A".
+std::optional<double> encodeSpeed(const QByteArray &chunk);
+
+// Wall-clock seconds until the end: what is left of `divisorSeconds` (the share progressDivisor() counts) at
+// `permille`, at `speed` times real time. Nothing without a speed above 0 or a divisor.
+std::optional<qint64> secondsLeft(int permille, int divisorSeconds, double speed);
+
+enum class FileOutcome
+{
+    Encoded,
+    Failed,
+};
+
+struct RunCounts
+{
+    int encoded = 0;
+    int failed = 0;
+    int rejected = 0; // the probe found the file unusable
+    int skipped = 0;  // left out by choice, such as --skip-existing
+};
+
+// What the program writes on standard error about the file being encoded; it only makes text, the caller
+// writes it. On a terminal each file has one line that rewrites itself; elsewhere (a log, a pipe) each file
+// gets a line when it starts, one at each further tenth reached and one when it ends.
+class ProgressPrinter
+{
+public:
+    explicit ProgressPrinter(bool terminal);
+
+    // File number `index` (from 1) of `count` begins.
+    QString start(int index, int count, const QString &name);
+    // A progress report: `permille` 0 to 1000, `speed` and `secondsLeft` when known. Empty when there is
+    // nothing new to write.
+    QString progress(int permille, std::optional<double> speed, std::optional<qint64> secondsLeft);
+    // The file that started last has ended; `reason` says why it failed.
+    QString end(FileOutcome outcome, qint64 elapsedSeconds, const QString &reason = QString());
+    // A file that is not encoded at all, with why, on a line of its own.
+    QString skipped(int index, int count, const QString &name, const QString &reason);
+
+private:
+    QString rewrite(const QString &line);
+
+    const bool terminal;
+    QString prefix;       // "[index/count] name"
+    int shownLength = 0;  // of the terminal line as it stands
+    QString shownLine;    // the terminal line as it stands
+    int tenthsLogged = 0; // progress lines written for this file, in tenths
+};
+
+// The last line of a run: how many files went which way, of how many, and how long it took.
+QString summaryText(const RunCounts &counts, qint64 elapsedSeconds);

@@ -1,0 +1,43 @@
+#include "cli/shellcommand.h"
+
+namespace {
+
+// Bytes pass through single quotes untouched, so the log's head arrives exactly as given, even where it is
+// not valid UTF-8.
+QByteArray quotedBytes(QByteArray bytes)
+{
+    bytes.replace('\'', QByteArrayLiteral("'\\''"));
+    return '\'' + bytes + '\'';
+}
+
+} // namespace
+
+QByteArray shellQuoted(const QString &text) { return quotedBytes(text.toUtf8()); }
+
+QByteArray jobShellCommand(const QByteArray &logHead, const QString &logPath, const QString &ffmpegPath,
+                           const QStringList &arguments, const QString &partPath, const QString &finalPath,
+                           bool idle)
+{
+    const QByteArray part = shellQuoted(partPath);
+    const QByteArray removePart = QByteArrayLiteral("rm -f -- ") + part;
+
+    // A shell that is told to stop (GNU parallel passes on Ctrl-C as TERM) runs the trap once ffmpeg has
+    // ended, so no half-written output is left behind and the move is never reached.
+    QByteArray command = QByteArrayLiteral("trap ") + quotedBytes(removePart + "; exit 1") +
+                         QByteArrayLiteral(" HUP INT TERM; ");
+    // The head is a quoted argument of printf's %s, never its format, so a % or a backslash in a file name
+    // is written as it is.
+    command += QByteArrayLiteral("printf '%s' ");
+    command += quotedBytes(logHead);
+    command += QByteArrayLiteral(" >") + shellQuoted(logPath) + QByteArrayLiteral(" && ");
+    if (idle)
+        command += QByteArrayLiteral("nice -n 19 -- ");
+    command += shellQuoted(ffmpegPath);
+    for (const QString &argument : arguments)
+        command += ' ' + shellQuoted(argument);
+    // Standard input closed: ffmpeg reads keys from it, and under parallel it would take the job list.
+    command += QByteArrayLiteral(" </dev/null 2>>") + shellQuoted(logPath);
+    command += QByteArrayLiteral(" && mv -f -- ") + part + ' ' + shellQuoted(finalPath);
+    command += QByteArrayLiteral(" || { ") + removePart + QByteArrayLiteral("; false; }");
+    return command;
+}

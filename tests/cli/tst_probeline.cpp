@@ -1,0 +1,236 @@
+#include "cli/probeline.h"
+#include "support/testsupport.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <initializer_list>
+
+namespace {
+
+// Streams as ffprobe reports them. 250 frames in 10 s is 25 FPS; 800000 and 128000 bit/s are 97 and 15 KBs.
+const char h264[] = R"({"codec_type":"video","codec_name":"h264","profile":"High","width":640,)"
+                    R"("height":360,"nb_frames":"250","duration":"10.000000","bit_rate":"800000"})";
+const char aac[] = R"({"codec_type":"audio","codec_name":"aac","profile":"LC","channels":2,)"
+                   R"("sample_rate":"44100","duration":"10.000000","bit_rate":"128000"})";
+// No profile: the rich line has two spaces where a label shows one.
+const char mp3[] = R"({"codec_type":"audio","codec_name":"mp3","channels":2,"sample_rate":"44100",)"
+                   R"("duration":"207.000000","bit_rate":"128000"})";
+const char cover[] = R"({"codec_type":"video","codec_name":"mjpeg","profile":"Baseline","width":600,)"
+                     R"("height":500,"duration":"207.000000"})";
+const char marked[] = R"({"codec_type":"video","codec_name":"h264","profile":"Main &amp; <i>more</i>",)"
+                      R"("width":64,"height":64,"nb_frames":"10","duration":"1.000000","bit_rate":"8192"})";
+
+QByteArray report(const char *duration, std::initializer_list<const char *> streams)
+{
+    QByteArray json =
+        QByteArrayLiteral(R"({"format":{"duration":")") + duration + QByteArrayLiteral(R"("},"streams":[)");
+    bool first = true;
+    for (const char *stream : streams) {
+        if (!first)
+            json += ',';
+        json += stream;
+        first = false;
+    }
+    return json + "]}";
+}
+
+const char videoText[] = "Video: H264 High / 640x360 / 25.00 FPS / 97 KBs";
+const char audioText[] = "Audio: AAC LC / 2 CH / 44100 Hz / 15 KBs";
+
+QString join(std::initializer_list<const char *> parts)
+{
+    QStringList list;
+    for (const char *part : parts)
+        list << QString::fromUtf8(part);
+    return list.join(QString());
+}
+
+// The window's way of asking ffprobe.
+ProbeOutcome probe(const QString &file)
+{
+    QProcess ffprobe;
+    ffprobe.start(TestSupport::systemTool(QStringLiteral("ffprobe")),
+                  {QStringLiteral("-hide_banner"), QStringLiteral("-show_format"),
+                   QStringLiteral("-show_streams"), QStringLiteral("-print_format"), QStringLiteral("json"),
+                   QStringLiteral("-i"), file});
+    ProbeOutcome outcome;
+    if (!ffprobe.waitForFinished(60000)) {
+        outcome.processError = ffprobe.error();
+        return outcome;
+    }
+    outcome.exitCode = ffprobe.exitCode();
+    outcome.output = ffprobe.readAllStandardOutput();
+    return outcome;
+}
+
+} // namespace
+
+class ProbeLineTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void line_data();
+    void line();
+    void plain_data();
+    void plain();
+    void realFiles_data();
+    void realFiles();
+};
+
+void ProbeLineTest::line_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("processError"); // -1: ffprobe ran
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<QString>("rejection");
+    QTest::addColumn<QString>("expected");
+
+    const QString clip = QStringLiteral("/media/clip.mp4");
+    QTest::newRow("video and audio") << clip << -1 << 0 << report("125.5", {h264, aac}) << QString()
+                                     << join({"/media/clip.mp4: 00:02:05 | ", videoText, " | ", audioText});
+    QTest::newRow("audio first in the file, video first on the line")
+        << clip << -1 << 0 << report("10", {aac, h264}) << QString()
+        << join({"/media/clip.mp4: 00:00:10 | ", videoText, " | ", audioText});
+    QTest::newRow("audio only, space collapsed")
+        << QStringLiteral("/media/song.mp3") << -1 << 0 << report("207.9", {mp3}) << QString()
+        << "/media/song.mp3: 00:03:27 | Audio: MP3 / 2 CH / 44100 Hz / 15 KBs";
+    QTest::newRow("cover picture of an MP3 left out")
+        << QStringLiteral("/media/song.mp3") << -1 << 0 << report("207", {cover, mp3}) << QString()
+        << "/media/song.mp3: 00:03:27 | Audio: MP3 / 2 CH / 44100 Hz / 15 KBs";
+    QTest::newRow("markup in a profile shows as a label shows it")
+        << clip << -1 << 0 << report("1", {marked}) << QString()
+        << "/media/clip.mp4: 00:00:01 | Video: H264 Main & more / 64x64 / 10.00 FPS / 1 KBs";
+    QTest::newRow("duration beyond a day is not shown")
+        << clip << -1 << 0 << report("90000", {aac}) << QString() << join({"/media/clip.mp4: ", audioText});
+    QTest::newRow("no streams") << clip << -1 << 0 << report("3", {}) << QString()
+                                << "/media/clip.mp4: 00:00:03";
+    QTest::newRow("output that is not JSON")
+        << clip << -1 << 0 << QByteArray("garbage") << QString() << "/media/clip.mp4: 00:00:00";
+
+    QTest::newRow("two audio tracks")
+        << clip << -1 << 0 << report("10", {h264, aac, aac}) << "more than one audio track"
+        << "/media/clip.mp4: 00:00:10 | rejected: more than one audio track";
+    QTest::newRow("two video tracks")
+        << clip << -1 << 0 << report("10", {h264, aac, h264}) << "more than one video track"
+        << "/media/clip.mp4: 00:00:10 | rejected: more than one video track";
+    QTest::newRow("ffprobe fails") << clip << -1 << 1 << report("10", {h264, aac})
+                                   << "could not read the file's information"
+                                   << "/media/clip.mp4: rejected: could not read the file's information";
+    QTest::newRow("ffprobe does not start")
+        << clip << 0 << 0 << QByteArray() << "ffprobe failed to run (error 0)"
+        << "/media/clip.mp4: rejected: ffprobe failed to run (error 0)";
+    QTest::newRow("ffprobe crashes") << clip << 1 << 0 << report("10", {aac})
+                                     << "ffprobe failed to run (error 1)"
+                                     << "/media/clip.mp4: rejected: ffprobe failed to run (error 1)";
+
+    QTest::newRow("control characters in the path")
+        << QStringLiteral("/media/a\nb\x1b[2J.mp4") << -1 << 0 << report("1", {aac}) << QString()
+        << join({"/media/a?b?[2J.mp4: 00:00:01 | ", audioText});
+    QTest::newRow("Persian path") << QStringLiteral("/رسانه/سخنرانی.mp4") << -1 << 0 << report("1", {aac})
+                                  << QString()
+                                  << QStringLiteral("/رسانه/سخنرانی.mp4: 00:00:01 | ") + join({audioText});
+}
+
+void ProbeLineTest::line()
+{
+    QFETCH(QString, path);
+    QFETCH(int, processError);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, output);
+    QFETCH(QString, rejection);
+    QFETCH(QString, expected);
+
+    ProbeOutcome outcome;
+    outcome.processError = processError;
+    outcome.exitCode = exitCode;
+    outcome.output = output;
+    const ProbedFile file = readProbeOutcome(outcome, path);
+    QCOMPARE(file.rejection, rejection);
+    QCOMPARE(probeLine(path, file), expected);
+}
+
+void ProbeLineTest::plain_data()
+{
+    QTest::addColumn<QString>("rich");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("info line")
+        << "<div style='color:#888'><b>Video:</b> H264 High / 1280x720 / 25.00 FPS / 120 KBs</div>"
+        << "Video: H264 High / 1280x720 / 25.00 FPS / 120 KBs";
+    QTest::newRow("entities") << "a &lt;b&gt; &quot;c&quot; &#39;d&#39; e&nbsp;f"
+                              << "a <b> \"c\" 'd' e f";
+    QTest::newRow("escaped entity stays text") << "&amp;lt;"
+                                               << "&lt;";
+    QTest::newRow("white space runs") << "<div>\n  a \t b  </div>"
+                                      << "a b";
+    QTest::newRow("plain text") << "nothing to strip"
+                                << "nothing to strip";
+}
+
+void ProbeLineTest::plain()
+{
+    QFETCH(QString, rich);
+    QFETCH(QString, expected);
+    QCOMPARE(plainText(rich), expected);
+}
+
+void ProbeLineTest::realFiles_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("make"); // ffmpeg's arguments; empty: a text file, not media
+    QTest::addColumn<QString>("expected"); // a regular expression for what follows the path
+
+    const QString picture = QStringLiteral("testsrc=size=320x240:rate=25:duration=2");
+    const QString sound = QStringLiteral("sine=frequency=440:sample_rate=48000:duration=2");
+    QTest::newRow("video and audio")
+        << QStringLiteral("clip.mp4") << QStringList{QStringLiteral("-f"),       QStringLiteral("lavfi"),
+                                                     QStringLiteral("-i"),       picture,
+                                                     QStringLiteral("-f"),       QStringLiteral("lavfi"),
+                                                     QStringLiteral("-i"),       sound,
+                                                     QStringLiteral("-c:v"),     QStringLiteral("libx264"),
+                                                     QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+                                                     QStringLiteral("-c:a"),     QStringLiteral("aac")}
+        << QStringLiteral("^: 00:00:02 \\| Video: H264 High / 320x240 / 25\\.00 FPS / \\d+ KBs \\| "
+                          "Audio: AAC LC / 1 CH / 48000 Hz / \\d+ KBs$");
+    QTest::newRow("two audio tracks")
+        << QStringLiteral("سخنرانی دو صدا.mkv")
+        << QStringList{QStringLiteral("-f"),   QStringLiteral("lavfi"),
+                       QStringLiteral("-i"),   sound,
+                       QStringLiteral("-f"),   QStringLiteral("lavfi"),
+                       QStringLiteral("-i"),   sound,
+                       QStringLiteral("-map"), QStringLiteral("0"),
+                       QStringLiteral("-map"), QStringLiteral("1")}
+        << QStringLiteral("^: 00:00:02 \\| rejected: more than one audio track$");
+    QTest::newRow("not media") << QStringLiteral("notes.mp4") << QStringList()
+                               << QStringLiteral("^: rejected: could not read the file's information$");
+}
+
+void ProbeLineTest::realFiles()
+{
+    QFETCH(QString, name);
+    QFETCH(QStringList, make);
+    QFETCH(QString, expected);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(name);
+    if (make.isEmpty()) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write("not a media file\n") > 0);
+    } else {
+        QVERIFY(TestSupport::makeMedia(path, make));
+    }
+
+    const QString line = probeLine(path, readProbeOutcome(probe(path), path));
+    QVERIFY2(line.startsWith(path), qPrintable(line));
+    const QString rest = line.mid(path.size());
+    QVERIFY2(QRegularExpression(expected).match(rest).hasMatch(), qPrintable(line));
+}
+
+QTEST_GUILESS_MAIN(ProbeLineTest)
+#include "tst_probeline.moc"

@@ -1,0 +1,305 @@
+#include "cli/progressprinter.h"
+
+#include <QRegularExpression>
+#include <QTest>
+#include <initializer_list>
+
+namespace {
+
+// Table texts; "{N spaces}" stands for that many spaces, which would be hard to count in the source.
+QStringList texts(std::initializer_list<const char *> items)
+{
+    static const QRegularExpression padding(QStringLiteral("\\{([0-9]+) spaces\\}"));
+    QStringList list;
+    for (const char *item : items) {
+        QString text = QString::fromUtf8(item);
+        QRegularExpressionMatch match;
+        while ((match = padding.match(text)).hasMatch())
+            text.replace(match.capturedStart(), match.capturedLength(),
+                         QString(match.captured(1).toInt(), QLatin1Char(' ')));
+        list << text;
+    }
+    return list;
+}
+
+std::optional<double> optionalSpeed(const QString &text)
+{
+    if (text == QLatin1String("-"))
+        return std::nullopt;
+    return text.toDouble();
+}
+
+std::optional<qint64> optionalSeconds(const QString &text)
+{
+    if (text == QLatin1String("-"))
+        return std::nullopt;
+    return text.toLongLong();
+}
+
+} // namespace
+
+class ProgressPrinterTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void printer_data();
+    void printer();
+    void summary_data();
+    void summary();
+    void elapsed_data();
+    void elapsed();
+    void speed_data();
+    void speed();
+    void left_data();
+    void left();
+    void printable_data();
+    void printable();
+};
+
+void ProgressPrinterTest::printer_data()
+{
+    QTest::addColumn<bool>("terminal");
+    // One call a step, fields split by '|':
+    //   start|index|count|name   progress|permille|speed|seconds left ('-': not known)
+    //   end|encoded or failed|seconds|reason   skip|index|count|name|reason
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("expected"); // what each step returns
+
+    QTest::newRow("log: one file") << false
+                                   << texts({"start|1|3|talk.mp4", "progress|50|-|-", "progress|100|2|45",
+                                             "progress|150|2|40", "progress|420|2.5|20", "progress|1000|3|0",
+                                             "end|encoded|65|"})
+                                   << texts({"[1/3] talk.mp4: started\n", "",
+                                             "[1/3] talk.mp4: 10%, 2.00x, 00:00:45 left\n", "",
+                                             "[1/3] talk.mp4: 40%, 2.50x, 00:00:20 left\n", "",
+                                             "[1/3] talk.mp4: encoded in 00:01:05\n"});
+    QTest::newRow("log: a tenth is written once, going back writes nothing")
+        << false
+        << texts({"start|1|1|a", "progress|300|-|-", "progress|250|-|-", "progress|399|-|-",
+                  "progress|400|-|-", "progress|400|-|-"})
+        << texts({"[1/1] a: started\n", "[1/1] a: 30%\n", "", "", "[1/1] a: 40%\n", ""});
+    QTest::newRow("log: ninety is the last tenth, the end has its own line")
+        << false << texts({"start|1|1|a", "progress|900|-|-", "progress|999|-|-", "progress|1000|-|-"})
+        << texts({"[1/1] a: started\n", "[1/1] a: 90%\n", "", ""});
+    QTest::newRow("log: values beyond the ends")
+        << false << texts({"start|1|1|a", "progress|-50|-|-", "progress|5000|-|-"})
+        << texts({"[1/1] a: started\n", "", ""});
+    QTest::newRow("log: the next file counts its tenths anew")
+        << false
+        << texts({"start|1|2|a", "progress|500|-|-", "end|encoded|1|", "start|2|2|b", "progress|100|-|3"})
+        << texts({"[1/2] a: started\n", "[1/2] a: 50%\n", "[1/2] a: encoded in 00:00:01\n",
+                  "[2/2] b: started\n", "[2/2] b: 10%, 00:00:03 left\n"});
+    QTest::newRow("log: failure with its reason")
+        << false << texts({"start|4|9|a b", "end|failed|3|ffmpeg failed (exit code 1); see its log"})
+        << texts({"[4/9] a b: started\n",
+                  "[4/9] a b: failed after 00:00:03: ffmpeg failed (exit code 1); see its log\n"});
+    QTest::newRow("log: failure without a reason")
+        << false << texts({"start|1|1|a", "end|failed|0|"})
+        << texts({"[1/1] a: started\n", "[1/1] a: failed after 00:00:00\n"});
+    QTest::newRow("log: skipped") << false << texts({"skip|2|5|talk.mp4|its output exists"})
+                                  << texts({"[2/5] talk.mp4: skipped: its output exists\n"});
+    QTest::newRow("log: control characters in names and reasons")
+        << false << texts({"start|1|1|a\nb\rc\x1b[2J", "end|failed|0|line\nbreak"})
+        << texts({"[1/1] a?b?c?[2J: started\n", "[1/1] a?b?c?[2J: failed after 00:00:00: line?break\n"});
+    QTest::newRow("log: Persian name")
+        << false << texts({"start|1|1|سخنرانی.mp4"}) << texts({"[1/1] سخنرانی.mp4: started\n"});
+
+    // [1/2] talk.mp4 is 14 characters; the first progress line is 43.
+    QTest::newRow("terminal: one line rewritten")
+        << true
+        << texts({"start|1|2|talk.mp4", "progress|123|1.25|30", "progress|123|1.25|30", "progress|124|-|-",
+                  "progress|1000|-|-", "end|encoded|5|"})
+        << texts({"\r[1/2] talk.mp4", "\r[1/2] talk.mp4: 12.3%, 1.25x, 00:00:30 left", "",
+                  "\r[1/2] talk.mp4: 12.4%{22 spaces}", "\r[1/2] talk.mp4: 100.0%",
+                  "\r[1/2] talk.mp4: encoded in 00:00:05\n"});
+    QTest::newRow("terminal: end shorter than the line it replaces")
+        << true << texts({"start|1|2|talk.mp4", "progress|123|1.25|30", "end|failed|5|"})
+        << texts({"\r[1/2] talk.mp4", "\r[1/2] talk.mp4: 12.3%, 1.25x, 00:00:30 left",
+                  "\r[1/2] talk.mp4: failed after 00:00:05{6 spaces}\n"});
+    QTest::newRow("terminal: the next file starts on a clean line")
+        << true << texts({"start|1|2|a long name", "progress|10|-|-", "end|encoded|1|", "start|2|2|b"})
+        << texts({"\r[1/2] a long name", "\r[1/2] a long name: 1.0%",
+                  "\r[1/2] a long name: encoded in 00:00:01\n", "\r[2/2] b"});
+    QTest::newRow("terminal: a skip goes below a line still shown")
+        << true << texts({"start|1|2|a", "skip|2|2|b|its output exists", "start|2|2|c"})
+        << texts({"\r[1/2] a", "\n[2/2] b: skipped: its output exists\n", "\r[2/2] c"});
+    QTest::newRow("terminal: a skip after an ended file")
+        << true << texts({"start|1|2|a", "end|encoded|1|", "skip|2|2|b|its output exists"})
+        << texts({"\r[1/2] a", "\r[1/2] a: encoded in 00:00:01\n", "[2/2] b: skipped: its output exists\n"});
+    QTest::newRow("terminal: a new line in a name cannot break the line")
+        << true << texts({"start|1|1|a\nb", "progress|500|-|-"})
+        << texts({"\r[1/1] a?b", "\r[1/1] a?b: 50.0%"});
+}
+
+void ProgressPrinterTest::printer()
+{
+    QFETCH(bool, terminal);
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, expected);
+    QCOMPARE(steps.size(), expected.size());
+
+    ProgressPrinter printer(terminal);
+    for (int i = 0; i < steps.size(); ++i) {
+        const QStringList f = steps.at(i).split(QLatin1Char('|'));
+        QString text;
+        if (f.at(0) == QLatin1String("start"))
+            text = printer.start(f.at(1).toInt(), f.at(2).toInt(), f.at(3));
+        else if (f.at(0) == QLatin1String("progress"))
+            text = printer.progress(f.at(1).toInt(), optionalSpeed(f.at(2)), optionalSeconds(f.at(3)));
+        else if (f.at(0) == QLatin1String("end"))
+            text =
+                printer.end(f.at(1) == QLatin1String("encoded") ? FileOutcome::Encoded : FileOutcome::Failed,
+                            f.at(2).toLongLong(), f.at(3));
+        else if (f.at(0) == QLatin1String("skip"))
+            text = printer.skipped(f.at(1).toInt(), f.at(2).toInt(), f.at(3), f.at(4));
+        else
+            QFAIL("unknown step");
+        QVERIFY2(text == expected.at(i), qPrintable(QStringLiteral("step %1: %2\n   got: %3\nwanted: %4")
+                                                        .arg(i)
+                                                        .arg(steps.at(i), text, expected.at(i))));
+    }
+}
+
+void ProgressPrinterTest::summary_data()
+{
+    QTest::addColumn<int>("encoded");
+    QTest::addColumn<int>("failed");
+    QTest::addColumn<int>("rejected");
+    QTest::addColumn<int>("skipped");
+    QTest::addColumn<qint64>("seconds");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("mixed") << 3 << 1 << 2 << 4 << qint64(754)
+                           << "3 encoded, 1 failed, 2 rejected, 4 skipped of 10 files in 00:12:34\n";
+    QTest::newRow("one file") << 1 << 0 << 0 << 0 << qint64(5)
+                              << "1 encoded, 0 failed, 0 rejected, 0 skipped of 1 file in 00:00:05\n";
+    QTest::newRow("nothing") << 0 << 0 << 0 << 0 << qint64(0)
+                             << "0 encoded, 0 failed, 0 rejected, 0 skipped of 0 files in 00:00:00\n";
+    QTest::newRow("only rejected") << 0 << 0 << 2 << 0 << qint64(1)
+                                   << "0 encoded, 0 failed, 2 rejected, 0 skipped of 2 files in 00:00:01\n";
+    QTest::newRow("longer than a day")
+        << 40 << 0 << 0 << 0 << qint64(90061)
+        << "40 encoded, 0 failed, 0 rejected, 0 skipped of 40 files in 25:01:01\n";
+}
+
+void ProgressPrinterTest::summary()
+{
+    QFETCH(int, encoded);
+    QFETCH(int, failed);
+    QFETCH(int, rejected);
+    QFETCH(int, skipped);
+    QFETCH(qint64, seconds);
+    QFETCH(QString, expected);
+    RunCounts counts;
+    counts.encoded = encoded;
+    counts.failed = failed;
+    counts.rejected = rejected;
+    counts.skipped = skipped;
+    QCOMPARE(summaryText(counts, seconds), expected);
+}
+
+void ProgressPrinterTest::elapsed_data()
+{
+    QTest::addColumn<qint64>("seconds");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("zero") << qint64(0) << "00:00:00";
+    QTest::newRow("under a minute") << qint64(59) << "00:00:59";
+    QTest::newRow("an hour") << qint64(3600) << "01:00:00";
+    QTest::newRow("last second of a day") << qint64(86399) << "23:59:59";
+    QTest::newRow("a hundred hours") << qint64(360000) << "100:00:00";
+    QTest::newRow("negative") << qint64(-5) << "00:00:00";
+}
+
+void ProgressPrinterTest::elapsed()
+{
+    QFETCH(qint64, seconds);
+    QFETCH(QString, expected);
+    QCOMPARE(elapsedText(seconds), expected);
+}
+
+void ProgressPrinterTest::speed_data()
+{
+    QTest::addColumn<QByteArray>("chunk");
+    QTest::addColumn<double>("expected"); // -1: none
+
+    const QByteArray report =
+        "frame=  75 fps= 30 q=28.0 size=     256kB time=00:00:03.00 bitrate= 33.5kbits/s ";
+    QTest::newRow("plain") << report + "speed=1.01x    \r" << 1.01;
+    QTest::newRow("padded") << report + "speed= 0.5x    \r" << 0.5;
+    QTest::newRow("whole number") << report + "speed=12x    \r" << 12.0;
+    QTest::newRow("exponent") << report + "speed=1.2e+03x    \r" << 1200.0;
+    QTest::newRow("not available") << report + "speed=N/A    \r" << -1.0;
+    QTest::newRow("two reports: the last counts")
+        << report + "speed=1.5x    \r" + report + "speed=2.25x    \r" << 2.25;
+    QTest::newRow("no report") << QByteArray("Press [q] to stop, [?] for help\n") << -1.0;
+    QTest::newRow("no number") << report + "speed=x\r" << -1.0;
+    QTest::newRow("empty") << QByteArray() << -1.0;
+}
+
+void ProgressPrinterTest::speed()
+{
+    QFETCH(QByteArray, chunk);
+    QFETCH(double, expected);
+    const std::optional<double> speed = encodeSpeed(chunk);
+    if (expected < 0) {
+        QVERIFY(!speed);
+    } else {
+        QVERIFY(speed);
+        QCOMPARE(*speed, expected);
+    }
+}
+
+void ProgressPrinterTest::left_data()
+{
+    QTest::addColumn<int>("permille");
+    QTest::addColumn<int>("divisor");
+    QTest::addColumn<double>("speed");
+    QTest::addColumn<qint64>("expected"); // -1: not known
+
+    QTest::newRow("half at double speed") << 500 << 100 << 2.0 << qint64(25);
+    QTest::newRow("start at real time") << 0 << 60 << 1.0 << qint64(60);
+    QTest::newRow("end") << 1000 << 60 << 1.0 << qint64(0);
+    QTest::newRow("a part of a second counts as one") << 333 << 10 << 3.0 << qint64(3);
+    QTest::newRow("slow") << 900 << 600 << 0.25 << qint64(240);
+    QTest::newRow("beyond the end") << 1500 << 60 << 1.0 << qint64(0);
+    QTest::newRow("no speed") << 500 << 100 << 0.0 << qint64(-1);
+    QTest::newRow("negative speed") << 500 << 100 << -1.0 << qint64(-1);
+    QTest::newRow("no duration") << 500 << 0 << 1.0 << qint64(-1);
+}
+
+void ProgressPrinterTest::left()
+{
+    QFETCH(int, permille);
+    QFETCH(int, divisor);
+    QFETCH(double, speed);
+    QFETCH(qint64, expected);
+    const std::optional<qint64> seconds = secondsLeft(permille, divisor, speed);
+    QCOMPARE(seconds ? *seconds : qint64(-1), expected);
+}
+
+void ProgressPrinterTest::printable_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("plain") << "talk.mp4"
+                           << "talk.mp4";
+    QTest::newRow("line breaks and tab") << "a\nb\rc\td"
+                                         << "a?b?c?d";
+    QTest::newRow("escape sequence") << "\x1b[31mred"
+                                     << "?[31mred";
+    QTest::newRow("delete and a C1 control") << QStringLiteral("a\x7f b\u0085c") << "a? b?c";
+    // The zero-width non-joiner is part of Persian spelling, not a control.
+    QTest::newRow("Persian with a non-joiner")
+        << QStringLiteral("می\u200cروم") << QStringLiteral("می\u200cروم");
+}
+
+void ProgressPrinterTest::printable()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QCOMPARE(printableText(text), expected);
+}
+
+QTEST_GUILESS_MAIN(ProgressPrinterTest)
+#include "tst_progressprinter.moc"
