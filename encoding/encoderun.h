@@ -44,8 +44,13 @@ public:
     const QString &currentOutputBase() const { return outputBase; }
 
 signals:
-    // The run started or ended, or went from one job to the next.
+    // The run started or ended.
     void runningChanged(bool running);
+    // A job started on the entry at `position` (from 1) of the `total` entries this run takes.
+    void jobStarted(int position, int total);
+    // The run ended by itself, not by a stop: it took `taken` entries, of which `succeeded` kept an output under
+    // its final name.
+    void runFinished(int taken, int succeeded, int failed);
 
 private:
     void encodeNext();

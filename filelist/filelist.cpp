@@ -118,6 +118,8 @@ void FileList::resetForRun()
             continue;
         e.done = false;
         e.message.clear();
+        e.messageIsNote = false;
+        e.speedText.clear();
         e.progress = 0;
         changed(row);
     }
@@ -138,6 +140,26 @@ void FileList::showMessage(quint64 id, const QString &message)
     if (!e || message.isEmpty())
         return;
     e->message = message;
+    e->messageIsNote = false;
+    changed(rowOf(id));
+}
+
+void FileList::showNote(quint64 id, const QString &note)
+{
+    FileEntry *e = entry(id);
+    if (!e || note.isEmpty())
+        return;
+    e->message = note;
+    e->messageIsNote = true;
+    changed(rowOf(id));
+}
+
+void FileList::setSpeedText(quint64 id, const QString &text)
+{
+    FileEntry *e = entry(id);
+    if (!e || e->speedText == text)
+        return;
+    e->speedText = text;
     changed(rowOf(id));
 }
 

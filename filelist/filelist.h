@@ -26,6 +26,8 @@ struct FileEntry
     QString durationText;
     QStringList infoLines; // rich text
     QString message;       // the row's message line; empty when hidden
+    bool messageIsNote = false; // a remark in grey rather than an error in red
+    QString speedText;     // speed and time left while the entry is encoded; empty when hidden
     int progress = -1;     // thousandths; -1 until a run first sets it
 };
 
@@ -62,6 +64,9 @@ public:
     void setProgress(quint64 id, int value);
     // An empty message leaves the line as it is.
     void showMessage(quint64 id, const QString &message);
+    // A remark about a job that succeeded, shown in grey.
+    void showNote(quint64 id, const QString &note);
+    void setSpeedText(quint64 id, const QString &text);
     // The entry's job has ended; it is not picked again in this run.
     void markDone(quint64 id);
 
