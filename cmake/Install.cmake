@@ -50,6 +50,10 @@ endif()
 list(JOIN ZORV_MIME_LIST ";" ZORV_MIME_TYPES)
 string(APPEND ZORV_MIME_TYPES ";")
 
+set(ZORV_PROVIDES "    <binary>ZorvEncoder</binary>")
+if(TARGET zorvencoder-cli)
+    string(APPEND ZORV_PROVIDES "\n    <binary>zorvencoder-cli</binary>")
+endif()
 configure_file(${ZORV_LINUX_DIR}/zorvencoder.desktop.in ${CMAKE_CURRENT_BINARY_DIR}/${ZORV_APP_ID}.desktop @ONLY)
 configure_file(${ZORV_LINUX_DIR}/zorvencoder.metainfo.xml.in
                ${CMAKE_CURRENT_BINARY_DIR}/${ZORV_APP_ID}.metainfo.xml @ONLY)
