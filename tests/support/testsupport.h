@@ -43,13 +43,12 @@ public:
     ToolsOnPath(const ToolsOnPath &) = delete;
     ToolsOnPath &operator=(const ToolsOnPath &) = delete;
 
-    QString folder() const { return dir.path(); }
-
 private:
     QTemporaryDir dir;
     QByteArray savedPath;
     bool pathWasSet;
 };
+
 // Runs the system's ffmpeg with these arguments, the output path last; false on failure.
 bool makeMedia(const QString &output, const QStringList &arguments);
 // Runs the system's ffprobe and returns its JSON output for the file.
