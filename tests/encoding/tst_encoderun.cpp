@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+#include <optional>
 
 using TestSupport::row;
 using TestSupport::rowCount;
@@ -581,8 +582,12 @@ void EncodeRunTest::jobEnds()
         QStringLiteral("ffmpeg"),
         fakeEncoder(starts, "printf '%s' " + shellQuoted(QString::fromUtf8(stderrText)) + " >&2\n" + ending));
     auto window = openWindow(out.path());
-    if (!present)
+    // A missing ffmpeg must be missing from the PATH too, or the system's copy is started instead.
+    std::optional<TestSupport::ToolsOnPath> nothingOnPath;
+    if (!present) {
+        nothingOnPath.emplace();
         TestSupport::removeTool(QStringLiteral("ffmpeg"));
+    }
     setOption(window.get(), "testCheck", testMode);
     addRows(window.get(), {firstTone, secondTone});
     QVERIFY(QTest::qWaitFor([&] { return allProbed(window.get()); }, timeout));
