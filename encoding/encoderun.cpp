@@ -144,8 +144,8 @@ void EncodeRun::encodeNext()
         emit jobStarted(taken, std::max(total, taken));
 
         const EncodeInput input{entry.absolutePath, entry.baseName, entry.width, entry.height};
-        outputBase =
-            uniqueOutputBase(outputBasePath(outputDir, fittedOutputName(input, settings, outputDir)), runOutputs);
+        outputBase = uniqueOutputBase(outputBasePath(outputDir, fittedOutputName(input, settings, outputDir)),
+                                      runOutputs);
         if (!outputFolderWritable(outputBase)) {
             // Every later job would fail the same way.
             stopping = true;

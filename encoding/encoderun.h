@@ -49,8 +49,8 @@ signals:
     void runningChanged(bool running);
     // A job started on the entry at `position` (from 1) of the `total` entries this run takes.
     void jobStarted(int position, int total);
-    // The run ended by itself, not by a stop: it took `taken` entries, of which `succeeded` kept an output under
-    // its final name.
+    // The run ended by itself, not by a stop: it took `taken` entries, of which `succeeded` kept an output
+    // under its final name.
     void runFinished(int taken, int succeeded, int failed);
 
 private:
