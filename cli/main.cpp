@@ -172,7 +172,9 @@ int main(int argc, char *argv[])
         while (reported < files.count() && files.at(reported).probed) {
             const FileEntry &entry = files.at(reported);
             const ProbedFile probed = probedFile(entry);
-            write(stdout, probeLine(entry.absolutePath, probed) + QLatin1Char('\n'));
+            // Printed commands own standard output, so that it can go straight to a shell or to parallel.
+            write(options.printCommands ? stderr : stdout,
+                  probeLine(entry.absolutePath, probed) + QLatin1Char('\n'));
             if (entry.invalid)
                 ++counts.rejected;
             ++reported;
