@@ -605,8 +605,8 @@ void TestCliProgram::newlineTerminatedCommands()
     QVERIFY(cli.waitForFinished(60000));
     QCOMPARE(cli.exitCode(), 0);
     QVERIFY(shell.waitForFinished(180000));
-    // The log's head is printed inside each command with its own CR LF line breaks, so a reader that takes a
-    // line per command runs broken pieces of it, some with a file name outside its quotes.
+    // A reader that takes a line per command must get whole commands: the log head's line breaks may not
+    // appear in the printed text.
     QVERIFY2(shell.exitCode() == 0, shell.readAllStandardError().constData());
 
     QStringList expected;
