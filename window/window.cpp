@@ -23,7 +23,6 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollArea>
@@ -144,12 +143,6 @@ Window::Window(QWidget *parent)
     });
     connect(run, &EncodeRun::runFinished, this,
             [this](int taken, int succeeded, int failed) { runFinished(taken, succeeded, failed); });
-
-    // A drop anywhere on the window adds files; the settings' number fields would otherwise take the
-    // dragged paths as text.
-    const QList<QLineEdit *> edits = findChildren<QLineEdit *>();
-    for (QLineEdit *edit : edits)
-        edit->setAcceptDrops(false);
 
     applyRunningLooks();
     startButton->setEnabled(false);
