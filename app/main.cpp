@@ -1,3 +1,5 @@
+#include "app/platform.h"
+#include "app/quitsignals.h"
 #include "window/window.h"
 
 #include <QApplication>
@@ -13,6 +15,8 @@ Q_IMPORT_PLUGIN(QSvgIconPlugin)
 
 int main(int argc, char *argv[])
 {
+    // Before anything can start a tool, so that no tool escapes the guard it sets up.
+    Platform::startUp();
     QCoreApplication::setApplicationName(QStringLiteral("ZorvEncoder"));
     QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0.0"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/img/icon.svg")));
@@ -21,6 +25,12 @@ int main(int argc, char *argv[])
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     QApplication app(argc, argv);
     Window window;
+    // Ended by the system or a terminal, the program closes as it does for the user, less the question
+    // about a run going on: whoever sent the signal cannot answer it.
+    QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &QuitSignals::received, &window,
+                     [&window] { window.closeWithoutAsking(); });
+    window.addPaths(QApplication::arguments().mid(1));
     window.show();
     return app.exec();
 }

@@ -115,6 +115,10 @@ inline QString outputFolderUnavailable()
 }
 inline QString runSummary() { return QStringLiteral("اینکود %1 فایل به پایان رسید: %2 موفق، %3 ناموفق."); }
 inline QString openOutputFolder() { return QStringLiteral("باز کردن پوشه خروجی"); }
+// Asked when the window is closed while a run goes on.
+inline QString closeWhileRunning() { return QStringLiteral("اینکود در حال انجام است. برنامه بسته شود؟"); }
+inline QString closeProgram() { return QStringLiteral("بستن برنامه"); }
+inline QString continueEncoding() { return QStringLiteral("ادامه اینکود"); }
 // The file being encoded and the number of files the run took.
 inline QString runningWindowTitle() { return QStringLiteral("ZorvEncoder V1 — %1/%2"); }
 // The speed and the time left; the right-to-left mark after the "x" keeps the Latin speed from pulling the

@@ -54,11 +54,18 @@ FileRow::FileRow(const FileEntry &entry, std::function<void(quint64)> onDelete) 
     progressBar->setMaximumHeight(8);
     progressBar->setTextVisible(false);
     rowLayout->addWidget(progressBar);
+
+    // Persian with Latin figures in it, so it keeps its own direction in the left-to-right list.
+    speedLabel = new QLabel;
+    speedLabel->setObjectName(QStringLiteral("speedLabel"));
+    speedLabel->setLayoutDirection(Qt::RightToLeft);
+    speedLabel->setStyleSheet(QStringLiteral("color: #888"));
+    speedLabel->hide();
+    rowLayout->addWidget(speedLabel);
     rowLayout->addSpacing(4);
 
     errorLabel = new QLabel;
     errorLabel->setObjectName(QStringLiteral("errorLabel"));
-    errorLabel->setStyleSheet(QStringLiteral("color: #900; font-weight: bold"));
     errorLabel->hide();
     rowLayout->addWidget(errorLabel);
 
@@ -78,11 +85,23 @@ void FileRow::show(const FileEntry &entry)
         infoShown = true;
     }
     progressBar->setValue(entry.progress);
+    if (entry.speedText.isEmpty()) {
+        speedLabel->hide();
+    } else {
+        if (speedLabel->text() != entry.speedText)
+            speedLabel->setText(entry.speedText);
+        speedLabel->show();
+    }
     if (entry.message.isEmpty()) {
         errorLabel->hide();
     } else {
         if (errorLabel->text() != entry.message)
             errorLabel->setText(entry.message);
+        // Setting a sheet restyles the label, so only when the kind of message changes.
+        const QString sheet = entry.messageIsNote ? QStringLiteral("color: #888")
+                                                  : QStringLiteral("color: #900; font-weight: bold");
+        if (errorLabel->styleSheet() != sheet)
+            errorLabel->setStyleSheet(sheet);
         errorLabel->show();
     }
 }

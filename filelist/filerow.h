@@ -25,6 +25,7 @@ private:
     QLabel *durationLabel = nullptr;
     QVBoxLayout *infoLayout = nullptr;
     QProgressBar *progressBar = nullptr;
+    QLabel *speedLabel = nullptr;
     QLabel *errorLabel = nullptr;
     bool infoShown = false;
 };

@@ -27,6 +27,8 @@ public:
     void release();
 
     bool isHeld() const;
+    // Between acquire() and release(), whether or not the lock came.
+    bool isWanted() const { return wanted; }
     // A request for the lock has not been answered yet.
     bool isPending() const;
 

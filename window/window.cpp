@@ -4,20 +4,30 @@
 #include "app/settingskeys.h"
 #include "app/settingsstore.h"
 #include "app/texts.h"
+#include "dialog/wdialog.h"
 #include "encoding/encoderun.h"
 #include "filelist/addfiles.h"
 #include "filelist/filelist.h"
 #include "filelist/filerow.h"
+#include "filelist/mediafiles.h"
 #include "window/settingspanel.h"
+#include "window/sleepinhibitor.h"
 #include "window/toolscheck.h"
 
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStandardPaths>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -31,6 +41,20 @@ QPushButton *makeButton(const QString &text)
     return button;
 }
 
+// The local files and folders a drag carries, in its order.
+QStringList localPaths(const QMimeData *data)
+{
+    QStringList paths;
+    if (!data || !data->hasUrls())
+        return paths;
+    const QList<QUrl> urls = data->urls();
+    for (const QUrl &url : urls) {
+        if (url.isLocalFile())
+            paths << url.toLocalFile();
+    }
+    return paths;
+}
+
 } // namespace
 
 Window::Window(QWidget *parent)
@@ -39,7 +63,13 @@ Window::Window(QWidget *parent)
 {
     files = new FileList(this);
     run = new EncodeRun(files, this);
+    sleepInhibitor = new SleepInhibitor(QStringLiteral("ZorvEncoder is encoding"), this);
+    clickTimer.start();
+    clickClock = [this] {
+        return clickTimer.elapsed();
+    };
     applyWindowAppearance(this);
+    setAcceptDrops(true);
 
     auto *mainLayout = new QVBoxLayout(this);
     mainLayout->setContentsMargins(10, 10, 10, 10);
@@ -56,7 +86,7 @@ Window::Window(QWidget *parent)
     fileColumnLayout->setContentsMargins(0, 0, 0, 0);
     fileColumnLayout->setSpacing(3);
 
-    auto *scrollArea = new QScrollArea;
+    auto *scrollArea = fileListArea = new QScrollArea;
     scrollArea->setObjectName(QStringLiteral("fileList"));
     scrollArea->setLayoutDirection(Qt::LeftToRight);
     scrollArea->setWidgetResizable(true);
@@ -107,9 +137,14 @@ Window::Window(QWidget *parent)
     connect(
         files, &QAbstractItemModel::dataChanged, this,
         [this](const QModelIndex &first, const QModelIndex &last) { updateRows(first.row(), last.row()); });
-    connect(run, &EncodeRun::runningChanged, this, [this](bool running) { setRunning(running); });
+    connect(run, &EncodeRun::runningChanged, this, [this](bool value) { setRunning(value); });
+    connect(run, &EncodeRun::jobStarted, this, [this](int position, int total) {
+        setWindowTitle(Texts::runningWindowTitle().arg(position).arg(total));
+    });
+    connect(run, &EncodeRun::runFinished, this,
+            [this](int taken, int succeeded, int failed) { runFinished(taken, succeeded, failed); });
 
-    setRunning(false);
+    applyRunningLooks();
     startButton->setEnabled(false);
     startButton->setStyleSheet(QString::fromLatin1(dimmedStartSheet));
 
@@ -135,7 +170,7 @@ void Window::setOutputFolder(const QString &path)
     settings->setValue(Keys::outputFolder(), absolute);
     outputButton->setText(absolute);
     startButton->setEnabled(true);
-    setRunning(false);
+    applyRunningLooks();
 }
 
 void Window::chooseOutputFolder()
@@ -153,13 +188,71 @@ int Window::appendFiles(const QStringList &paths)
     if (paths.isEmpty())
         return 0;
     settings->setValue(Keys::openFolder(), QFileInfo(paths.first()).absolutePath());
+    return addExpanded(paths);
+}
+
+int Window::addPaths(const QStringList &paths)
+{
+    if (running)
+        return 0;
+    return addExpanded(expandMediaPaths(paths, outputDir.absolutePath()));
+}
+
+int Window::addExpanded(const QStringList &paths)
+{
+    if (paths.isEmpty())
+        return 0;
     const int added = files->append(paths);
     introLabel->hide();
     return added;
 }
 
+void Window::showDropTarget(bool shown)
+{
+    // The window's sheet gives the list its grey frame; this sheet only changes the frame's colour.
+    fileListArea->setStyleSheet(shown ? QStringLiteral("#fileList {border: 1px solid #087}") : QString());
+}
+
+void Window::dragEnterEvent(QDragEnterEvent *event)
+{
+    // Ignored, the drag shows the user that nothing can be dropped here now.
+    if (running || localPaths(event->mimeData()).isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    showDropTarget(true);
+}
+
+void Window::dragLeaveEvent(QDragLeaveEvent *event)
+{
+    showDropTarget(false);
+    QWidget::dragLeaveEvent(event);
+}
+
+void Window::dropEvent(QDropEvent *event)
+{
+    showDropTarget(false);
+    const QStringList paths = localPaths(event->mimeData());
+    if (running || paths.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    addPaths(paths);
+}
+
+void Window::setClickClock(std::function<qint64()> now) { clickClock = std::move(now); }
+
 void Window::startOrStop()
 {
+    // The second click of a double click would undo the first: a start that stops at once, or a stop that
+    // starts the run over.
+    const qint64 now = clickClock();
+    const bool tooSoon = lastClick && now - *lastClick < clickGuardMs;
+    lastClick = now;
+    if (tooSoon)
+        return;
     if (run->isRunning())
         run->stop();
     else
@@ -167,7 +260,68 @@ void Window::startOrStop()
     setRunning(run->isRunning());
 }
 
-void Window::setRunning(bool running)
+void Window::setRunning(bool value)
+{
+    running = value;
+    applyRunningLooks();
+    if (running) {
+        sleepInhibitor->acquire();
+        return;
+    }
+    sleepInhibitor->release();
+    setWindowTitle(QString());
+    // The question has no point once the run has ended.
+    if (closeQuestion) {
+        closeQuestion->close();
+        closeQuestion->deleteLater();
+    }
+}
+
+void Window::runFinished(int taken, int succeeded, int failed)
+{
+    if (taken <= 0)
+        return;
+    const QString folder = outputDir.absolutePath();
+    // The window reads from right to left, and so does the dialog's bar: its first button is the rightmost.
+    (new WDialog(this))
+        ->addButton(Texts::closeButton(), {})
+        ->addButton(Texts::openOutputFolder(),
+                    [folder] { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); })
+        ->showMessage(runSummaryText(taken, succeeded, failed));
+    if (!isActiveWindow())
+        QApplication::alert(this);
+}
+
+void Window::closeEvent(QCloseEvent *event)
+{
+    if (!running || closeConfirmed) {
+        QWidget::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    askBeforeClosing();
+}
+
+void Window::askBeforeClosing()
+{
+    if (closeQuestion) {
+        closeQuestion->raise();
+        closeQuestion->activateWindow();
+        return;
+    }
+    closeQuestion = new WDialog(this);
+    closeQuestion->addButton(Texts::continueEncoding(), {})
+        ->addButton(Texts::closeProgram(), [this] { closeWithoutAsking(); })
+        ->showMessage(Texts::closeWhileRunning());
+}
+
+void Window::closeWithoutAsking()
+{
+    closeConfirmed = true;
+    close();
+}
+
+void Window::applyRunningLooks()
 {
     settingsPanel->setEnabled(!running);
     outputButton->setEnabled(!running);

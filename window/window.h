@@ -1,19 +1,26 @@
 #pragma once
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QHash>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <memory>
+#include <optional>
 
 class EncodeRun;
 class FileList;
 class FileRow;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 class SettingsPanel;
 class SettingsStore;
+class SleepInhibitor;
+class WDialog;
 
 // The one main window: the layout and looks of the program, wired to the file list, the run and the
 // settings store, which do the work.
@@ -32,17 +39,41 @@ public:
     // Files chosen in the add dialog: rows for those not listed yet, the dialog's folder remembered.
     // Returns the number of rows added.
     int appendFiles(const QStringList &paths);
+    // Files and folders dropped on the window or named on the command line (relative to the current
+    // folder): the media files they stand for, as the add button would add them, but without making their
+    // folder the add dialog's. Nothing is added while a run goes on. Returns the number of rows added.
+    int addPaths(const QStringList &paths);
+
+    // Closes the window even while a run goes on, as when the system asks the program to end.
+    void closeWithoutAsking();
+
+    // A click on the start/stop button this soon after the one before is taken as part of a double click.
+    static constexpr qint64 clickGuardMs = 500;
+    // Where the button's clicks take their time from, in milliseconds on any steady scale (tests).
+    void setClickClock(std::function<qint64()> now);
 
     bool isRunning() const;
 
     SettingsStore *settingsStore() const { return settings.get(); }
 
+protected:
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     void chooseOutputFolder();
     void addFiles();
     void startOrStop();
-    // Switches the settings panel and the three buttons between their idle and running looks.
+    // The run started or ended.
     void setRunning(bool running);
+    // Switches the settings panel and the three buttons between their idle and running looks.
+    void applyRunningLooks();
+    void runFinished(int taken, int succeeded, int failed);
+    void askBeforeClosing();
+    void showDropTarget(bool shown);
+    int addExpanded(const QStringList &paths);
     void insertRows(int first, int last);
     void updateRows(int first, int last);
     void removeRows(int first, int last);
@@ -57,4 +88,13 @@ private:
     QPushButton *addButton = nullptr;
     QPushButton *outputButton = nullptr;
     QPushButton *startButton = nullptr;
+    QScrollArea *fileListArea = nullptr;
+    SleepInhibitor *sleepInhibitor = nullptr;
+    // The run's state as the window shows it.
+    bool running = false;
+    bool closeConfirmed = false;
+    QPointer<WDialog> closeQuestion;
+    QElapsedTimer clickTimer;
+    std::function<qint64()> clickClock;
+    std::optional<qint64> lastClick;
 };

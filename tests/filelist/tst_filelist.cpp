@@ -1,6 +1,7 @@
 #include "app/settingsstore.h"
 #include "app/texts.h"
 #include "filelist/addfiles.h"
+#include "filelist/mediafiles.h"
 #include "filelist/probequeue.h"
 #include "support/testmain.h"
 #include "support/testsupport.h"
@@ -404,7 +405,11 @@ void FileListTest::cancelDialog()
     QVERIFY(handler.handled);
     QCOMPARE(directory, work->filePath(QStringLiteral("home/Desktop")));
     QCOMPARE(title, Texts::addFilesCaption());
-    QCOMPARE(filters, QStringList{QStringLiteral("Media (*.mp4 *.m4v *.m4a *.mp3 *.mkv *.avi *.wav)")});
+    // The media files the program takes, then everything, for a file whose ending it does not know.
+    QCOMPARE(filters, mediaFileDialogFilter().split(QStringLiteral(";;")));
+    QCOMPARE(filters.size(), 2);
+    QVERIFY(filters.first().contains(QLatin1String("*.mkv")));
+    QCOMPARE(filters.last(), QStringLiteral("All files (*)"));
     QCOMPARE(mode, QFileDialog::ExistingFiles);
 
     QCOMPARE(TestSupport::rowCount(&window), 0);

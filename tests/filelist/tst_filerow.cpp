@@ -1,0 +1,165 @@
+#include "encoding/ffmpegreport.h"
+#include "support/testmain.h"
+#include "support/testsupport.h"
+#include "support/widgetsupport.h"
+#include "window/window.h"
+
+#include <QFontInfo>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+namespace {
+
+constexpr int patience = 30000;
+
+const QColor grey(0x88, 0x88, 0x88);
+const QColor red(0x99, 0x00, 0x00);
+
+QLabel *speedLabel(Window *window)
+{
+    return TestSupport::row(window, 0)->findChild<QLabel *>(QStringLiteral("speedLabel"));
+}
+
+QColor textColour(QLabel *label)
+{
+    label->ensurePolished();
+    return label->palette().color(label->foregroundRole());
+}
+
+} // namespace
+
+class FileRowTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void speedLine_data();
+    void speedLine();
+    void messageKinds_data();
+    void messageKinds();
+
+private:
+    QTemporaryDir media;
+    QString clip;
+    std::unique_ptr<Window> window;
+    quint64 id = 0;
+};
+
+void FileRowTest::initTestCase()
+{
+    QVERIFY(media.isValid());
+    clip = media.filePath(QStringLiteral("clip.mp4"));
+    QVERIFY(TestSupport::makeMedia(clip, {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                          QStringLiteral("testsrc=size=160x120:rate=10:duration=2"),
+                                          QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                          QStringLiteral("sine=duration=2"), QStringLiteral("-shortest")}));
+}
+
+// One probed row on a shown window, so that its info lines are there to compare with and the layout has run.
+void FileRowTest::init()
+{
+    TestSupport::useRealTools();
+    TestSupport::removeSettings();
+    window = std::make_unique<Window>();
+    window->resize(900, 600);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QCOMPARE(window->appendFiles({clip}), 1);
+    id = TestSupport::entry(window.get(), 0).id;
+    QTRY_VERIFY_WITH_TIMEOUT(!TestSupport::infoLines(window.get(), 0).isEmpty(), patience);
+}
+
+void FileRowTest::cleanup()
+{
+    window.reset();
+    TestSupport::removeSettings();
+}
+
+void FileRowTest::speedLine_data()
+{
+    QTest::addColumn<QStringList>("texts");
+
+    QTest::newRow("never set") << QStringList();
+    QTest::newRow("set") << QStringList{speedLabelText(2.4, 83)};
+    QTest::newRow("changed") << QStringList{speedLabelText(2.4, 83), speedLabelText(0.5, 3600)};
+    // The job ended: the line goes.
+    QTest::newRow("cleared") << QStringList{speedLabelText(2.4, 83), QString()};
+    QTest::newRow("set again") << QStringList{speedLabelText(2.4, 83), QString(), speedLabelText(31.0, 1)};
+}
+
+void FileRowTest::speedLine()
+{
+    QFETCH(QStringList, texts);
+    for (const QString &text : texts)
+        TestSupport::fileList(window.get())->setSpeedText(id, text);
+    const QString shown = texts.isEmpty() ? QString() : texts.last();
+
+    QLabel *speed = speedLabel(window.get());
+    QVERIFY(speed);
+    QCOMPARE(speed->isVisible(), !shown.isEmpty());
+    if (shown.isEmpty())
+        return;
+    QCOMPARE(speed->text(), shown);
+
+    // Grey, in the face and size of the info lines, under the progress bar.
+    QCOMPARE(textColour(speed), grey);
+    const auto *info = TestSupport::row(window.get(), 0)
+                           ->findChild<QWidget *>(QStringLiteral("infoLines"))
+                           ->findChild<QLabel *>();
+    QVERIFY(info);
+    QCOMPARE(QFontInfo(speed->font()).family(), QFontInfo(info->font()).family());
+    QCOMPARE(QFontInfo(speed->font()).pixelSize(), QFontInfo(info->font()).pixelSize());
+    QCOMPARE(QFontInfo(speed->font()).bold(), false);
+    QProgressBar *bar = TestSupport::progressBar(window.get(), 0);
+    QVERIFY(speed->mapTo(window.get(), QPoint(0, 0)).y() >=
+            bar->mapTo(window.get(), QPoint(0, bar->height())).y());
+    // Persian with Latin figures in it, read from the right.
+    QCOMPARE(speed->layoutDirection(), Qt::RightToLeft);
+}
+
+void FileRowTest::messageKinds_data()
+{
+    // Each step is a message ("error:...") or a note ("note:..."), in order.
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<bool>("note");
+
+    QTest::newRow("error") << QStringList{QStringLiteral("error:failed")} << false;
+    QTest::newRow("note") << QStringList{QStringLiteral("note:shorter")} << true;
+    QTest::newRow("note after an error")
+        << QStringList{QStringLiteral("error:failed"), QStringLiteral("note:shorter")} << true;
+    QTest::newRow("error after a note")
+        << QStringList{QStringLiteral("note:shorter"), QStringLiteral("error:failed")} << false;
+    QTest::newRow("same text, other kind")
+        << QStringList{QStringLiteral("note:same"), QStringLiteral("error:same")} << false;
+}
+
+void FileRowTest::messageKinds()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(bool, note);
+
+    QString text;
+    for (const QString &step : steps) {
+        text = step.section(QLatin1Char(':'), 1);
+        if (step.startsWith(QLatin1String("note:")))
+            TestSupport::fileList(window.get())->showNote(id, text);
+        else
+            TestSupport::fileList(window.get())->showMessage(id, text);
+    }
+
+    QLabel *message = TestSupport::errorLabel(window.get(), 0);
+    QVERIFY(message->isVisible());
+    QCOMPARE(message->text(), text);
+    QCOMPARE(textColour(message), note ? grey : red);
+    QCOMPARE(QFontInfo(message->font()).bold(), !note);
+}
+
+ZORV_WIDGET_TEST_MAIN(FileRowTest)
+#include "tst_filerow.moc"
