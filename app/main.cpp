@@ -15,11 +15,14 @@ int main(int argc, char *argv[])
 {
     QCoreApplication::setApplicationName(QStringLiteral("ZorvEncoder"));
     QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0.0"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/img/icon.svg")));
     // Both only take effect before the application object exists.
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     QApplication app(argc, argv);
+    // Not before the application object: the first icon fixes for good where Qt looks for its image
+    // plug-ins, and before the object exists that is not yet the program's folder. A Qt deployed beside the
+    // executable (Windows) would then never read SVG, and the style sheets' chevrons would vanish with it.
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/img/icon.svg")));
     Window window;
     window.show();
     return app.exec();
