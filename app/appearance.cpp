@@ -9,7 +9,8 @@ QString windowStyleSheet()
 {
     static const char *const rules[] = {
         "Window {background: #EEE}",
-        "QLabel, QPushButton, QSpinBox, QCheckBox {font-size: 12px; font-family: zvfont; color: #333}",
+        "QLabel, QPushButton, QSpinBox, QCheckBox, QComboBox "
+        "{font-size: 12px; font-family: zvfont; color: #333}",
         "QLabel:disabled, QPushButton:disabled, QSpinBox:disabled, QCheckBox:disabled, QComboBox:disabled "
         "{color: #999;}",
         "QPushButton {border: 0; border-radius: 3px; padding: 4px 0 7px}",

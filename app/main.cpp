@@ -19,11 +19,14 @@ int main(int argc, char *argv[])
     Platform::startUp();
     QCoreApplication::setApplicationName(QStringLiteral("ZorvEncoder"));
     QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0.0"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/img/icon.svg")));
     // Both only take effect before the application object exists.
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     QApplication app(argc, argv);
+    // Not before the application object: the first icon fixes for good where Qt looks for its image
+    // plug-ins, and before the object exists that is not yet the program's folder. A Qt deployed beside the
+    // executable (Windows) would then never read SVG, and the style sheets' chevrons would vanish with it.
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/img/icon.svg")));
     Window window;
     // Ended by the system or a terminal, the program closes as it does for the user, less the question
     // about a run going on: whoever sent the signal cannot answer it.

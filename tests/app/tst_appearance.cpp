@@ -44,8 +44,8 @@ void AppearanceTest::styleSheet()
     QCOMPARE(sheet.count(QLatin1Char('}')), 33);
     QCOMPARE(sheet.count(QLatin1Char('{')), 33);
     QVERIFY(
-        sheet.startsWith(QStringLiteral("Window {background: #EEE}QLabel, QPushButton, QSpinBox, QCheckBox "
-                                        "{font-size: 12px; font-family: zvfont; color: #333}")));
+        sheet.startsWith(QStringLiteral("Window {background: #EEE}QLabel, QPushButton, QSpinBox, QCheckBox, "
+                                        "QComboBox {font-size: 12px; font-family: zvfont; color: #333}")));
     QVERIFY(sheet.endsWith(
         QStringLiteral("QScrollArea {border-radius: 3px; background: #FFF; border: 1px solid "
                        "#999}QToolTip {font-family: zvfont; font-size: 12px; background: #FFF; "
@@ -104,6 +104,8 @@ void AppearanceTest::textsUseEmbeddedFamily_data()
     QTest::newRow("heading") << "heading";
     QTest::newRow("check box") << "monoCheck";
     QTest::newRow("button") << "startButton";
+    QTest::newRow("resolution list") << "resolutionList";
+    QTest::newRow("frame-rate box") << "frameRateBox";
 }
 
 void AppearanceTest::textsUseEmbeddedFamily()

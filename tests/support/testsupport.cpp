@@ -1,5 +1,7 @@
 #include "support/testsupport.h"
 
+#include "app/tools.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -70,6 +72,25 @@ void useFakeTool(const QString &name, const QByteArray &script)
     file.write("#!/bin/sh\n" + script + "\n");
     file.close();
     file.setPermissions(file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser);
+}
+
+void useFakeProgram(const QString &name, const QByteArray &directives)
+{
+    const QString program = name + Tools::executableSuffix();
+    removeTool(program);
+    if (!QFile::copy(QString::fromUtf8(ZORV_FAKE_PROGRAM), appDir() + QLatin1Char('/') + program))
+        qFatal("cannot copy the fake program beside the test");
+    QFile file(appDir() + QLatin1Char('/') + name + QStringLiteral(".fake"));
+    if (!file.open(QIODevice::WriteOnly))
+        qFatal("cannot write a fake program's directives beside the test");
+    file.write(directives);
+}
+
+QByteArray fakeWord(const QString &text)
+{
+    QByteArray word = text.toUtf8();
+    word.replace('\\', "\\\\").replace('"', "\\\"").replace('\n', "\\n").replace('\r', "\\r");
+    return '"' + word + '"';
 }
 
 QString settingsPath() { return appDir() + QStringLiteral("/ZorvEncoder.ini"); }

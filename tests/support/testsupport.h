@@ -17,6 +17,12 @@ QString appDir();
 void useRealTool(const QString &name);
 // Puts a shell script beside the executable in place of the tool, to act out a fault.
 void useFakeTool(const QString &name, const QByteArray &script);
+// Puts the fake program (tests/fakes/faketool.cpp) beside the executable under the tool's name (with the
+// platform's executable ending) and `directives` beside it as <name>.fake: what it is to act out, in the
+// fake's own language, which runs on Linux and Windows alike.
+void useFakeProgram(const QString &name, const QByteArray &directives);
+// One word for a fake program's directive: quoted, with its quotes, backslashes and line breaks escaped.
+QByteArray fakeWord(const QString &text);
 void removeTool(const QString &name);
 // Both real tools beside the executable.
 void useRealTools();

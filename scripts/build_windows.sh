@@ -1,0 +1,256 @@
+#!/usr/bin/env bash
+# Cross-builds ZorvEncoder for 64-bit Windows with MinGW-w64 (Release) and lays out a folder a user can unzip
+# and run: the programs, the Qt and MinGW DLLs and Qt plug-ins they need, ffmpeg.exe and ffprobe.exe, the
+# licences, and a README.txt. Zips it as build-win/ZorvEncoder-<version>-win64.zip.
+#   scripts/build_windows.sh               programs only, then the folder and the zip
+#   scripts/build_windows.sh --tests       the test suite too (scripts/test_windows.sh runs it)
+#   scripts/build_windows.sh --no-package  build only
+# WIN_BUILD_DIR chooses the build folder (default: build-win/ in the repository).
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/windows_lib.sh"
+root=$win_root
+
+tests=OFF
+package=1
+for arg in "$@"; do
+    case "$arg" in
+    --tests) tests=ON ;;
+    --no-package) package=0 ;;
+    *)
+        echo "usage: $0 [--tests] [--no-package]" >&2
+        exit 2
+        ;;
+    esac
+done
+
+build="${WIN_BUILD_DIR:-$root/build-win}"
+cmake_dir="$build/cmake"
+tools="$build/tools"
+version="$(win_project_version)"
+[ -n "$version" ] || {
+    echo "build_windows: no project version in CMakeLists.txt" >&2
+    exit 1
+}
+name="ZorvEncoder-$version-win64"
+out="$build/package/$name"
+zip="$build/$name.zip"
+
+# The built programs: everything but the tests' executables and CMake's own probes.
+programs() {
+    find "$cmake_dir" \( -path "$cmake_dir/tests" -o -path '*/CMakeFiles' \) -prune -o \
+        \( -name ZorvEncoder.exe -o -name zorvencoder-cli.exe \) -type f -print
+}
+
+# The executable must carry its icon, version block and manifest from resources/windows: resource types 3
+# and 14 (icon images and their group), 16 (version) and 24 (manifest) at the top of its resource tree.
+check_resources() {
+    local exe=$1 tree type
+    tree=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n '/The .rsrc Resource Directory/,/^$/p')
+    for type in 000003 00000e 000010 000018; do
+        grep -c "^[0-9a-f]*   Entry: ID: 0x$type," <<<"$tree" >/dev/null || {
+            echo "build_windows: $(basename "$exe") lacks resource type 0x$type" >&2
+            return 1
+        }
+    done
+}
+
+# The text of a package.json field (the npm packages are small, flat JSON files).
+json_field() {
+    sed -n "s/^[[:space:]]*\"$2\":[[:space:]]*\"\\([^\"]*\\)\".*/\\1/p" "$1" | head -1
+}
+# The version an FFmpeg executable reports (it is stored in the executable as text).
+ffmpeg_version() {
+    grep -a -o -m1 'FFmpeg version [[:graph:]]*' "$1" | head -1 | cut -d' ' -f3
+}
+ffmpeg_configuration() {
+    grep -a -o -m1 -- '--enable-gpl[ -~]*' "$1" | head -1
+}
+
+copy_programs() {
+    rm -rf "$out" "$zip"
+    mkdir -p "$out/licenses"
+    local exe found=0
+    for exe in $(programs); do
+        check_resources "$exe"
+        cp "$exe" "$out/"
+        found=1
+    done
+    [ "$found" = 1 ] && [ -f "$out/ZorvEncoder.exe" ] || {
+        echo "build_windows: ZorvEncoder.exe was not built" >&2
+        return 1
+    }
+    WIN_COPY=1 win_deploy "$out" "$out"/*.exe
+    # Symbols are of no use to a user; MinGW's libstdc++ alone would be ten times its stripped size.
+    find "$out" -iname '*.exe' -o -iname '*.dll' | xargs x86_64-w64-mingw32-strip --strip-unneeded
+    cp "$tools/ffmpeg.exe" "$tools/ffprobe.exe" "$out/"
+}
+
+# A text file for Windows' editors.
+crlf() { sed 's/\r*$/\r/' "$@"; }
+
+write_licenses() {
+    local lic="$out/licenses" f
+    for f in LICENSE LICENSE.txt LICENSE.md COPYING; do
+        if [ -f "$root/$f" ]; then
+            crlf "$root/$f" >"$out/LICENSE.txt"
+            break
+        fi
+    done
+    crlf /usr/share/common-licenses/GPL-3 >"$lic/GPL-3.0.txt"
+    crlf /usr/share/common-licenses/LGPL-3 >"$lic/LGPL-3.0.txt"
+
+    local qtdlls
+    qtdlls=$(cd "$out" && find . -name 'Qt5*.dll' -o -path './*/*.dll' | sed 's|^\./||' | sort | tr '\n' ' ')
+    crlf >"$lic/Qt.txt" <<EOF
+Qt 5.15.8 (the Qt Company and other contributors)
+
+Files: $qtdlls
+
+These are the Qt libraries and plug-ins, used under the GNU Lesser General Public License version 3
+(LGPL-3.0.txt beside this file, which builds on GPL-3.0.txt). The program loads them as shared libraries, so you
+may replace them with your own build of Qt 5.15 for MinGW 64-bit.
+
+Source: Debian 12's source packages qtbase-opensource-src 5.15.8+dfsg-11+deb12u3 and qtsvg-opensource-src
+5.15.8-3 (for example \`apt-get source qtbase-opensource-src=5.15.8+dfsg-11+deb12u3\`, or from
+snapshot.debian.org). They were built for Windows with Debian 12's MinGW-w64 g++ 12 by the script
+Qt-build.sh beside this file, which holds the one change made to the source: the Windows platform
+plug-in is built without Wintab tablet support, whose header the source package leaves out.
+
+Qt carries third-party code under its own permissive licences, given in the same sources
+(src/3rdparty/*/qt_attribution.json and the licence files beside them), among them: zlib (zlib licence)
+and PCRE2 (BSD) in Qt5Core.dll; HarfBuzz (MIT) and libpng (libpng licence) in Qt5Gui.dll; FreeType
+(FreeType licence) in platforms/qwindows.dll. Portions of this software are copyright (C) 2020 The FreeType
+Project (www.freetype.org). All rights reserved.
+EOF
+    crlf "$root/../shared/toolchains/build-qt5-mingw.sh" >"$lic/Qt-build.sh"
+
+    {
+        cat <<EOF
+MinGW-w64 runtime
+
+libgcc_s_seh-1.dll and libstdc++-6.dll are GCC 12's runtime libraries (Debian 12's gcc-mingw-w64), under the
+GNU General Public License version 3 (GPL-3.0.txt) with the GCC Runtime Library Exception below. Source:
+Debian 12's source package gcc-mingw-w64.
+
+libwinpthread-1.dll is the mingw-w64 project's winpthreads library, under the MIT (Expat) licence below.
+Source: Debian 12's source package mingw-w64.
+
+EOF
+        awk '/^GCC RUNTIME LIBRARY EXCEPTION/ {on = 1} on {print} on && /requirements of the license of GCC\./ {exit}' \
+            /usr/share/doc/gcc-mingw-w64-base/copyright 2>/dev/null || true
+        cat <<'EOF'
+
+winpthreads: Copyright (c) 2011-2016 mingw-w64 project
+
+Permission is hereby granted, free of charge, to any person obtaining a copy of this software and associated
+documentation files (the "Software"), to deal in the Software without restriction, including without
+limitation the rights to use, copy, modify, merge, publish, distribute, sublicense, and/or sell copies of the
+Software, and to permit persons to whom the Software is furnished to do so, subject to the following
+conditions:
+
+The above copyright notice and this permission notice shall be included in all copies or substantial portions
+of the Software.
+
+THE SOFTWARE IS PROVIDED "AS IS", WITHOUT WARRANTY OF ANY KIND, EXPRESS OR IMPLIED, INCLUDING BUT NOT LIMITED
+TO THE WARRANTIES OF MERCHANTABILITY, FITNESS FOR A PARTICULAR PURPOSE AND NONINFRINGEMENT. IN NO EVENT SHALL
+THE AUTHORS OR COPYRIGHT HOLDERS BE LIABLE FOR ANY CLAIM, DAMAGES OR OTHER LIABILITY, WHETHER IN AN ACTION OF
+CONTRACT, TORT OR OTHERWISE, ARISING FROM, OUT OF OR IN CONNECTION WITH THE SOFTWARE OR THE USE OR OTHER
+DEALINGS IN THE SOFTWARE.
+EOF
+    } | crlf >"$lic/MinGW-runtime.txt"
+
+    {
+        cat <<'EOF'
+zvfont (the program's typeface, compiled into the executables)
+
+The Vazirmatn v33.0.3 typeface by Saber Rastikerdar, renamed zvfont, under the SIL Open Font License 1.1
+(below). Only the names in its name table were changed. Vazirmatn's Latin glyphs come from Roboto (Apache
+License 2.0).
+
+EOF
+        cat "$root/resources/font/OFL.txt"
+    } | crlf >"$lic/zvfont-OFL.txt"
+
+    local fm_pkg="$tools/ffmpeg.package.json" fp_pkg="$tools/ffprobe.package.json"
+    crlf >"$lic/FFmpeg.txt" <<EOF
+FFmpeg (ffmpeg.exe and ffprobe.exe)
+
+Both are FFmpeg builds configured with --enable-gpl --enable-version3, so they are under the GNU General
+Public License version 3 (GPL-3.0.txt beside this file); the external libraries built into them (libx264 and
+others, listed in each configuration below) are under their own licences. They are run as separate programs.
+
+ffmpeg.exe: FFmpeg version $ffmpeg_v, a static build of FFmpeg's development
+  tree as of $(json_field "$fm_pkg" ffmpeg) (date and commit) by Zeranoe ($(json_field "$fm_pkg" homepage)),
+  as shipped in the npm package $(json_field "$fm_pkg" name) $(json_field "$fm_pkg" version).
+  Configuration: $ffmpeg_conf
+
+ffprobe.exe: FFmpeg version $ffprobe_v, the "essentials" build by Gyan Doshi
+  ($(json_field "$fp_pkg" homepage)), as shipped in the npm package $(json_field "$fp_pkg" name)
+  $(json_field "$fp_pkg" version).
+  Configuration: $ffprobe_conf
+
+Source: FFmpeg's source at the commits named in the versions above (ffmpeg.exe: f22fcd4; ffprobe.exe:
+2296078397), from FFmpeg's Git repository (https://git.ffmpeg.org/ffmpeg.git, mirrored at
+https://github.com/FFmpeg/FFmpeg); the external libraries' sources from their own projects at the versions
+of those dates.
+EOF
+}
+
+write_readme() {
+    local fm_pkg="$tools/ffmpeg.package.json" cli=""
+    [ -f "$out/zorvencoder-cli.exe" ] &&
+        cli="zorvencoder-cli.exe is the same work for a command prompt.
+"
+    crlf >"$out/README.txt" <<EOF
+ZorvEncoder $version for 64-bit Windows
+
+Turns audio and video files into light MP4 files (H.264 baseline video, AAC audio) for web and mobile
+players. It runs ffprobe.exe and ffmpeg.exe, which lie in this folder.
+
+Unzip the whole folder anywhere you can write to and start ZorvEncoder.exe. Keep every file together:
+the program looks for ffmpeg.exe and ffprobe.exe in its own folder only and keeps its settings in
+ZorvEncoder.ini beside itself.
+${cli}
+In this folder
+  ZorvEncoder.exe                     the program
+  ffmpeg.exe, ffprobe.exe             FFmpeg, run by the program
+  Qt5*.dll, platforms\\, styles\\,     Qt 5.15.8, the toolkit the window is made with
+  iconengines\\, imageformats\\
+  libgcc_s_seh-1.dll, libstdc++-6.dll, libwinpthread-1.dll
+                                      the MinGW-w64 runtime the program was built with
+  LICENSE.txt                         the program's licence
+  licenses\\                           the licences of everything else, and where its source comes from
+
+The FFmpeg build
+  ffmpeg.exe is FFmpeg $ffmpeg_v ($(json_field "$fm_pkg" ffmpeg), npm package
+  $(json_field "$fm_pkg" name) $(json_field "$fm_pkg" version)), a build from December 2018. It is old but
+  does everything this program asks of it (H.264 baseline with libx264, AAC). Shipping a current FFmpeg
+  build is a later step.
+EOF
+    [ -f "$out/LICENSE.txt" ] || sed -i '/LICENSE.txt/d' "$out/README.txt"
+}
+
+licences_and_readme() {
+    # Reading the executables' texts takes a while: once each.
+    ffmpeg_v=$(ffmpeg_version "$tools/ffmpeg.exe")
+    ffprobe_v=$(ffmpeg_version "$tools/ffprobe.exe")
+    ffmpeg_conf=$(ffmpeg_configuration "$tools/ffmpeg.exe")
+    ffprobe_conf=$(ffmpeg_configuration "$tools/ffprobe.exe")
+    write_licenses
+    write_readme
+}
+
+make_zip() {
+    (cd "$build/package" && zip -q -r -X "$zip" "$name")
+    echo "$zip ($(du -h "$zip" | cut -f1))"
+}
+
+win_step "set-up" "$root/scripts/setup_windows.sh" "$build"
+win_step "configure (tests $tests)" win_configure "$cmake_dir" "$tests"
+win_step "build" win_build "$cmake_dir"
+if [ "$package" = 1 ]; then
+    win_step "lay out $name" copy_programs
+    win_step "licences and README" licences_and_readme
+    win_step "zip" make_zip
+fi
+win_print_times "build_windows"
