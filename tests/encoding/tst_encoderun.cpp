@@ -99,6 +99,8 @@ std::unique_ptr<Window> openWindow(const QString &outputFolder)
 {
     auto window = std::make_unique<Window>();
     window->setOutputFolder(outputFolder);
+    // These tests click as a user would with time between the clicks; the double-click guard has its own.
+    window->setClickClock([now = qint64(0)]() mutable { return now += Window::clickGuardMs; });
     return window;
 }
 
