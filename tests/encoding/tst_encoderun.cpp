@@ -98,6 +98,9 @@ std::unique_ptr<Window> openWindow(const QString &outputFolder)
 {
     auto window = std::make_unique<Window>();
     window->setOutputFolder(outputFolder);
+    // The tests' clicks on the start button are separate decisions, however quickly they follow each other,
+    // never a double click.
+    window->setClickClock([now = qint64(0)]() mutable { return now += Window::clickGuardMs; });
     return window;
 }
 
