@@ -4,9 +4,11 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
+#include <string>
 #include <windows.h>
 #else
 #include <csignal>
+#include <cstdio>
 #include <sys/resource.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -71,6 +73,27 @@ bool keepSystemAwake(bool awake)
     return SetThreadExecutionState(state) != 0;
 }
 
+namespace {
+
+std::wstring wide(const char *utf8)
+{
+    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
+    if (length <= 0)
+        return std::wstring();
+    std::wstring text(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8, -1, &text[0], length);
+    text.resize(static_cast<size_t>(length - 1));
+    return text;
+}
+
+} // namespace
+
+bool replaceFile(const char *from, const char *to)
+{
+    return MoveFileExW(wide(from).c_str(), wide(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
 #else
 
 bool startUp() { return true; }
@@ -99,6 +122,8 @@ bool setIdlePriorityClass(bool) { return true; }
 PriorityClass priorityClass() { return PriorityClass::Normal; }
 
 bool keepSystemAwake(bool) { return true; }
+
+bool replaceFile(const char *from, const char *to) { return std::rename(from, to) == 0; }
 
 #endif
 

@@ -45,4 +45,9 @@ PriorityClass priorityClass();
 // thread, so both calls come from the same thread. Does nothing elsewhere. False when the call failed.
 bool keepSystemAwake(bool awake);
 
+// Gives the file at `from` the name `to` in one step, replacing a file of that name: a reader of `to` sees
+// the old file or the new one, never none or half of one. Both paths are UTF-8. False when it could not be
+// done (on Windows, for instance, while a player holds the old file open).
+bool replaceFile(const char *from, const char *to);
+
 } // namespace Platform

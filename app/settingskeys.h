@@ -16,5 +16,13 @@ inline QString outputFolder() { return QStringLiteral("conf/save"); }
 inline QString openFolder() { return QStringLiteral("conf/open"); }
 } // namespace Keys
 
-// Where the settings file lives: beside the executable, whatever the working directory.
+// Where the settings file lives, whatever the working directory: settingsFileIn for this program's own
+// folder, decided on the first call and kept for the rest of the process, so that a folder which turns
+// writable or read-only meanwhile does not split the settings over two files.
 QString settingsFilePath();
+// The settings file of a copy of the program in programDir. A packaged copy shares its folder with other
+// programs and keeps them in the user's configuration folder (QStandardPaths::AppConfigLocation). Any other
+// copy keeps them beside itself, so that a copied folder takes them along, unless no file can be created
+// there (a read-only or system-wide folder): then it too uses the configuration folder, which QSettings
+// creates on the first write.
+QString settingsFileIn(const QString &programDir, bool packaged);

@@ -103,6 +103,16 @@ inline QString encoderFailed()
     return QStringLiteral(
         "خطایی در پردازش این فایل روی داد. لطفا لاگ برنامه را در پوشه خروجی انتخاب شده بررسی نمایید.");
 }
+inline QString incompleteOutput()
+{
+    return QStringLiteral(
+        "خروجی این فایل ناقص است. لطفا لاگ برنامه را در پوشه خروجی انتخاب شده بررسی نمایید.");
+}
+inline QString shorterOutput() { return QStringLiteral("خروجی از فایل ورودی کوتاه‌تر است."); }
+inline QString outputFolderUnavailable()
+{
+    return QStringLiteral("پوشه خروجی در دسترس نیست یا اجازه نوشتن در آن وجود ندارد.");
+}
 inline QString runSummary() { return QStringLiteral("اینکود %1 فایل به پایان رسید: %2 موفق، %3 ناموفق."); }
 inline QString openOutputFolder() { return QStringLiteral("باز کردن پوشه خروجی"); }
 // Asked when the window is closed while a run goes on.

@@ -4,10 +4,32 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+
+QString settingsFileIn(const QString &programDir, bool packaged)
+{
+    const QString name = QStringLiteral("/ZorvEncoder.ini");
+    if (!packaged) {
+        // Only creating a file tells: permission bits say nothing about Windows' access lists, and root
+        // passes them anyway where a read-only mount stops it. The probe is removed when it goes out of
+        // scope.
+        QTemporaryFile probe(programDir + QStringLiteral("/ZorvEncoder-XXXXXX.tmp"));
+        if (probe.open())
+            return programDir + name;
+    }
+    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + name;
+}
 
 QString settingsFilePath()
 {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/ZorvEncoder.ini");
+#ifdef ZORV_PACKAGED
+    const bool packaged = true;
+#else
+    const bool packaged = false;
+#endif
+    static const QString path = settingsFileIn(QCoreApplication::applicationDirPath(), packaged);
+    return path;
 }
 
 namespace Tools {
@@ -21,15 +43,31 @@ QString executableSuffix()
 #endif
 }
 
+QString locate(const QString &name, const QString &dir, const QString &suffix)
+{
+    const QString beside = dir + QLatin1Char('/') + name + suffix;
+    if (QFile::exists(beside))
+        return beside;
+#ifdef Q_OS_WIN
+    // The Windows copy is always handed out together with its tools; one found on the PATH could be any
+    // build of any age.
+    return QString();
+#else
+    return QStandardPaths::findExecutable(name + suffix);
+#endif
+}
+
 QString programPath(const QString &name)
 {
-    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + name;
+    const QString dir = QCoreApplication::applicationDirPath();
+    const QString found = locate(name, dir, executableSuffix());
+    return found.isEmpty() ? dir + QLatin1Char('/') + name : found;
 }
 
 bool present(const QString &dir, const QString &suffix)
 {
-    return QFile::exists(dir + QStringLiteral("/ffprobe") + suffix) &&
-           QFile::exists(dir + QStringLiteral("/ffmpeg") + suffix);
+    return !locate(QStringLiteral("ffprobe"), dir, suffix).isEmpty() &&
+           !locate(QStringLiteral("ffmpeg"), dir, suffix).isEmpty();
 }
 
 } // namespace Tools

@@ -2,13 +2,20 @@
 
 #include <QString>
 
-// ffprobe and ffmpeg are looked for in the program's own folder only.
+// ffprobe and ffmpeg are looked for beside the executable first: a copy unpacked with its own tools uses
+// those. Elsewhere than on Windows, where a packaged program lives in a shared folder and the system
+// provides the tools, the first of that name on the PATH comes next.
 namespace Tools {
 // File name ending of executables on this platform, as the start-up check tests it.
 QString executableSuffix();
-// Path by which a tool is started: no ending, the platform's launcher finds the file.
+// The file that starts a tool: name + suffix in dir when an entry of that name is there, otherwise (not on
+// Windows) the first executable file of that name on the PATH; empty when neither has it. Every question
+// about where a tool is goes through here, so that what the start-up check finds is what is started.
+QString locate(const QString &name, const QString &dir, const QString &suffix);
+// Path by which a tool is started: located from the program's own folder; when the tool is nowhere, the
+// path beside the executable, so that starting it fails with the platform's "not found".
 QString programPath(const QString &name);
-// True when ffprobe and then ffmpeg (with suffix) exist in dir; ffmpeg is not looked up when ffprobe is
+// True when ffprobe and then ffmpeg can be located from dir; ffmpeg is not looked up when ffprobe is
 // missing.
 bool present(const QString &dir, const QString &suffix);
 } // namespace Tools

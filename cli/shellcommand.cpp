@@ -25,10 +25,21 @@ QByteArray jobShellCommand(const QByteArray &logHead, const QString &logPath, co
     // ended, so no half-written output is left behind and the move is never reached.
     QByteArray command = QByteArrayLiteral("trap ") + quotedBytes(removePart + "; exit 1") +
                          QByteArrayLiteral(" HUP INT TERM; ");
-    // The head is a quoted argument of printf's %s, never its format, so a % or a backslash in a file name
-    // is written as it is.
-    command += QByteArrayLiteral("printf '%s' ");
-    command += quotedBytes(logHead);
+    // The head's lines are quoted arguments of printf's %s, never its format, so a % or a backslash in a file
+    // name is written as it is. Its line breaks come from the format, so that the command stays on one line
+    // for the tools that read one command per line (a new line inside a file name still needs -0).
+    const QList<QByteArray> lines = logHead.split('\n');
+    bool allEndInBreak = logHead.endsWith("\r\n");
+    for (int i = 0; i + 1 < lines.size(); ++i)
+        allEndInBreak = allEndInBreak && lines.at(i).endsWith('\r');
+    if (allEndInBreak) {
+        command += QByteArrayLiteral("printf '%s\\r\\n'");
+        for (int i = 0; i + 1 < lines.size(); ++i)
+            command += ' ' + quotedBytes(lines.at(i).chopped(1));
+    } else {
+        command += QByteArrayLiteral("printf '%s' ");
+        command += quotedBytes(logHead);
+    }
     command += QByteArrayLiteral(" >") + shellQuoted(logPath) + QByteArrayLiteral(" && ");
     if (idle)
         command += QByteArrayLiteral("nice -n 19 -- ");

@@ -58,6 +58,10 @@ QString uniqueOutputBase(const QString &base, const QSet<QString> &taken)
     return candidate;
 }
 
+QString outputFile(const QString &outputBase) { return outputBase + QStringLiteral(".mp4"); }
+QString partFile(const QString &outputBase) { return outputBase + QStringLiteral(".mp4.part"); }
+QString logFile(const QString &outputBase) { return outputBase + QStringLiteral(".log"); }
+
 QStringList encoderArguments(const EncodeInput &input, const EncodeSettings &settings,
                              const QString &outputBase)
 {
@@ -95,7 +99,7 @@ QStringList encoderArguments(const EncodeInput &input, const EncodeSettings &set
          << QStringLiteral("-max_muxing_queue_size") << QStringLiteral("99999");
     args << QStringLiteral("-map_metadata") << QStringLiteral("-1") << QStringLiteral("-metadata")
          << QStringLiteral("comment=zorv1@") + number(std::floor(crf * 100.0));
-    args << outputBase + QStringLiteral(".mp4");
+    args << QStringLiteral("-f") << QStringLiteral("mp4") << partFile(outputBase);
     return args;
 }
 

@@ -33,6 +33,14 @@ QString uniqueOutputBase(const QString &base, const QSet<QString> &taken);
 // How two output bases are compared: the file system's letter-case rule.
 QString outputKey(const QString &base);
 
+// The files of one job: ffmpeg writes the temporary file, which takes the output's name only once the job has
+// succeeded, so that no broken file ever carries a finished name; the log lies beside them.
+QString outputFile(const QString &outputBase);
+QString partFile(const QString &outputBase);
+QString logFile(const QString &outputBase);
+
+// ffmpeg's arguments for one job, writing to partFile(outputBase); its format is named since the file's
+// ending no longer says it.
 QStringList encoderArguments(const EncodeInput &input, const EncodeSettings &settings,
                              const QString &outputBase);
 

@@ -1,13 +1,18 @@
 #include "encoding/encoderun.h"
 
+#include "app/platform.h"
 #include "app/texts.h"
 #include "app/toolprocess.h"
 #include "app/tools.h"
 #include "encoding/encodercommand.h"
+#include "encoding/ffmpegreport.h"
+#include "encoding/mp4check.h"
+#include "encoding/outputnames.h"
 #include "encoding/progress.h"
 #include "filelist/filelist.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 // What the handlers of one job share. A job ends once; reports that come after that, or from a process
 // that is no longer the run's, find `ended` set and change nothing but closing the log again.
@@ -17,9 +22,17 @@ struct EncodeJob
     quint64 entry = 0;
     int duration = 0;
     bool testMode = false;
+    QString base;
     QFile log;
+    FfmpegReport report;
     bool ended = false;
 };
+
+namespace {
+
+QByteArray local(const QString &path) { return QFile::encodeName(path); }
+
+} // namespace
 
 EncodeRun::EncodeRun(FileList *files, QObject *parent) : QObject(parent), files(files)
 {
@@ -28,7 +41,7 @@ EncodeRun::EncodeRun(FileList *files, QObject *parent) : QObject(parent), files(
 
 EncodeRun::~EncodeRun()
 {
-    // Ending the run with its owner leaves the partial output on disk, unlike a stop.
+    // Ending the run with its owner kills the job in hand; its temporary output goes, its log stays.
     if (QProcess *p = process) {
         stopping = true;
         p->close();
@@ -57,6 +70,11 @@ void EncodeRun::start(const QDir &folder, const EncodeSettings &chosen)
     nextRow = 0;
     files->resetForRun();
     runOutputs.clear();
+    taken = 0;
+    succeeded = 0;
+    total = 0;
+    for (int row = files->nextPending(0); row >= 0; row = files->nextPending(row + 1))
+        ++total;
     encodeNext();
 }
 
@@ -66,15 +84,29 @@ void EncodeRun::stop()
         return;
     stopping = true;
     if (process) {
-        // Kills ffmpeg and returns only when it has ended; the job's end has been handled by then.
+        const QString base = outputBase;
+        // Kills ffmpeg and returns only when it has ended; the job's end has been handled by then. ffmpeg may
+        // have ended by itself just before, with success: then its files stay.
         process->close();
-        QFile::remove(outputBase + QStringLiteral(".mp4"));
-        QFile::remove(outputBase + QStringLiteral(".log"));
+        QFile::remove(partFile(base));
+        if (!lastJobSucceeded)
+            QFile::remove(logFile(base));
     } else {
         // The run was waiting for a probe: nothing was started, nothing to delete.
         awaited = 0;
         encodeNext();
     }
+}
+
+bool EncodeRun::outputFolderWritable(const QString &base) const
+{
+    // Made and removed again: permission bits say nothing for root, nor on Windows.
+    QFile probe(partFile(base));
+    if (!outputDir.exists() || !probe.open(QIODevice::WriteOnly))
+        return false;
+    probe.close();
+    probe.remove();
+    return true;
 }
 
 void EncodeRun::encodeNext()
@@ -95,6 +127,8 @@ void EncodeRun::encodeNext()
         const int row = files->nextPending(nextRow);
         if (row < 0) {
             setRunning(false);
+            if (taken > 0)
+                emit runFinished(taken, succeeded, taken - succeeded);
             return;
         }
         nextRow = row;
@@ -106,9 +140,23 @@ void EncodeRun::encodeNext()
             return;
         }
         current = entry.id;
+        ++taken;
+        emit jobStarted(taken, std::max(total, taken));
 
         const EncodeInput input{entry.absolutePath, entry.baseName, entry.width, entry.height};
-        outputBase = uniqueOutputBase(outputBasePath(outputDir, outputName(input, settings)), runOutputs);
+        outputBase = uniqueOutputBase(outputBasePath(outputDir, fittedOutputName(input, settings, outputDir)),
+                                      runOutputs);
+        if (!outputFolderWritable(outputBase)) {
+            // Every later job would fail the same way.
+            stopping = true;
+            const quint64 id = current;
+            current = 0;
+            files->showMessage(id, Texts::outputFolderUnavailable());
+            files->markDone(id);
+            setRunning(false);
+            emit runFinished(taken, succeeded, taken - succeeded);
+            return;
+        }
         runOutputs.insert(outputKey(outputBase));
         const QStringList arguments = encoderArguments(input, settings, outputBase);
 
@@ -116,9 +164,11 @@ void EncodeRun::encodeNext()
         job->entry = entry.id;
         job->duration = entry.duration;
         job->testMode = settings.testMode;
-        job->log.setFileName(outputBase + QStringLiteral(".log"));
+        job->base = outputBase;
+        job->log.setFileName(logFile(outputBase));
         // A log that cannot be opened is lost; the job runs all the same.
         job->log.open(QIODevice::WriteOnly);
+        lastJobSucceeded = false;
 
         auto *encoder = new ToolProcess;
         job->process = encoder;
@@ -126,7 +176,9 @@ void EncodeRun::encodeNext()
         connect(encoder, &QProcess::errorOccurred, encoder,
                 [this, job](QProcess::ProcessError error) { onEncoderError(job, error); });
         connect(encoder, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), encoder,
-                [this, job](int exitCode) { onEncoderFinished(job, exitCode); });
+                [this, job](int exitCode, QProcess::ExitStatus status) {
+                    onEncoderFinished(job, status == QProcess::NormalExit ? exitCode : -1);
+                });
         connect(encoder, &QProcess::readyReadStandardError, encoder, [this, job] { onEncoderOutput(job); });
 
         launching = true;
@@ -135,8 +187,10 @@ void EncodeRun::encodeNext()
         // that (the exec, not the encode) ends such a job here as well, before its log gets a head.
         encoder->waitForStarted(-1);
         launching = false;
-        if (!job->ended)
+        if (!job->ended) {
             job->log.write(logHead(arguments));
+            job->log.flush();
+        }
     } while (relaunch);
 }
 
@@ -149,23 +203,54 @@ bool EncodeRun::finishJob(const std::shared_ptr<EncodeJob> &job)
     return true;
 }
 
+bool EncodeRun::keepOutput(const std::shared_ptr<EncodeJob> &job)
+{
+    const QString part = partFile(job->base);
+    // ffmpeg can exit with 0 after failing to write its index (a full disk, a folder gone).
+    if (!isWholeMp4(part))
+        return false;
+    const QString final = outputFile(job->base);
+    if (Platform::replaceFile(local(part).constData(), local(final).constData()))
+        return true;
+    // The older output could not be replaced (on Windows, a player holds it open): the new one takes the
+    // next free name instead.
+    for (int n = 2; n < 10000; ++n) {
+        const QString other = job->base + QStringLiteral(" (%1).mp4").arg(n);
+        if (QFileInfo::exists(other))
+            continue;
+        if (QFile::rename(part, other))
+            return true;
+    }
+    return false;
+}
+
 void EncodeRun::onEncoderError(const std::shared_ptr<EncodeJob> &job, int error)
 {
     if (!finishJob(job))
         return;
-    endJob(stopping ? QString() : encoderProcessErrorMessage(error));
+    QFile::remove(partFile(job->base));
+    endJob(stopping ? QString() : encoderProcessErrorMessage(error), false);
 }
 
 void EncodeRun::onEncoderFinished(const std::shared_ptr<EncodeJob> &job, int exitCode)
 {
     if (!finishJob(job))
         return;
-    QString message;
-    if (exitCode == 0)
-        files->setProgress(job->entry, 1000);
-    else if (!stopping)
-        message = Texts::encoderFailed();
-    endJob(message);
+    if (exitCode != 0) {
+        QFile::remove(partFile(job->base));
+        endJob(stopping ? QString() : Texts::encoderFailed(), false);
+        return;
+    }
+    if (!keepOutput(job)) {
+        QFile::remove(partFile(job->base));
+        endJob(Texts::incompleteOutput(), false);
+        return;
+    }
+    files->setProgress(job->entry, 1000);
+    const qint64 target = targetMilliseconds(job->testMode, job->duration);
+    if (outputShorterThanInput(job->report.largestTimeMs().value_or(0), target))
+        files->showNote(job->entry, Texts::shorterOutput());
+    endJob(QString(), true);
 }
 
 void EncodeRun::onEncoderOutput(const std::shared_ptr<EncodeJob> &job)
@@ -173,15 +258,27 @@ void EncodeRun::onEncoderOutput(const std::shared_ptr<EncodeJob> &job)
     const QByteArray chunk = job->process->readAllStandardError();
     if (job->ended)
         return;
+    // Written as it comes, so that a crash or a kill keeps what ffmpeg had said.
+    job->log.write(chunk);
+    job->log.flush();
     if (const auto value =
             progressValue(chunk, progressPattern(), progressDivisor(job->testMode, job->duration)))
         files->setProgress(job->entry, *value);
-    job->log.write(chunk);
+    job->report.feed(chunk);
+    const auto speed = job->report.speed();
+    const auto left = secondsLeft(targetMilliseconds(job->testMode, job->duration),
+                                  job->report.largestTimeMs().value_or(0), speed.value_or(0.0));
+    if (speed && left)
+        files->setSpeedText(job->entry, speedLabelText(*speed, *left));
 }
 
-void EncodeRun::endJob(const QString &message)
+void EncodeRun::endJob(const QString &message, bool jobSucceeded)
 {
+    lastJobSucceeded = jobSucceeded;
+    if (jobSucceeded)
+        ++succeeded;
     if (current) {
+        files->setSpeedText(current, QString());
         files->showMessage(current, message);
         files->markDone(current);
     }

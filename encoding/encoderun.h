@@ -30,7 +30,8 @@ public:
 
     // Starts a run over every entry that can be encoded, writing into `outputFolder`.
     void start(const QDir &outputFolder, const EncodeSettings &settings);
-    // Kills the job in hand and deletes its output; nothing else starts.
+    // Kills the job in hand and deletes its temporary output and its log; nothing else starts. A job that had
+    // already ended with success keeps its files.
     void stop();
     // True from start until the run has nothing left to do or was stopped.
     bool isRunning() const;
@@ -48,13 +49,16 @@ signals:
     void runningChanged(bool running);
     // A job started on the entry at `position` (from 1) of the `total` entries this run takes.
     void jobStarted(int position, int total);
-    // The run ended by itself, not by a stop: it took `taken` entries, of which `succeeded` kept an output under
-    // its final name.
+    // The run ended by itself, not by a stop: it took `taken` entries, of which `succeeded` kept an output
+    // under its final name.
     void runFinished(int taken, int succeeded, int failed);
 
 private:
     void encodeNext();
-    void endJob(const QString &message);
+    void endJob(const QString &message, bool succeeded);
+    // Gives a whole output its final name; false when it is not whole.
+    bool keepOutput(const std::shared_ptr<EncodeJob> &job);
+    bool outputFolderWritable(const QString &base) const;
     void onProbeEnded(quint64 id);
     void onEncoderError(const std::shared_ptr<EncodeJob> &job, int error);
     void onEncoderFinished(const std::shared_ptr<EncodeJob> &job, int exitCode);
@@ -76,6 +80,11 @@ private:
     QString outputBase;
     // Output bases written by this run, so that no job overwrites an earlier one's output.
     QSet<QString> runOutputs;
+    // Whether the job that ended last kept its output: a stop that comes after that end deletes nothing.
+    bool lastJobSucceeded = false;
+    int total = 0;
+    int taken = 0;
+    int succeeded = 0;
     // Set while QProcess::start runs, where a failure to start can end the job (on Windows).
     bool launching = false;
     bool relaunch = false;

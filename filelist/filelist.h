@@ -24,11 +24,11 @@ struct FileEntry
     int width = 0;        // 0 without a picture
     int height = 0;
     QString durationText;
-    QStringList infoLines; // rich text
-    QString message;       // the row's message line; empty when hidden
+    QStringList infoLines;      // rich text
+    QString message;            // the row's message line; empty when hidden
     bool messageIsNote = false; // a remark in grey rather than an error in red
-    QString speedText;     // speed and time left while the entry is encoded; empty when hidden
-    int progress = -1;     // thousandths; -1 until a run first sets it
+    QString speedText;          // speed and time left while the entry is encoded; empty when hidden
+    int progress = -1;          // thousandths; -1 until a run first sets it
 };
 
 // The file list: its entries in encoding order, and the probes that fill them in. Views watch it through

@@ -5,6 +5,7 @@
 #include "filelist/probereport.h"
 
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 
 ProbeQueue::ProbeQueue(FailedHandler failed, FinishedHandler finished, int limit)
@@ -79,6 +80,18 @@ void ProbeQueue::start(const Waiting &item)
                 }
                 release(process);
             });
+    auto *deadline = new QTimer(process);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, process, [this, process] {
+        const quint64 id = active.value(process);
+        if (!id)
+            return;
+        // The entry hears of this end only; the place frees up when the killed process has ended.
+        active[process] = 0;
+        onFailed(id, probeProcessErrorMessage(QProcess::Timedout));
+        process->kill();
+    });
+    deadline->start(timeoutMs);
     process->start(Tools::programPath(QStringLiteral("ffprobe")), arguments(item.path), QIODevice::ReadWrite);
 }
 

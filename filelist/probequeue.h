@@ -36,6 +36,11 @@ public:
     // The most probes that ran at once since the queue was made.
     int peakRunning() const { return peak; }
 
+    // A probe still running this long after its own start (a stalled network share, a FIFO) is killed, and
+    // its entry hears of a time-out, so that it cannot hold its place in the queue for ever.
+    static constexpr int defaultTimeoutMs = 60000;
+    void setTimeout(int milliseconds) { timeoutMs = milliseconds; }
+
     // The arguments ffprobe is given for one file.
     static QStringList arguments(const QString &path);
 
@@ -54,6 +59,7 @@ private:
     FinishedHandler onFinished;
     const int maxRunning;
     int peak = 0;
+    int timeoutMs = defaultTimeoutMs;
     bool pumping = false;
     std::deque<Waiting> queue;
     // A running probe and its entry; the entry is 0 once it has left the list.

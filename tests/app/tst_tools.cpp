@@ -76,6 +76,8 @@ void ToolsTest::present()
     QFETCH(QString, suffix);
     QFETCH(bool, present);
 
+    // Nothing on the PATH to fall back to: only what lies in the folder counts.
+    const TestSupport::ToolsOnPath nothingOnPath;
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     for (const QString &name : qAsConst(files)) {

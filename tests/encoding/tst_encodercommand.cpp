@@ -274,20 +274,20 @@ void EncoderCommandTest::argumentList_data()
         << words("-hide_banner -y -i /media/talk.part1.mp4 -vf "
                  "mpdecimate=hi=512:lo=256:frac=0.3:max=30,scale=1024:-2:flags=lanczos,setsar=1:1") +
                videoRows + words("-r 24 -crf 23 -c:a aac -ar 48000 -aq 1.3 -ac 1 -ss 0 -t 60") +
-               containerRows + words("-metadata comment=zorv1@2300") +
-               QStringList{QStringLiteral("/out/talk @Tr24v14z1024a14m0c1.mp4")};
+               containerRows + words("-metadata comment=zorv1@2300") + words("-f mp4") +
+               QStringList{QStringLiteral("/out/talk @Tr24v14z1024a14m0c1.mp4.part")};
     QTest::newRow("audio only")
         << QStringLiteral("/media/talk.part1.mp4") << 0 << 0 << true << true << 0
         << words(
                "-hide_banner -y -i /media/talk.part1.mp4 -vn -c:a aac -ar 48000 -aq 1.3 -ac 1 -ss 0 -t 60") +
-               containerRows + words("-metadata comment=zorv1@0") +
-               QStringList{QStringLiteral("/out/talk @Ta14m0c1.mp4")};
+               containerRows + words("-metadata comment=zorv1@0") + words("-f mp4") +
+               QStringList{QStringLiteral("/out/talk @Ta14m0c1.mp4.part")};
     QTest::newRow("stereo, boosted, whole file, unscaled")
         << QStringLiteral("/media/clip.mp4") << 640 << 360 << false << false << 7
         << words("-hide_banner -y -i /media/clip.mp4 -vf mpdecimate=hi=512:lo=256:frac=0.3:max=30") +
                videoRows + words("-r 24 -crf 23 -c:a aac -ar 48000 -aq 1.3 -filter:a volume=1.07") +
-               containerRows + words("-metadata comment=zorv1@2300") +
-               QStringList{QStringLiteral("/out/clip @r24v14z1024a14m7c2.mp4")};
+               containerRows + words("-metadata comment=zorv1@2300") + words("-f mp4") +
+               QStringList{QStringLiteral("/out/clip @r24v14z1024a14m7c2.mp4.part")};
 }
 
 void EncoderCommandTest::argumentList()
@@ -337,7 +337,7 @@ void EncoderCommandTest::pathStaysOneArgument()
         plain, settings, ::outputBasePath(QDir(QStringLiteral("/out")), ::outputName(plain, settings)));
     QCOMPARE(arguments.size(), plainArguments.size());
     QCOMPARE(arguments.at(3), path);
-    QCOMPARE(arguments.last(), base + QStringLiteral(".mp4"));
+    QCOMPARE(arguments.last(), base + QStringLiteral(".mp4.part"));
     QVERIFY(arguments.last().startsWith(folder + QLatin1Char('/')));
 }
 

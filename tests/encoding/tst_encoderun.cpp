@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+#include <optional>
 
 using TestSupport::row;
 using TestSupport::rowCount;
@@ -246,6 +247,8 @@ private:
     QString longClip;
     QString persianClip;
     QString smallClip;
+    // What a fake ffmpeg writes for a job that succeeds: a whole MP4, its index first.
+    QString wholeOutput;
     QString firstTone;
     QString secondTone;
     QString talkPart1;
@@ -285,6 +288,8 @@ void EncodeRunTest::initTestCase()
     smallClip = mediaPath(QStringLiteral("small.mp4"));
     QVERIFY(QFile::copy(persianClip, smallClip));
 
+    wholeOutput = mediaPath(QStringLiteral("whole.mp4"));
+    QVERIFY(TestSupport::makeMedia(wholeOutput, video("160x90", 5, 1) + words("-movflags faststart")));
     firstTone = mediaPath(QStringLiteral("first.wav"));
     QVERIFY(TestSupport::makeMedia(firstTone, tone(3)));
     secondTone = mediaPath(QStringLiteral("second.wav"));
@@ -522,7 +527,7 @@ void EncodeRunTest::nothingToEncode()
 
     QStringList expected;
     for (const QString &name : encoded)
-        expected << out.path() + QLatin1Char('/') + name + QStringLiteral(" @a14m0c1.mp4");
+        expected << out.path() + QLatin1Char('/') + name + QStringLiteral(" @a14m0c1.mp4.part");
     QCOMPARE(lines(starts), expected);
     for (int i = 0; i < rowCount(window.get()); ++i) {
         TestSupport::RowRef file = TestSupport::rowRef(window.get(), i);
@@ -547,7 +552,8 @@ void EncodeRunTest::jobEnds_data()
     QTest::addColumn<int>("bar"); // both inputs last three seconds
 
     const QByteArray progress = "frame=   10 size=1kB time=00:00:01.50 bitrate=1.0kbits/s speed=1x\r";
-    QTest::newRow("success") << true << false << progress << QByteArray("exit 0") << QString() << 1000;
+    QTest::newRow("success") << true << false << progress << QByteArray("cp \"$WHOLE\" \"$last\"\nexit 0")
+                             << QString() << 1000;
     QTest::newRow("failure") << true << false << progress + "Conversion failed!\n"
                              << QByteArray("exit 1") << Texts::encoderFailed() << 500;
     QTest::newRow("crash") << true << false << progress << QByteArray("kill -SEGV $$")
@@ -580,12 +586,17 @@ void EncodeRunTest::jobEnds()
     QTemporaryDir work;
     QTemporaryDir out;
     const QString starts = work.path() + QStringLiteral("/starts");
-    TestSupport::useFakeTool(
-        QStringLiteral("ffmpeg"),
-        fakeEncoder(starts, "printf '%s' " + shellQuoted(QString::fromUtf8(stderrText)) + " >&2\n" + ending));
+    TestSupport::useFakeTool(QStringLiteral("ffmpeg"),
+                             fakeEncoder(starts, "WHOLE=" + shellQuoted(wholeOutput) + "\nprintf '%s' " +
+                                                     shellQuoted(QString::fromUtf8(stderrText)) + " >&2\n" +
+                                                     ending));
     auto window = openWindow(out.path());
-    if (!present)
+    // A missing ffmpeg must be missing from the PATH too, or the system's copy is started instead.
+    std::optional<TestSupport::ToolsOnPath> nothingOnPath;
+    if (!present) {
+        nothingOnPath.emplace();
         TestSupport::removeTool(QStringLiteral("ffmpeg"));
+    }
     setOption(window.get(), "testCheck", testMode);
     addRows(window.get(), {firstTone, secondTone});
     QVERIFY(QTest::qWaitFor([&] { return allProbed(window.get()); }, timeout));
@@ -602,8 +613,8 @@ void EncodeRunTest::jobEnds()
         outputs << out.path() + QLatin1Char('/') + name +
                        (testMode ? QStringLiteral(" @Ta14m0c1") : QStringLiteral(" @a14m0c1"));
     if (present)
-        QCOMPARE(lines(starts), QStringList({outputs.at(0) + QStringLiteral(".mp4"),
-                                             outputs.at(1) + QStringLiteral(".mp4")}));
+        QCOMPARE(lines(starts), QStringList({outputs.at(0) + QStringLiteral(".mp4.part"),
+                                             outputs.at(1) + QStringLiteral(".mp4.part")}));
     for (int i = 0; i < 2; ++i) {
         TestSupport::RowRef file = TestSupport::rowRef(window.get(), i);
         QVERIFY(file->done());
@@ -633,7 +644,7 @@ void EncodeRunTest::stopDuringJob()
     const QString &starts = run.starts;
     const QTemporaryDir &out = run.out;
     const QString base = run.base("first @a14m0c1");
-    QVERIFY(QFile::exists(base + QStringLiteral(".mp4")));
+    QVERIFY(QFile::exists(base + QStringLiteral(".mp4.part")));
     QVERIFY(QFile::exists(base + QStringLiteral(".log")));
     // The running look, for the whole run.
     QVERIFY(window->isRunning());
@@ -644,7 +655,7 @@ void EncodeRunTest::stopDuringJob()
 
     TestSupport::startButton(&*window)->click();
     QVERIFY(!window->isRunning());
-    QVERIFY(!QFile::exists(base + QStringLiteral(".mp4")));
+    QVERIFY(!QFile::exists(base + QStringLiteral(".mp4.part")));
     QVERIFY(!QFile::exists(base + QStringLiteral(".log")));
     QVERIFY(first->done());
     QVERIFY(first->errorLabel()->isHidden());
@@ -657,12 +668,12 @@ void EncodeRunTest::stopDuringJob()
     QVERIFY(TestSupport::outputButton(&*window)->isEnabled());
     QVERIFY(TestSupport::settingsPanel(&*window)->isEnabled());
     QCoreApplication::processEvents();
-    QCOMPARE(lines(starts), QStringList{base + QStringLiteral(".mp4")});
+    QCOMPARE(lines(starts), QStringList{base + QStringLiteral(".mp4.part")});
 
     // The next start begins again with the first row.
     TestSupport::startButton(&*window)->click();
     QTRY_COMPARE_WITH_TIMEOUT(lines(starts).size(), 2, timeout);
-    QCOMPARE(lines(starts).last(), base + QStringLiteral(".mp4"));
+    QCOMPARE(lines(starts).last(), base + QStringLiteral(".mp4.part"));
     QVERIFY(!first->done());
     TestSupport::startButton(&*window)->click();
     QVERIFY(!window->isRunning());
@@ -687,21 +698,24 @@ void EncodeRunTest::deleteRowBeingEncoded()
     QVERIFY(first->alive());
     QCOMPARE(first->errorLabel()->text(), Texts::encoderProcessError().arg(1));
     QVERIFY(!first->errorLabel()->isHidden());
-    QVERIFY(QFile::exists(firstBase + QStringLiteral(".mp4")));
+    // The partial output goes with its row; the log stays to tell what happened.
+    QVERIFY(!QFile::exists(firstBase + QStringLiteral(".mp4.part")));
+    QVERIFY(!QFile::exists(firstBase + QStringLiteral(".mp4")));
     QVERIFY(QFile::exists(firstBase + QStringLiteral(".log")));
     QVERIFY(readAll(firstBase + QStringLiteral(".log")).contains("time=00:00:01.00"));
 
     QVERIFY(window->isRunning());
     QTRY_COMPARE_WITH_TIMEOUT(second->progressBar()->value(), 333, timeout);
-    QCOMPARE(lines(starts),
-             QStringList({firstBase + QStringLiteral(".mp4"), secondBase + QStringLiteral(".mp4")}));
+    QCOMPARE(lines(starts), QStringList({firstBase + QStringLiteral(".mp4.part"),
+                                         secondBase + QStringLiteral(".mp4.part")}));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!first->alive());
     QCOMPARE(rowCount(window.get()), 1);
 
     TestSupport::startButton(&*window)->click();
     QVERIFY(!window->isRunning());
-    QVERIFY(QFile::exists(firstBase + QStringLiteral(".mp4")));
+    QVERIFY(QFile::exists(firstBase + QStringLiteral(".log")));
+    QVERIFY(!QFile::exists(secondBase + QStringLiteral(".mp4.part")));
     QVERIFY(!QFile::exists(secondBase + QStringLiteral(".mp4")));
 }
 
@@ -711,9 +725,10 @@ void EncodeRunTest::deletePendingRow()
     QTemporaryDir out;
     const QString starts = work.path() + QStringLiteral("/starts");
     const QString go = work.path() + QStringLiteral("/go");
-    TestSupport::useFakeTool(
-        QStringLiteral("ffmpeg"),
-        fakeEncoder(starts, "while [ ! -e " + shellQuoted(go) + " ]; do sleep 0.05; done\nexit 0"));
+    TestSupport::useFakeTool(QStringLiteral("ffmpeg"),
+                             fakeEncoder(starts, "while [ ! -e " + shellQuoted(go) +
+                                                     " ]; do sleep 0.05; done\ncp " +
+                                                     shellQuoted(wholeOutput) + " \"$last\"\nexit 0"));
     auto window = openWindow(out.path());
     addRows(window.get(), {firstTone, secondTone, smallClip});
     QVERIFY(QTest::qWaitFor([&] { return allProbed(window.get()); }, timeout));
@@ -725,8 +740,9 @@ void EncodeRunTest::deletePendingRow()
     touch(go);
     QTRY_VERIFY_WITH_TIMEOUT(!window->isRunning(), timeout);
 
-    QCOMPARE(lines(starts), QStringList({out.path() + QStringLiteral("/first @a14m0c1.mp4"),
-                                         out.path() + QStringLiteral("/small @r24v14z1024a14m0c1.mp4")}));
+    QCOMPARE(lines(starts),
+             QStringList({out.path() + QStringLiteral("/first @a14m0c1.mp4.part"),
+                          out.path() + QStringLiteral("/small @r24v14z1024a14m0c1.mp4.part")}));
     QCOMPARE(rowCount(window.get()), 2);
     QCOMPARE(TestSupport::rowRef(window.get(), 0)->progressBar()->value(), 1000);
     QCOMPARE(TestSupport::rowRef(window.get(), 1)->progressBar()->value(), 1000);
@@ -743,12 +759,10 @@ void EncodeRunTest::destroyWindowDuringRun()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
 
-    // Unlike a stop, closing keeps what the job has written; and no other job starts.
-    QVERIFY(QFile::exists(base + QStringLiteral(".mp4")));
+    // Unlike a stop, closing keeps the log; the partial output goes, and no other job starts.
     QVERIFY(readAll(base + QStringLiteral(".log")).contains("time=00:00:01.00"));
-    QCOMPARE(filesIn(out.path()),
-             QStringList({QStringLiteral("first @a14m0c1.log"), QStringLiteral("first @a14m0c1.mp4")}));
-    QCOMPARE(lines(starts), QStringList{base + QStringLiteral(".mp4")});
+    QCOMPARE(filesIn(out.path()), QStringList({QStringLiteral("first @a14m0c1.log")}));
+    QCOMPARE(lines(starts), QStringList{base + QStringLiteral(".mp4.part")});
 }
 
 void EncodeRunTest::waitsForProbe()
@@ -813,7 +827,8 @@ void EncodeRunTest::deleteAwaitedRow()
     const QString starts = work.path() + QStringLiteral("/starts");
     const QString go = work.path() + QStringLiteral("/go");
     TestSupport::useFakeTool(QStringLiteral("ffprobe"), delayedProbe(go));
-    TestSupport::useFakeTool(QStringLiteral("ffmpeg"), fakeEncoder(starts, "exit 0"));
+    TestSupport::useFakeTool(QStringLiteral("ffmpeg"),
+                             fakeEncoder(starts, "cp " + shellQuoted(wholeOutput) + " \"$last\"\nexit 0"));
     auto window = openWindow(out.path());
     addRows(window.get(), {smallClip, firstTone});
 
@@ -826,7 +841,7 @@ void EncodeRunTest::deleteAwaitedRow()
 
     touch(go);
     QTRY_VERIFY_WITH_TIMEOUT(!window->isRunning(), timeout);
-    QCOMPARE(lines(starts), QStringList{out.path() + QStringLiteral("/first @a14m0c1.mp4")});
+    QCOMPARE(lines(starts), QStringList{out.path() + QStringLiteral("/first @a14m0c1.mp4.part")});
     QCOMPARE(rowCount(window.get()), 1);
     QCOMPARE(TestSupport::rowRef(window.get(), 0)->progressBar()->value(), 1000);
 }

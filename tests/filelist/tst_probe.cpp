@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -313,10 +314,14 @@ void ProbeTest::faults()
     QFETCH(QByteArray, script);
     // The window's start-up check wants both tools; the fault comes after.
     Window window;
-    if (script.isEmpty())
+    // A missing ffprobe must be missing from the PATH too, or the system's copy is started instead.
+    std::optional<TestSupport::ToolsOnPath> nothingOnPath;
+    if (script.isEmpty()) {
+        nothingOnPath.emplace();
         TestSupport::removeTool(QStringLiteral("ffprobe"));
-    else
+    } else {
         TestSupport::useFakeTool(QStringLiteral("ffprobe"), script);
+    }
 
     TestSupport::RowRef row = probe(window, media(QStringLiteral("talk.mp4")));
     QVERIFY(row);

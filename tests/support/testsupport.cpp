@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
@@ -15,7 +16,38 @@ QString appDir() { return QCoreApplication::applicationDirPath(); }
 
 void removeTool(const QString &name) { QFile::remove(appDir() + QLatin1Char('/') + name); }
 
-QString systemTool(const QString &name) { return QStandardPaths::findExecutable(name); }
+QString systemTool(const QString &name)
+{
+    static QHash<QString, QString> found;
+    auto it = found.find(name);
+    if (it == found.end())
+        it = found.insert(name, QStandardPaths::findExecutable(name));
+    return *it;
+}
+
+ToolsOnPath::ToolsOnPath(const QStringList &names)
+    : savedPath(qgetenv("PATH")), pathWasSet(qEnvironmentVariableIsSet("PATH"))
+{
+    if (!dir.isValid())
+        qFatal("cannot make a folder for the PATH");
+    // Resolved before PATH changes, so that later look-ups of the system's tools still find them.
+    const QString tools[] = {QStringLiteral("ffprobe"), QStringLiteral("ffmpeg")};
+    for (const QString &tool : tools)
+        systemTool(tool);
+    for (const QString &name : names) {
+        if (!QFile::link(systemTool(name), dir.filePath(name)))
+            qFatal("cannot link %s onto the test's PATH", qPrintable(name));
+    }
+    qputenv("PATH", QFile::encodeName(dir.path()));
+}
+
+ToolsOnPath::~ToolsOnPath()
+{
+    if (pathWasSet)
+        qputenv("PATH", savedPath);
+    else
+        qunsetenv("PATH");
+}
 
 void useRealTool(const QString &name)
 {

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <functional>
 #include <initializer_list>
 
@@ -24,8 +25,27 @@ QString settingsPath();
 void removeSettings();
 void writeSettings(const QByteArray &contents);
 
-// Path of the system's copy of a tool, for making test media and checking outputs.
+// Path of the system's copy of a tool, for making test media and checking outputs. Looked up once, on the
+// PATH the test started with, so it stays valid while a ToolsOnPath is in force.
 QString systemTool(const QString &name);
+
+// While it lives, PATH names one folder of its own holding links to the system's copies of the named tools
+// and nothing else: the program, which falls back to the PATH for a tool that is not beside it, then finds a
+// removed tool nowhere (no names) or only on the PATH. Scripts started meanwhile find no other command.
+class ToolsOnPath
+{
+public:
+    explicit ToolsOnPath(const QStringList &names = {});
+    ~ToolsOnPath();
+    ToolsOnPath(const ToolsOnPath &) = delete;
+    ToolsOnPath &operator=(const ToolsOnPath &) = delete;
+
+private:
+    QTemporaryDir dir;
+    QByteArray savedPath;
+    bool pathWasSet;
+};
+
 // Runs the system's ffmpeg with these arguments, the output path last; false on failure.
 bool makeMedia(const QString &output, const QStringList &arguments);
 // Runs the system's ffprobe and returns its JSON output for the file.

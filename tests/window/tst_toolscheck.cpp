@@ -56,27 +56,41 @@ void ToolsCheckTest::missingTools_data()
 {
     QTest::addColumn<QString>("ffprobe");
     QTest::addColumn<QString>("ffmpeg");
+    QTest::addColumn<QStringList>("onPath");
     QTest::addColumn<bool>("told");
 
+    const QStringList none;
+    const QStringList both{QStringLiteral("ffprobe"), QStringLiteral("ffmpeg")};
     QTest::newRow("both present") << "tool"
-                                  << "tool" << false;
+                                  << "tool" << none << false;
     QTest::newRow("ffprobe missing") << "missing"
-                                     << "tool" << true;
+                                     << "tool" << none << true;
     QTest::newRow("ffmpeg missing") << "tool"
-                                    << "missing" << true;
+                                    << "missing" << none << true;
     QTest::newRow("both missing") << "missing"
-                                  << "missing" << true;
+                                  << "missing" << none << true;
     // The check accepts any entry of that name, a folder too.
     QTest::newRow("ffprobe is a folder") << "folder"
-                                         << "tool" << false;
+                                         << "tool" << none << false;
+    // An installed program has neither beside it and takes the system's.
+    QTest::newRow("both on the PATH only") << "missing"
+                                           << "missing" << both << false;
+    QTest::newRow("ffprobe beside, ffmpeg on the PATH")
+        << "tool"
+        << "missing" << QStringList{QStringLiteral("ffmpeg")} << false;
+    QTest::newRow("ffprobe on the PATH, ffmpeg nowhere")
+        << "missing"
+        << "missing" << QStringList{QStringLiteral("ffprobe")} << true;
 }
 
 void ToolsCheckTest::missingTools()
 {
     QFETCH(QString, ffprobe);
     QFETCH(QString, ffmpeg);
+    QFETCH(QStringList, onPath);
     QFETCH(bool, told);
 
+    const TestSupport::ToolsOnPath path(onPath);
     const QString names[] = {QStringLiteral("ffprobe"), QStringLiteral("ffmpeg")};
     const QString kinds[] = {ffprobe, ffmpeg};
     for (int i = 0; i < 2; ++i) {
@@ -110,6 +124,7 @@ void ToolsCheckTest::missingTools()
 
 void ToolsCheckTest::closeButtonDisposes()
 {
+    const TestSupport::ToolsOnPath nothingOnPath;
     TestSupport::removeTool(QStringLiteral("ffmpeg"));
     Window window;
     QCOMPARE(window.findChildren<WDialog *>().size(), 1);

@@ -1,0 +1,665 @@
+// The command-line program as a script meets it: the built binary, run with real ffprobe and ffmpeg on small
+// generated media, or with a fake ffmpeg where a job has to hang.
+#include "encoding/encodercommand.h"
+#include "support/testsupport.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cerrno>
+#include <csignal>
+#include <unistd.h>
+
+#ifndef ZORV_CLI_PATH
+#error "the build names the program under test in ZORV_CLI_PATH"
+#endif
+
+namespace {
+
+QString cliPath() { return QStringLiteral(ZORV_CLI_PATH); }
+QString cliDir() { return QFileInfo(cliPath()).absolutePath(); }
+QString iniPath() { return cliDir() + QStringLiteral("/ZorvEncoder.ini"); }
+
+struct Run
+{
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Run runCli(const QStringList &arguments, const QString &workingDir = QString())
+{
+    QProcess cli;
+    if (!workingDir.isEmpty())
+        cli.setWorkingDirectory(workingDir);
+    cli.start(cliPath(), arguments);
+    Run run;
+    if (!cli.waitForFinished(180000) || cli.exitStatus() != QProcess::NormalExit) {
+        cli.kill();
+        cli.waitForFinished();
+    } else {
+        run.exitCode = cli.exitCode();
+    }
+    run.out = cli.readAllStandardOutput();
+    run.err = cli.readAllStandardError();
+    return run;
+}
+
+bool makeTone(const QString &path, int seconds = 2)
+{
+    return TestSupport::makeMedia(path, {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                         QStringLiteral("sine=frequency=440:duration=%1").arg(seconds)});
+}
+
+bool makeClip(const QString &path)
+{
+    return TestSupport::makeMedia(
+        path, {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+               QStringLiteral("testsrc2=size=320x180:rate=24:duration=2"), QStringLiteral("-f"),
+               QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=frequency=330:duration=2"),
+               QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-shortest")});
+}
+
+bool writeFile(const QString &path, const QByteArray &contents, bool executable = false)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size())
+        return false;
+    file.close();
+    return !executable || file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// The MP4's top-level boxes in file order.
+QList<QByteArray> topLevelBoxes(const QString &path)
+{
+    QList<QByteArray> boxes;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return boxes;
+    while (!file.atEnd()) {
+        const qint64 start = file.pos();
+        const QByteArray header = file.read(8);
+        if (header.size() < 8)
+            break;
+        quint64 size = 0;
+        for (int i = 0; i < 4; ++i)
+            size = size << 8 | static_cast<uchar>(header.at(i));
+        if (size == 1) {
+            const QByteArray large = file.read(8);
+            size = 0;
+            for (const char byte : large)
+                size = size << 8 | static_cast<uchar>(byte);
+        } else if (size == 0) {
+            size = static_cast<quint64>(file.size() - start);
+        }
+        boxes << header.mid(4, 4);
+        if (size < 8 || !file.seek(start + static_cast<qint64>(size)))
+            break;
+    }
+    return boxes;
+}
+
+QJsonArray streamsOf(const QString &path)
+{
+    return QJsonDocument::fromJson(TestSupport::probeJson(path, {QStringLiteral("-show_streams")}))
+        .object()
+        .value(QStringLiteral("streams"))
+        .toArray();
+}
+
+QStringList filesUnder(const QString &dir)
+{
+    QStringList names;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        names << QDir(dir).relativeFilePath(it.next());
+    names.sort();
+    return names;
+}
+
+bool anyFileNamedX(const QString &dir)
+{
+    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        if (QFileInfo(it.next()).fileName() == QLatin1String("x"))
+            return true;
+    }
+    return false;
+}
+
+bool processGone(qint64 pid) { return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
+
+const QString defaultVideoCode = QStringLiteral("r24v14z1024a14m0c1");
+const QString defaultAudioCode = QStringLiteral("a14m0c1");
+
+} // namespace
+
+class TestCliProgram : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void optionsNameTheOutput_data();
+    void optionsNameTheOutput();
+    void usageErrors_data();
+    void usageErrors();
+    void encodesInNaturalOrder();
+    void skipExisting();
+    void stopsOnSignal_data();
+    void stopsOnSignal();
+    void hostileNamesThroughParallel();
+    void newlineTerminatedCommands_data();
+    void newlineTerminatedCommands();
+    void foldersLeaveOutHiddenAndOtherFiles();
+
+private:
+    QTemporaryDir media;
+    QString clip; // 320x180 with sound
+    QString tone; // sound only
+    bool hadIni = false;
+    QByteArray savedIni;
+};
+
+void TestCliProgram::initTestCase()
+{
+    QVERIFY2(QFileInfo(cliPath()).isExecutable(), qPrintable(cliPath()));
+    QVERIFY(!TestSupport::systemTool(QStringLiteral("ffmpeg")).isEmpty());
+    QVERIFY(!TestSupport::systemTool(QStringLiteral("ffprobe")).isEmpty());
+    // The program's folder is the build's; whatever settings file a developer keeps there comes back.
+    hadIni = QFileInfo::exists(iniPath());
+    if (hadIni)
+        savedIni = readAll(iniPath());
+    QVERIFY(media.isValid());
+    clip = media.filePath(QStringLiteral("clip 10.mp4"));
+    tone = media.filePath(QStringLiteral("tone.wav"));
+    QVERIFY(makeClip(clip));
+    QVERIFY(makeTone(tone));
+}
+
+void TestCliProgram::init() { QFile::remove(iniPath()); }
+
+void TestCliProgram::cleanupTestCase()
+{
+    QFile::remove(iniPath());
+    if (hadIni)
+        writeFile(iniPath(), savedIni);
+}
+
+void TestCliProgram::optionsNameTheOutput_data()
+{
+    QTest::addColumn<QByteArray>("ini"); // empty: no settings file
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("code");
+
+    const QByteArray none;
+    QTest::newRow("built-in defaults") << none << QStringList() << defaultVideoCode;
+    QTest::newRow("stereo") << none << QStringList{QStringLiteral("--stereo")}
+                            << QStringLiteral("r24v14z1024a14m0c2");
+    QTest::newRow("test") << none << QStringList{QStringLiteral("--test")}
+                          << QStringLiteral("T") + defaultVideoCode;
+    QTest::newRow("max side") << none << QStringList{QStringLiteral("--max-side"), QStringLiteral("1280")}
+                              << QStringLiteral("r24v14z1280a14m0c1");
+    QTest::newRow("max side, smallest")
+        << none << QStringList{QStringLiteral("--max-side=640")} << QStringLiteral("r24v14z640a14m0c1");
+    QTest::newRow("frame rate") << none << QStringList{QStringLiteral("--frame-rate"), QStringLiteral("15")}
+                                << QStringLiteral("r15v14z1024a14m0c1");
+    QTest::newRow("video quality") << none
+                                   << QStringList{QStringLiteral("--video-quality"), QStringLiteral("10")}
+                                   << QStringLiteral("r24v10z1024a14m0c1");
+    QTest::newRow("audio quality") << none << QStringList{QStringLiteral("--audio-quality=8")}
+                                   << QStringLiteral("r24v14z1024a8m0c1");
+    QTest::newRow("volume boost") << none
+                                  << QStringList{QStringLiteral("--volume-boost"), QStringLiteral("50")}
+                                  << QStringLiteral("r24v14z1024a14m50c1");
+    QTest::newRow("last of a pair wins")
+        << none << QStringList{QStringLiteral("--stereo"), QStringLiteral("--mono")} << defaultVideoCode;
+    QTest::newRow("settings file") << QByteArray("[conf]\nrate=12\nvidq=3\naudq=5\nauda=20\nmono=false\n")
+                                   << QStringList() << QStringLiteral("r12v3z1024a5m20c2");
+    QTest::newRow("settings file: test and resolution")
+        << QByteArray("[conf]\ntest=true\nvrez=0\n") << QStringList()
+        << QStringLiteral("Tr24v14z1920a14m0c1");
+    QTest::newRow("options over the settings file")
+        << QByteArray("[conf]\nrate=12\nmono=false\ntest=true\n")
+        << QStringList{QStringLiteral("--frame-rate=20"), QStringLiteral("--mono"),
+                       QStringLiteral("--no-test")}
+        << QStringLiteral("r20v14z1024a14m0c1");
+    QTest::newRow("settings file out of range") << QByteArray("[conf]\nrate=99\nvrez=99\nauda=-5\n")
+                                                << QStringList() << QStringLiteral("r24v14z640a14m0c1");
+}
+
+void TestCliProgram::optionsNameTheOutput()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QStringList, options);
+    QFETCH(QString, code);
+
+    if (!ini.isEmpty())
+        QVERIFY(writeFile(iniPath(), ini));
+    QTemporaryDir out;
+    QVERIFY(out.isValid());
+    const Run run = runCli(QStringList{QStringLiteral("--print-commands")} + options +
+                           QStringList{QStringLiteral("-o"), out.path(), clip});
+    QFile::remove(iniPath());
+    QCOMPARE(run.exitCode, 0);
+    // The command moves the finished file to its name; nothing is encoded.
+    const QByteArray finalName =
+        QStringLiteral("'%1/clip 10 @%2.mp4'").arg(QDir::cleanPath(out.path()), code).toUtf8();
+    QVERIFY2(run.out.contains(" " + finalName + " ||"), run.out.constData());
+    // The log's head inside a command holds line breaks of its own; the move ends each command once.
+    QCOMPARE(run.out.count(" && mv -f -- "), 1);
+    QVERIFY(QDir(out.path()).isEmpty());
+}
+
+void TestCliProgram::usageErrors_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // @OUT: an existing folder, @IN: a media file
+    QTest::addColumn<QString>("named");         // what stderr must name
+
+    const QString out = QStringLiteral("@OUT");
+    const QString in = QStringLiteral("@IN");
+    const QString o = QStringLiteral("-o");
+    const auto withValue = [&](const char *option, const char *value) {
+        return QStringList{QLatin1String(option), QLatin1String(value), o, out, in};
+    };
+    QTest::newRow("frame rate too low") << withValue("--frame-rate", "9") << QStringLiteral("'--frame-rate'");
+    QTest::newRow("frame rate too high")
+        << withValue("--frame-rate", "25") << QStringLiteral("'--frame-rate'");
+    QTest::newRow("side off the step") << withValue("--max-side", "1000") << QStringLiteral("'--max-side'");
+    QTest::newRow("side too large") << withValue("--max-side", "1984") << QStringLiteral("'--max-side'");
+    QTest::newRow("video quality too high")
+        << withValue("--video-quality", "21") << QStringLiteral("'--video-quality'");
+    QTest::newRow("negative boost") << withValue("--volume-boost", "-1")
+                                    << QStringLiteral("'--volume-boost'");
+    QTest::newRow("not a number") << withValue("--audio-quality", "1e1")
+                                  << QStringLiteral("'--audio-quality'");
+    QTest::newRow("value missing") << QStringList{o, out, in, QStringLiteral("--frame-rate")}
+                                   << QStringLiteral("'--frame-rate'");
+    QTest::newRow("unknown option") << QStringList{QStringLiteral("--fast"), o, out, in}
+                                    << QStringLiteral("'--fast'");
+    QTest::newRow("flag given a value")
+        << QStringList{QStringLiteral("--mono=yes"), o, out, in} << QStringLiteral("'--mono'");
+    QTest::newRow("-0 without printing")
+        << QStringList{QStringLiteral("-0"), o, out, in} << QStringLiteral("'-0'");
+    QTest::newRow("no files") << QStringList{o, out} << QStringLiteral("no input");
+    QTest::newRow("no output folder") << QStringList{in} << QStringLiteral("-o FOLDER");
+    QTest::newRow("output folder missing")
+        << QStringList{o, QStringLiteral("@OUT/not there"), in} << QStringLiteral("not there");
+    QTest::newRow("output is a file") << QStringList{o, in, in} << QStringLiteral("not a folder");
+    QTest::newRow("no media in what was given")
+        << QStringList{o, out, QStringLiteral("@TEXTS")} << QStringLiteral("no media files");
+}
+
+void TestCliProgram::usageErrors()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, named);
+
+    QTemporaryDir out;
+    QVERIFY(out.isValid());
+    QVERIFY(writeFile(out.filePath(QStringLiteral("nothing.txt")), "text"));
+    // A folder holding no media file: a file given by name is taken whatever its ending, a folder's are not.
+    QTemporaryDir texts;
+    QVERIFY(texts.isValid());
+    QVERIFY(writeFile(texts.filePath(QStringLiteral("notes.txt")), "text"));
+    for (QString &argument : arguments)
+        argument.replace(QLatin1String("@OUT"), out.path())
+            .replace(QLatin1String("@IN"), clip)
+            .replace(QLatin1String("@TEXTS"), texts.path());
+    const QStringList before = filesUnder(out.path());
+
+    const Run run = runCli(arguments);
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(run.err.startsWith("zorvencoder-cli: "), run.err.constData());
+    QVERIFY2(QString::fromUtf8(run.err).contains(named), run.err.constData());
+    QVERIFY(run.err.contains("--help"));
+    QVERIFY(run.out.isEmpty());
+    // Nothing made: neither the missing folder nor any output.
+    QCOMPARE(filesUnder(out.path()), before);
+    QVERIFY(!QFileInfo::exists(out.filePath(QStringLiteral("not there"))));
+}
+
+void TestCliProgram::encodesInNaturalOrder()
+{
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString in = root.filePath(QStringLiteral("in"));
+    const QString out = root.filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(in + QStringLiteral("/sub")) && QDir().mkpath(out));
+    QVERIFY(QFile::copy(clip, in + QStringLiteral("/clip 10.mp4")));
+    QVERIFY(makeTone(in + QStringLiteral("/clip 9.wav"), 1));
+    QVERIFY(makeTone(in + QStringLiteral("/sub/clip 2.wav"), 2));
+
+    const Run run = runCli({QStringLiteral("-o"), out, in});
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+
+    // Numbers compare as numbers, and a subfolder's files come where its name sorts, after "clip ...".
+    const QStringList inputs{in + QStringLiteral("/clip 9.wav"), in + QStringLiteral("/clip 10.mp4"),
+                             in + QStringLiteral("/sub/clip 2.wav")};
+    const QList<QByteArray> lines = run.out.trimmed().split('\n');
+    QCOMPARE(lines.size(), inputs.size());
+    for (int i = 0; i < inputs.size(); ++i)
+        QVERIFY2(lines.at(i).startsWith((inputs.at(i) + QStringLiteral(": ")).toUtf8()),
+                 lines.at(i).constData());
+    const QString err = QString::fromUtf8(run.err);
+    QVERIFY2(err.indexOf(QLatin1String("[1/3] clip 9.wav")) >= 0 &&
+                 err.indexOf(QLatin1String("[1/3] clip 9.wav")) <
+                     err.indexOf(QLatin1String("[2/3] clip 10.mp4")) &&
+                 err.indexOf(QLatin1String("[2/3] clip 10.mp4")) <
+                     err.indexOf(QLatin1String("[3/3] clip 2.wav")),
+             run.err.constData());
+    QVERIFY2(err.contains(QLatin1String("3 encoded, 0 failed, 0 rejected, 0 skipped of 3 files")),
+             run.err.constData());
+
+    struct Expected
+    {
+        EncodeInput input;
+        QString code;
+    };
+    const Expected expected[] = {
+        {{inputs.at(0), QStringLiteral("clip 9"), 0, 0}, defaultAudioCode},
+        {{inputs.at(1), QStringLiteral("clip 10"), 320, 180}, defaultVideoCode},
+        {{inputs.at(2), QStringLiteral("clip 2"), 0, 0}, defaultAudioCode},
+    };
+    QStringList names;
+    for (const Expected &job : expected) {
+        const QString name = job.input.baseName + QStringLiteral(" @") + job.code;
+        names << name + QStringLiteral(".log") << name + QStringLiteral(".mp4");
+    }
+    names.sort();
+    QCOMPARE(filesUnder(out), names);
+
+    for (const Expected &job : expected) {
+        const QString base = out + QLatin1Char('/') + job.input.baseName + QStringLiteral(" @") + job.code;
+        const QString mp4 = base + QStringLiteral(".mp4");
+        // The log begins with exactly the command the window's run gives ffmpeg for the same settings.
+        const QByteArray head = logHead(encoderArguments(job.input, EncodeSettings(), base));
+        const QByteArray log = readAll(base + QStringLiteral(".log"));
+        QVERIFY2(log.startsWith(head), log.left(head.size() + 200).constData());
+        QVERIFY(head.startsWith("ffmpeg -hide_banner "));
+
+        const QList<QByteArray> boxes = topLevelBoxes(mp4);
+        QVERIFY2(boxes.contains("moov") && boxes.contains("mdat"), qPrintable(mp4));
+        QVERIFY2(boxes.indexOf("moov") < boxes.indexOf("mdat"), qPrintable(mp4));
+
+        const QJsonArray streams = streamsOf(mp4);
+        QCOMPARE(streams.size(), job.input.width != 0 ? 2 : 1);
+        for (const QJsonValue &value : streams) {
+            const QJsonObject stream = value.toObject();
+            if (stream.value(QStringLiteral("codec_type")).toString() == QLatin1String("video")) {
+                QCOMPARE(stream.value(QStringLiteral("codec_name")).toString(), QStringLiteral("h264"));
+                QCOMPARE(stream.value(QStringLiteral("profile")).toString(),
+                         QStringLiteral("Constrained Baseline"));
+                QCOMPARE(stream.value(QStringLiteral("pix_fmt")).toString(), QStringLiteral("yuv420p"));
+                QCOMPARE(stream.value(QStringLiteral("width")).toInt(), 320);
+            } else {
+                QCOMPARE(stream.value(QStringLiteral("codec_type")).toString(), QStringLiteral("audio"));
+                QCOMPARE(stream.value(QStringLiteral("codec_name")).toString(), QStringLiteral("aac"));
+                QCOMPARE(stream.value(QStringLiteral("sample_rate")).toString(), QStringLiteral("48000"));
+                QCOMPARE(stream.value(QStringLiteral("channels")).toInt(), 1);
+            }
+        }
+    }
+}
+
+void TestCliProgram::skipExisting()
+{
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString in = root.filePath(QStringLiteral("in"));
+    const QString out = root.filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(in) && QDir().mkpath(out));
+    QVERIFY(QFile::copy(tone, in + QStringLiteral("/a.wav")));
+    QVERIFY(QFile::copy(tone, in + QStringLiteral("/b.wav")));
+
+    const Run first = runCli({QStringLiteral("-o"), out, in + QStringLiteral("/a.wav")});
+    QVERIFY2(first.exitCode == 0, first.err.constData());
+    const QString a = out + QStringLiteral("/a @") + defaultAudioCode;
+    const QFileInfo before(a + QStringLiteral(".mp4"));
+    const QByteArray bytes = readAll(before.filePath());
+    const QDateTime logTime = QFileInfo(a + QStringLiteral(".log")).lastModified();
+    QVERIFY(before.size() > 0);
+
+    const Run second = runCli({QStringLiteral("--skip-existing"), QStringLiteral("-o"), out, in});
+    QVERIFY2(second.exitCode == 0, second.err.constData());
+    QVERIFY2(second.err.contains("a.wav: skipped: its output exists"), second.err.constData());
+    QVERIFY2(!second.err.contains("b.wav: skipped"), second.err.constData());
+    QVERIFY2(second.err.contains("1 encoded, 0 failed, 0 rejected, 1 skipped of 2 files"),
+             second.err.constData());
+
+    const QFileInfo after(a + QStringLiteral(".mp4"));
+    QCOMPARE(after.lastModified(), before.lastModified());
+    QCOMPARE(after.size(), before.size());
+    QCOMPARE(readAll(after.filePath()), bytes);
+    QCOMPARE(QFileInfo(a + QStringLiteral(".log")).lastModified(), logTime);
+    QVERIFY(QFileInfo::exists(out + QStringLiteral("/b @") + defaultAudioCode + QStringLiteral(".mp4")));
+}
+
+void TestCliProgram::stopsOnSignal_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("SIGINT") << int(SIGINT) << 130;
+    QTest::newRow("SIGTERM") << int(SIGTERM) << 143;
+}
+
+void TestCliProgram::stopsOnSignal()
+{
+    QFETCH(int, signal);
+    QFETCH(int, exitCode);
+    // A tool beside the program would win over the PATH, and the program's folder belongs to the build.
+    if (QFileInfo::exists(cliDir() + QStringLiteral("/ffmpeg")))
+        QSKIP("an ffmpeg lies beside the program; a fake one on the PATH would not be used");
+
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString bin = root.filePath(QStringLiteral("bin"));
+    const QString out = root.filePath(QStringLiteral("out"));
+    const QString pidFile = root.filePath(QStringLiteral("ffmpeg.pid"));
+    QVERIFY(QDir().mkpath(bin) && QDir().mkpath(out));
+    // It says where it is, starts the output as ffmpeg would and then never ends by itself.
+    QVERIFY(writeFile(bin + QStringLiteral("/ffmpeg"),
+                      "#!/bin/sh\n"
+                      "for last; do :; done\n"
+                      "echo $$ >'" +
+                          pidFile.toUtf8() +
+                          "'\n"
+                          "printf 'partial' >\"$last\"\n"
+                          "printf 'frame=   10 fps=0.0 q=28.0 size=       1kB time=00:00:00.50 bitrate=  "
+                          "16.4kbits/s speed=1.00x\\r' >&2\n"
+                          "exec sleep 1000\n",
+                      true));
+
+    QProcess cli;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PATH"),
+                       bin + QLatin1Char(':') + environment.value(QStringLiteral("PATH")));
+    cli.setProcessEnvironment(environment);
+    cli.start(cliPath(), {QStringLiteral("-o"), out, tone});
+    QVERIFY(cli.waitForStarted());
+
+    const QString base = out + QStringLiteral("/tone @") + defaultAudioCode;
+    // The pid is written before the part, so once both are there the fake is running.
+    QTRY_VERIFY_WITH_TIMEOUT(!readAll(pidFile).trimmed().isEmpty() && readAll(pidFile) != "<missing>" &&
+                                 QFileInfo::exists(base + QStringLiteral(".mp4.part")),
+                             30000);
+    bool ok = false;
+    const qint64 fakePid = readAll(pidFile).trimmed().toLongLong(&ok);
+    QVERIFY(ok && fakePid > 0);
+
+    QCOMPARE(::kill(static_cast<pid_t>(cli.processId()), signal), 0);
+    const bool finished = cli.waitForFinished(30000);
+    if (!finished) {
+        cli.kill();
+        cli.waitForFinished();
+    }
+    const bool fakeGone = processGone(fakePid);
+    if (!fakeGone)
+        ::kill(static_cast<pid_t>(fakePid), SIGKILL);
+    QVERIFY(finished);
+    QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(cli.exitCode(), exitCode);
+    QVERIFY2(fakeGone, "ffmpeg outlived the program");
+    QCOMPARE(filesUnder(out), QStringList());
+}
+
+void TestCliProgram::hostileNamesThroughParallel()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("parallel")).isEmpty())
+        QSKIP("GNU parallel is not installed");
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString in = root.filePath(QStringLiteral("in"));
+    const QString out = root.filePath(QStringLiteral("out"));
+    const QString work = root.filePath(QStringLiteral("work"));
+    QVERIFY(QDir().mkpath(in) && QDir().mkpath(out) && QDir().mkpath(work));
+    const QStringList bases{QStringLiteral("it's"),          QStringLiteral("$(touch x)"),
+                            QStringLiteral("tick`touch x`"), QStringLiteral("-rf x"),
+                            QStringLiteral("first\nsecond"), QString::fromUtf8("صدای آزمایشی ۲")};
+    for (const QString &base : bases)
+        QVERIFY(QFile::copy(tone, in + QLatin1Char('/') + base + QStringLiteral(".wav")));
+
+    QProcess cli;
+    QProcess parallel;
+    cli.setWorkingDirectory(work);
+    parallel.setWorkingDirectory(work);
+    cli.setStandardOutputProcess(&parallel);
+    parallel.start(QStringLiteral("parallel"), {QStringLiteral("-0"), QStringLiteral("--will-cite")});
+    cli.start(cliPath(),
+              {QStringLiteral("--print-commands"), QStringLiteral("-0"), QStringLiteral("-o"), out, in});
+    QVERIFY(cli.waitForFinished(60000));
+    QCOMPARE(cli.exitCode(), 0);
+    QVERIFY(parallel.waitForFinished(180000));
+    QVERIFY2(parallel.exitCode() == 0, parallel.readAllStandardError().constData());
+
+    QStringList expected;
+    for (const QString &base : bases) {
+        const QString name = base + QStringLiteral(" @") + defaultAudioCode;
+        expected << name + QStringLiteral(".mp4") << name + QStringLiteral(".log");
+        // Every byte of the name reached ffmpeg and the log as given.
+        const EncodeInput input{in + QLatin1Char('/') + base + QStringLiteral(".wav"), base, 0, 0};
+        const QByteArray head =
+            logHead(encoderArguments(input, EncodeSettings(), out + QLatin1Char('/') + name));
+        QVERIFY2(readAll(out + QLatin1Char('/') + name + QStringLiteral(".log")).startsWith(head),
+                 head.constData());
+        QVERIFY(QFileInfo(out + QLatin1Char('/') + name + QStringLiteral(".mp4")).size() > 0);
+    }
+    expected.sort();
+    QCOMPARE(filesUnder(out), expected);
+    QVERIFY(!anyFileNamedX(root.path()));
+}
+
+void TestCliProgram::newlineTerminatedCommands_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("sh") << QStringLiteral("/bin/sh") << QStringList();
+    // GNU parallel without -0 takes each line as a job, as `xargs -L1` or `while read` would.
+    QTest::newRow("parallel, a job per line")
+        << QStringLiteral("parallel") << QStringList{QStringLiteral("--will-cite")};
+}
+
+void TestCliProgram::newlineTerminatedCommands()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    if (QStandardPaths::findExecutable(program).isEmpty())
+        QSKIP("the program that reads the commands is not installed");
+
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString in = root.filePath(QStringLiteral("in"));
+    const QString out = root.filePath(QStringLiteral("out"));
+    const QString work = root.filePath(QStringLiteral("work"));
+    QVERIFY(QDir().mkpath(in) && QDir().mkpath(out) && QDir().mkpath(work));
+    const QStringList bases{QStringLiteral("it's"), QStringLiteral("$(touch x)"), QStringLiteral("`touch x`"),
+                            QStringLiteral("-rf x"), QString::fromUtf8("صدای آزمایشی ۲")};
+    for (const QString &base : bases)
+        QVERIFY(QFile::copy(tone, in + QLatin1Char('/') + base + QStringLiteral(".wav")));
+
+    QProcess cli;
+    QProcess shell;
+    cli.setWorkingDirectory(work);
+    shell.setWorkingDirectory(work);
+    cli.setStandardOutputProcess(&shell);
+    shell.start(program, arguments);
+    cli.start(cliPath(), {QStringLiteral("--print-commands"), QStringLiteral("-o"), out, in});
+    QVERIFY(cli.waitForFinished(60000));
+    QCOMPARE(cli.exitCode(), 0);
+    QVERIFY(shell.waitForFinished(180000));
+    // A reader that takes a line per command must get whole commands: the log head's line breaks may not
+    // appear in the printed text.
+    QVERIFY2(shell.exitCode() == 0, shell.readAllStandardError().constData());
+
+    QStringList expected;
+    for (const QString &base : bases) {
+        const QString name = base + QStringLiteral(" @") + defaultAudioCode;
+        expected << name + QStringLiteral(".mp4") << name + QStringLiteral(".log");
+    }
+    expected.sort();
+    QCOMPARE(filesUnder(out), expected);
+    QVERIFY(!anyFileNamedX(root.path()));
+}
+
+void TestCliProgram::foldersLeaveOutHiddenAndOtherFiles()
+{
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString in = root.filePath(QStringLiteral("in"));
+    const QString out = root.filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(in + QStringLiteral("/sub")) && QDir().mkpath(in + QStringLiteral("/.hidden")) &&
+            QDir().mkpath(out));
+    // Every file holds the same good sound, so only its name or its place can leave it out.
+    const QStringList taken{QStringLiteral("a 9.wav"), QStringLiteral("a 10.wav"), QStringLiteral("B 2.WAV"),
+                            QStringLiteral("sub/a 1.wav")};
+    const QStringList left{QStringLiteral(".dot.wav"), QStringLiteral(".hidden/c.wav"),
+                           QStringLiteral("notes.txt"), QStringLiteral("wav"),
+                           QStringLiteral("sub/d.wav.bak")};
+    for (const QString &name : taken + left)
+        QVERIFY(QFile::copy(tone, in + QLatin1Char('/') + name));
+
+    const Run run =
+        runCli({QStringLiteral("--print-commands"), QStringLiteral("-0"), QStringLiteral("-o"), out, in});
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QVERIFY(run.out.endsWith('\0'));
+    const QList<QByteArray> commands = run.out.left(run.out.size() - 1).split('\0');
+    QCOMPARE(commands.size(), taken.size());
+    for (int i = 0; i < taken.size(); ++i) {
+        const QString base = QFileInfo(taken.at(i)).fileName().section(QLatin1Char('.'), 0, 0);
+        const QByteArray input =
+            (QLatin1Char('\'') + in + QLatin1Char('/') + taken.at(i) + QStringLiteral("'")).toUtf8();
+        const QByteArray output = (QLatin1Char('\'') + out + QLatin1Char('/') + base + QStringLiteral(" @") +
+                                   defaultAudioCode + QStringLiteral(".mp4'"))
+                                      .toUtf8();
+        QVERIFY2(commands.at(i).contains(" '-i' " + input + " ") && commands.at(i).contains(output),
+                 commands.at(i).constData());
+    }
+    // With printed commands the files' lines go to stderr, in the same order.
+    const QList<QByteArray> lines = run.err.trimmed().split('\n');
+    QCOMPARE(lines.size(), taken.size());
+    for (int i = 0; i < taken.size(); ++i)
+        QVERIFY2(
+            lines.at(i).startsWith((in + QLatin1Char('/') + taken.at(i) + QStringLiteral(": ")).toUtf8()),
+            lines.at(i).constData());
+}
+
+QTEST_GUILESS_MAIN(TestCliProgram)
+#include "tst_cliprogram.moc"

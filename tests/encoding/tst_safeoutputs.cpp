@@ -1,0 +1,735 @@
+#include "app/encodesettings.h"
+#include "app/texts.h"
+#include "encoding/encoderun.h"
+#include "filelist/filelist.h"
+#include "filelist/probequeue.h"
+#include "support/testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int timeout = 30000;
+// Real encodes: generous, as the machine may be busy with other builds.
+constexpr int encodeTimeout = 120000;
+
+// Where a job writes: a folder as it should be, or one of the ways a folder fails.
+enum class Folder
+{
+    Plain,
+    Missing,  // removed before the start
+    ReadOnly, // a read-only bind mount: root ignores permission bits
+    Full,     // a tmpfs far smaller than the output
+};
+
+QByteArray shellQuoted(const QString &text)
+{
+    QString quoted = text;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return "'" + quoted.toUtf8() + "'";
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QStringList lines(const QString &path)
+{
+    return QString::fromUtf8(readAll(path)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QStringList filesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+QStringList words(const char *spaced)
+{
+    return QString::fromLatin1(spaced).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+// A fake ffmpeg that notes every start (its last argument, the output file, as "$last") in `starts`, its own
+// process id in `pidFile`, and then acts out `body`.
+QByteArray fakeEncoder(const QString &starts, const QString &pidFile, const QByteArray &body)
+{
+    return "ulimit -c 0\n"
+           "for last; do :; done\n"
+           "printf '%s\\n' \"$last\" >> " +
+           shellQuoted(starts) + "\necho $$ > " + shellQuoted(pidFile) + "\n" + body;
+}
+
+// The system's ffmpeg in the same process, so that the fake's notes hold for it too.
+QByteArray realEncoder()
+{
+    return "exec " + shellQuoted(TestSupport::systemTool(QStringLiteral("ffmpeg"))) + " \"$@\"";
+}
+
+// The system's ffmpeg reading its input at the input's own pace: the job is surely still under way when the
+// test acts on it.
+QByteArray slowRealEncoder()
+{
+    return "exec " + shellQuoted(TestSupport::systemTool(QStringLiteral("ffmpeg"))) + " -re \"$@\"";
+}
+
+// What a fake ffmpeg says of a whole three seconds: without it the run takes the output for a short one.
+const QByteArray fullTime = "printf 'size=9kB time=00:00:03.00 bitrate=1.0kbits/s\\r' >&2\n";
+
+// Reports a second of progress, leaves an empty output and works until it is killed.
+const QByteArray hangingBody = ": > \"$last\"\n"
+                               "printf 'frame=    1 size=0kB time=00:00:01.00 bitrate=1.0kbits/s\\r' >&2\n"
+                               "exec sleep 1000";
+
+// The process ids of this test's children that are still alive (zombies are ended processes not yet reaped
+// by QProcess).
+QList<int> liveChildren()
+{
+    QList<int> pids;
+    const QByteArray self = QByteArray::number(QCoreApplication::applicationPid());
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &name : entries) {
+        bool number = false;
+        const int pid = name.toInt(&number);
+        if (!number)
+            continue;
+        const QByteArray stat = readAll(QStringLiteral("/proc/%1/stat").arg(pid));
+        const int close = stat.lastIndexOf(')');
+        if (close < 0)
+            continue;
+        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+        if (fields.size() > 1 && fields.at(1) == self && fields.at(0) != "Z")
+            pids << pid;
+    }
+    return pids;
+}
+
+bool processAlive(int pid)
+{
+    if (pid <= 0 || (::kill(pid, 0) != 0 && errno == ESRCH))
+        return false;
+    const QByteArray stat = readAll(QStringLiteral("/proc/%1/stat").arg(pid));
+    const int close = stat.lastIndexOf(')');
+    return close >= 0 && stat.mid(close + 2, 1) != "Z";
+}
+
+int pidIn(const QString &pidFile) { return readAll(pidFile).trimmed().toInt(); }
+
+double duration(const QString &file)
+{
+    const QJsonObject report =
+        QJsonDocument::fromJson(TestSupport::probeJson(file, {QStringLiteral("-show_format")})).object();
+    return report.value(QStringLiteral("format"))
+        .toObject()
+        .value(QStringLiteral("duration"))
+        .toString()
+        .toDouble();
+}
+
+bool allProbed(const FileList &files)
+{
+    for (int row = 0; row < files.count(); ++row) {
+        if (!files.at(row).probed)
+            return false;
+    }
+    return true;
+}
+
+bool run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    return process.waitForFinished(timeout) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+
+// Mounts that a test makes and that go again with it, whichever way the test ends.
+class Mounts
+{
+public:
+    Mounts() = default;
+    Mounts(const Mounts &) = delete;
+    Mounts &operator=(const Mounts &) = delete;
+    ~Mounts()
+    {
+        for (auto it = points.crbegin(); it != points.crend(); ++it)
+            run(QStringLiteral("umount"), {*it});
+    }
+
+    bool tmpfs(const QString &folder, const QString &size)
+    {
+        if (!run(QStringLiteral("mount"),
+                 {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                  QStringLiteral("size=") + size, QStringLiteral("tmpfs"), folder}))
+            return false;
+        points << folder;
+        return true;
+    }
+
+    bool readOnly(const QString &folder)
+    {
+        if (!run(QStringLiteral("mount"), {QStringLiteral("--bind"), folder, folder}))
+            return false;
+        points << folder;
+        return run(QStringLiteral("mount"),
+                   {QStringLiteral("-o"), QStringLiteral("remount,bind,ro"), folder});
+    }
+
+private:
+    QStringList points;
+};
+
+struct Media
+{
+    QString path;
+    QString base; // the output's name without its extension, with the default settings
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Folder)
+
+class SafeOutputsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void jobEnds_data();
+    void jobEnds();
+    void killedFromOutside_data();
+    void killedFromOutside();
+    void stopAsJobEnds_data();
+    void stopAsJobEnds();
+    void restartKeepsFinishedOutput();
+    void longNames_data();
+    void longNames();
+    void hangingProbe();
+
+private:
+    QString mediaPath(const QString &name) const { return media.path() + QLatin1Char('/') + name; }
+
+    QTemporaryDir media;
+    QHash<QString, Media> inputs;
+    // What a fake ffmpeg writes for a job that succeeds: a whole MP4, its index first.
+    QString wholeOutput;
+    // A whole MP4 whose index comes after its data.
+    QString dataFirstOutput;
+};
+
+void SafeOutputsTest::initTestCase()
+{
+    QVERIFY(media.isValid());
+    QVERIFY2(!TestSupport::systemTool(QStringLiteral("ffmpeg")).isEmpty(), "the system's ffmpeg is needed");
+    QVERIFY2(!TestSupport::systemTool(QStringLiteral("ffprobe")).isEmpty(), "the system's ffprobe is needed");
+
+    const auto lavfi = [](const QString &source) {
+        return QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), source};
+    };
+    const auto video = [&](int seconds) {
+        return lavfi(QStringLiteral("testsrc2=size=160x90:rate=10:duration=%1").arg(seconds)) +
+               lavfi(QStringLiteral("sine=frequency=440:sample_rate=44100:duration=%1").arg(seconds)) +
+               words("-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -ac 1");
+    };
+    const auto add = [&](const QString &key, const QString &file, const QStringList &arguments,
+                         const QString &code) {
+        const QString path = mediaPath(file);
+        if (!TestSupport::makeMedia(path, arguments))
+            return false;
+        inputs.insert(key, {path, QFileInfo(path).baseName() + code});
+        return true;
+    };
+    const QString videoCode = QStringLiteral(" @r24v14z1024a14m0c1");
+    const QString audioCode = QStringLiteral(" @a14m0c1");
+    const QStringList tone = lavfi(QStringLiteral("sine=frequency=440:sample_rate=44100:duration=3"));
+    // Noise does not compress: 30 seconds of it are far more than the small file system holds.
+    const QStringList noise =
+        lavfi(QStringLiteral("anoisesrc=duration=30:sample_rate=44100")) + words("-ac 1");
+
+    QVERIFY(add(QStringLiteral("clip"), QStringLiteral("clip.mp4"), video(2), videoCode));
+    QVERIFY(add(QStringLiteral("long"), QStringLiteral("long.mp4"), video(10), videoCode));
+    QVERIFY(add(QStringLiteral("tone"), QStringLiteral("tone.wav"), tone, audioCode));
+    QVERIFY(add(QStringLiteral("tone2"), QStringLiteral("tone2.wav"), tone, audioCode));
+    QVERIFY(add(QStringLiteral("noise"), QStringLiteral("noise.wav"), noise, audioCode));
+    QVERIFY(add(QStringLiteral("noise2"), QStringLiteral("noise2.wav"), noise, audioCode));
+    // Ten seconds cut to 40 %: Matroska states its duration in its head, so the probe still says ten; an
+    // MPEG transport stream has no such field and the probe measures what is left.
+    QVERIFY(add(QStringLiteral("cutMkv"), QStringLiteral("cutmkv.mkv"), video(10), videoCode));
+    QVERIFY(add(QStringLiteral("cutTs"), QStringLiteral("cutts.ts"), video(10), videoCode));
+    for (const char *key : {"cutMkv", "cutTs"}) {
+        QFile file(inputs.value(QLatin1String(key)).path);
+        QVERIFY(file.resize(file.size() * 2 / 5));
+    }
+
+    wholeOutput = mediaPath(QStringLiteral("whole.mp4"));
+    QVERIFY(TestSupport::makeMedia(wholeOutput, video(1) + words("-movflags faststart")));
+    dataFirstOutput = mediaPath(QStringLiteral("datafirst.mp4"));
+    QVERIFY(TestSupport::makeMedia(dataFirstOutput, video(1)));
+    const QByteArray dataFirst = readAll(dataFirstOutput);
+    QVERIFY(dataFirst.indexOf("mdat") < dataFirst.indexOf("moov"));
+}
+
+void SafeOutputsTest::init()
+{
+    TestSupport::useRealTools();
+    TestSupport::removeSettings();
+}
+
+void SafeOutputsTest::cleanup()
+{
+    TestSupport::useRealTools();
+    // Whatever a test did, it must leave no tool running.
+    QTRY_COMPARE_WITH_TIMEOUT(liveChildren(), QList<int>(), timeout);
+}
+
+void SafeOutputsTest::jobEnds_data()
+{
+    QTest::addColumn<QStringList>("keys");   // the inputs, one row each
+    QTest::addColumn<QByteArray>("encoder"); // what the fake ffmpeg does
+    QTest::addColumn<Folder>("folder");
+    QTest::addColumn<bool>("older");           // an older output of the same name is there before the run
+    QTest::addColumn<QStringList>("messages"); // each row's message; empty for none
+    QTest::addColumn<bool>("note");            // the messages are grey notes on a kept output
+    QTest::addColumn<QList<int>>("finished");  // taken, succeeded, failed
+
+    const QStringList one{QStringLiteral("tone")};
+    const QStringList two{QStringLiteral("tone"), QStringLiteral("tone2")};
+    const QByteArray whole = fullTime + "cp \"$WHOLE\" \"$last\"\nexit 0";
+    const QString none;
+    const QString incomplete = Texts::incompleteOutput();
+
+    QTest::newRow("real ffmpeg") << QStringList{QStringLiteral("clip")} << realEncoder() << Folder::Plain
+                                 << false << QStringList{none} << false << QList<int>{1, 1, 0};
+    QTest::newRow("exit 0, a few bytes")
+        << one << QByteArray("printf 'abcdefgh' > \"$last\"\nexit 0") << Folder::Plain << false
+        << QStringList{incomplete} << false << QList<int>{1, 0, 1};
+    // A 16-byte "mdat" box and nothing else: the data without its index.
+    QTest::newRow("exit 0, data only")
+        << one << QByteArray("printf '\\000\\000\\000\\020mdat01234567' > \"$last\"\nexit 0") << Folder::Plain
+        << false << QStringList{incomplete} << false << QList<int>{1, 0, 1};
+    QTest::newRow("exit 0, index after data")
+        << one << QByteArray("cp \"$DATAFIRST\" \"$last\"\nexit 0") << Folder::Plain << false
+        << QStringList{incomplete} << false << QList<int>{1, 0, 1};
+    QTest::newRow("exit 0, nothing written") << one << QByteArray("exit 0") << Folder::Plain << false
+                                             << QStringList{incomplete} << false << QList<int>{1, 0, 1};
+    // ffmpeg reports the full disk when it closes the file and exits with 1; the temporary output goes,
+    // which frees the space, so the next row gets as far and fails the same way.
+    QTest::newRow("disk full") << QStringList{QStringLiteral("noise"), QStringLiteral("noise2")}
+                               << realEncoder() << Folder::Full << false
+                               << QStringList{Texts::encoderFailed(), Texts::encoderFailed()} << false
+                               << QList<int>{2, 0, 2};
+    // The run ends at the first job; the next row is left as it was.
+    QTest::newRow("folder removed") << two << whole << Folder::Missing << false
+                                    << QStringList{Texts::outputFolderUnavailable(), none} << false
+                                    << QList<int>{1, 0, 1};
+    QTest::newRow("folder read-only")
+        << two << whole << Folder::ReadOnly << false << QStringList{Texts::outputFolderUnavailable(), none}
+        << false << QList<int>{1, 0, 1};
+    QTest::newRow("older output, failure")
+        << one << QByteArray("printf 'partial' > \"$last\"\nexit 1") << Folder::Plain << true
+        << QStringList{Texts::encoderFailed()} << false << QList<int>{1, 0, 1};
+    QTest::newRow("older output, incomplete")
+        << one << QByteArray("printf 'partial' > \"$last\"\nexit 0") << Folder::Plain << true
+        << QStringList{incomplete} << false << QList<int>{1, 0, 1};
+    QTest::newRow("older output, success")
+        << one << whole << Folder::Plain << true << QStringList{none} << false << QList<int>{1, 1, 0};
+    // ffmpeg gets through four of the ten seconds the probe promised: short by more than 2 s and 2 %.
+    QTest::newRow("truncated Matroska")
+        << QStringList{QStringLiteral("cutMkv")} << realEncoder() << Folder::Plain << false
+        << QStringList{Texts::shorterOutput()} << true << QList<int>{1, 1, 0};
+    QTest::newRow("truncated transport stream")
+        << QStringList{QStringLiteral("cutTs")} << realEncoder() << Folder::Plain << false
+        << QStringList{none} << false << QList<int>{1, 1, 0};
+}
+
+void SafeOutputsTest::jobEnds()
+{
+    QFETCH(QStringList, keys);
+    QFETCH(QByteArray, encoder);
+    QFETCH(Folder, folder);
+    QFETCH(bool, older);
+    QFETCH(QStringList, messages);
+    QFETCH(bool, note);
+    QFETCH(QList<int>, finished);
+    QCOMPARE(messages.size(), keys.size());
+
+    QTemporaryDir work;
+    QTemporaryDir out;
+    QVERIFY(work.isValid() && out.isValid());
+    const QString starts = work.filePath(QStringLiteral("starts"));
+    const QString pidFile = work.filePath(QStringLiteral("pid"));
+    const QString outFolder = out.filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkdir(outFolder));
+    Mounts mounts;
+    switch (folder) {
+    case Folder::Plain:
+        break;
+    case Folder::Missing:
+        QVERIFY(QDir().rmdir(outFolder));
+        break;
+    case Folder::ReadOnly:
+        if (!mounts.readOnly(outFolder))
+            QSKIP("a read-only bind mount could not be made");
+        QVERIFY(!QFile(outFolder + QStringLiteral("/probe")).open(QIODevice::WriteOnly));
+        break;
+    case Folder::Full:
+        if (!mounts.tmpfs(outFolder, QStringLiteral("200k")))
+            QSKIP("a tmpfs could not be mounted");
+        break;
+    }
+
+    const QByteArray olderBytes = "an older output of the same name\n";
+    const QString firstOutput = outFolder + QLatin1Char('/') + inputs.value(keys.first()).base;
+    if (older)
+        QVERIFY(writeFile(firstOutput + QStringLiteral(".mp4"), olderBytes));
+
+    TestSupport::useFakeTool(QStringLiteral("ffmpeg"),
+                             fakeEncoder(starts, pidFile,
+                                         "WHOLE=" + shellQuoted(wholeOutput) +
+                                             "\nDATAFIRST=" + shellQuoted(dataFirstOutput) + "\n" + encoder));
+    FileList files;
+    EncodeRun encodeRun(&files);
+    QStringList paths;
+    for (const QString &key : keys)
+        paths << inputs.value(key).path;
+    QCOMPARE(files.append(paths), keys.size());
+    QTRY_VERIFY_WITH_TIMEOUT(allProbed(files), timeout);
+    for (int row = 0; row < files.count(); ++row)
+        QVERIFY2(!files.at(row).invalid, qPrintable(files.at(row).message));
+
+    QSignalSpy ended(&encodeRun, &EncodeRun::runFinished);
+    encodeRun.start(QDir(outFolder), EncodeSettings());
+    QTRY_VERIFY_WITH_TIMEOUT(!encodeRun.isRunning(), encodeTimeout);
+    QVERIFY(!encodeRun.encoderProcess());
+    QCOMPARE(ended.size(), 1);
+    QCOMPARE((QList<int>{ended.at(0).at(0).toInt(), ended.at(0).at(1).toInt(), ended.at(0).at(2).toInt()}),
+             finished);
+
+    const bool unavailable = folder == Folder::Missing || folder == Folder::ReadOnly;
+    QStringList expectedFiles;
+    QStringList expectedStarts;
+    for (int row = 0; row < files.count(); ++row) {
+        const FileEntry &entry = files.at(row);
+        const QString &message = messages.at(row);
+        QCOMPARE(entry.message, message);
+        QCOMPARE(entry.messageIsNote, note && !message.isEmpty());
+        const bool taken = row < finished.at(0);
+        QCOMPARE(entry.done, taken);
+        if (!taken)
+            continue;
+        const QString base = outFolder + QLatin1Char('/') + inputs.value(keys.at(row)).base;
+        const bool succeeded = message.isEmpty() || note;
+        QCOMPARE(entry.progress == 1000, succeeded);
+        QVERIFY(!QFile::exists(base + QStringLiteral(".mp4.part")));
+        if (unavailable) {
+            QVERIFY(!QFile::exists(base + QStringLiteral(".log")));
+            continue;
+        }
+        expectedStarts << base + QStringLiteral(".mp4.part");
+        expectedFiles << QFileInfo(base).fileName() + QStringLiteral(".log");
+        // The log begins with the command line, written before ffmpeg said anything.
+        QVERIFY(readAll(base + QStringLiteral(".log")).startsWith("ffmpeg "));
+        const QString output = base + QStringLiteral(".mp4");
+        if (succeeded) {
+            expectedFiles << QFileInfo(output).fileName();
+            QVERIFY2(duration(output) > 0.5, qPrintable(output));
+            if (older)
+                QVERIFY(readAll(output) != olderBytes);
+        } else if (older && row == 0) {
+            expectedFiles << QFileInfo(output).fileName();
+            QCOMPARE(readAll(output), olderBytes);
+        } else {
+            QVERIFY(!QFile::exists(output));
+        }
+    }
+    if (folder == Folder::Missing)
+        QVERIFY(!QFileInfo::exists(outFolder));
+    else
+        QCOMPARE(filesIn(outFolder), expectedFiles);
+    if (unavailable)
+        QVERIFY(!QFile::exists(starts));
+    else
+        QCOMPARE(lines(starts), expectedStarts);
+    QCOMPARE(liveChildren(), QList<int>());
+}
+
+void SafeOutputsTest::killedFromOutside_data()
+{
+    QTest::addColumn<QByteArray>("encoder");
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<QString>("message");
+
+    const QString crashed = Texts::encoderProcessError().arg(int(QProcess::Crashed));
+    QTest::newRow("fake, SIGKILL") << hangingBody << int(SIGKILL) << crashed;
+    QTest::newRow("fake, SIGTERM") << hangingBody << int(SIGTERM) << crashed;
+    QTest::newRow("real, SIGKILL") << slowRealEncoder() << int(SIGKILL) << crashed;
+    // ffmpeg ends its output properly on SIGTERM and then exits with 255: a failure all the same.
+    QTest::newRow("real, SIGTERM") << slowRealEncoder() << int(SIGTERM) << Texts::encoderFailed();
+}
+
+void SafeOutputsTest::killedFromOutside()
+{
+    QFETCH(QByteArray, encoder);
+    QFETCH(int, signalNumber);
+    QFETCH(QString, message);
+
+    QTemporaryDir work;
+    QTemporaryDir out;
+    const QString starts = work.filePath(QStringLiteral("starts"));
+    const QString pidFile = work.filePath(QStringLiteral("pid"));
+    TestSupport::useFakeTool(QStringLiteral("ffmpeg"), fakeEncoder(starts, pidFile, encoder));
+    FileList files;
+    EncodeRun encodeRun(&files);
+    files.append({inputs.value(QStringLiteral("long")).path});
+    QTRY_VERIFY_WITH_TIMEOUT(allProbed(files), timeout);
+
+    encodeRun.start(QDir(out.path()), EncodeSettings());
+    QVERIFY(encodeRun.isRunning());
+    // Progress on the row: ffmpeg is at work and the run has heard from it.
+    QTRY_VERIFY_WITH_TIMEOUT(files.at(0).progress > 0, timeout);
+    const int pid = pidIn(pidFile);
+    QCOMPARE(qint64(pid), encodeRun.encoderProcess()->processId());
+    QCOMPARE(::kill(pid, signalNumber), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!encodeRun.isRunning(), timeout);
+
+    const QString base = out.filePath(inputs.value(QStringLiteral("long")).base);
+    QCOMPARE(files.at(0).message, message);
+    QVERIFY(!files.at(0).messageIsNote);
+    QVERIFY(files.at(0).done);
+    // The log keeps what ffmpeg had said before it died.
+    QVERIFY(readAll(base + QStringLiteral(".log")).contains("time="));
+    QCOMPARE(filesIn(out.path()), QStringList{QFileInfo(base).fileName() + QStringLiteral(".log")});
+    QVERIFY(!processAlive(pid));
+    QCOMPARE(liveChildren(), QList<int>());
+}
+
+void SafeOutputsTest::stopAsJobEnds_data()
+{
+    // false: the stop comes once ffmpeg has exited but before the run has heard of it;
+    // true: the stop comes right after the run has handled the end and started the next job.
+    QTest::addColumn<bool>("afterReport");
+    QTest::newRow("exit not yet reported") << false;
+    QTest::newRow("next job just started") << true;
+}
+
+void SafeOutputsTest::stopAsJobEnds()
+{
+    QFETCH(bool, afterReport);
+
+    QTemporaryDir work;
+    QTemporaryDir out;
+    const QString starts = work.filePath(QStringLiteral("starts"));
+    const QString pidFile = work.filePath(QStringLiteral("pid"));
+    const QString fifo = work.filePath(QStringLiteral("fifo"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // The first job holds the FIFO open until it exits: its end of file tells the test, without the event
+    // loop, that the process has gone. The second job hangs.
+    const QByteArray body = "case \"$last\" in *tone2*) " + hangingBody +
+                            ";; esac\n"
+                            "exec 3> " +
+                            shellQuoted(fifo) + "\n" + fullTime + "cp " + shellQuoted(wholeOutput) +
+                            " \"$last\"\nexit 0";
+    TestSupport::useFakeTool(QStringLiteral("ffmpeg"), fakeEncoder(starts, pidFile, body));
+    FileList files;
+    EncodeRun encodeRun(&files);
+    files.append({inputs.value(QStringLiteral("tone")).path, inputs.value(QStringLiteral("tone2")).path});
+    QTRY_VERIFY_WITH_TIMEOUT(allProbed(files), timeout);
+    const QString first = out.filePath(inputs.value(QStringLiteral("tone")).base);
+    const QString second = out.filePath(inputs.value(QStringLiteral("tone2")).base);
+
+    encodeRun.start(QDir(out.path()), EncodeSettings());
+    QVERIFY(encodeRun.encoderProcess());
+    const int fd = ::open(QFile::encodeName(fifo).constData(), O_RDONLY);
+    QVERIFY(fd >= 0);
+    if (afterReport) {
+        ::close(fd);
+        QSignalSpy jobs(&encodeRun, &EncodeRun::jobStarted);
+        QProcess *next = nullptr;
+        connect(encodeRun.encoderProcess(), QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished),
+                &encodeRun, [&] {
+                    next = encodeRun.encoderProcess();
+                    encodeRun.stop();
+                });
+        QTRY_VERIFY_WITH_TIMEOUT(!encodeRun.isRunning(), timeout);
+        // The stop killed the second job, which had started: its process ran (it may not have got as far
+        // as noting its start) and its temporary output and log are gone.
+        QCOMPARE(jobs.size(), 1);
+        QCOMPARE(jobs.at(0).at(0).toInt(), 2);
+        QVERIFY(next);
+        QCOMPARE(lines(starts).value(0), first + QStringLiteral(".mp4.part"));
+        QVERIFY(!QFile::exists(second + QStringLiteral(".mp4.part")));
+        QVERIFY(!QFile::exists(second + QStringLiteral(".log")));
+    } else {
+        pollfd ended{fd, POLLIN, 0};
+        char byte;
+        while (::poll(&ended, 1, timeout) == 1 && ::read(fd, &byte, 1) > 0) {
+        }
+        ::close(fd);
+        QVERIFY(QFile::exists(first + QStringLiteral(".mp4.part")));
+        encodeRun.stop();
+        QVERIFY(!encodeRun.isRunning());
+        QCOMPARE(lines(starts), QStringList{first + QStringLiteral(".mp4.part")});
+    }
+
+    QVERIFY(files.at(0).done);
+    QCOMPARE(files.at(0).message, QString());
+    QCOMPARE(files.at(0).progress, 1000);
+    // A job the stop killed has ended too, without a message; a row never started is untouched.
+    QCOMPARE(files.at(1).done, afterReport);
+    QCOMPARE(files.at(1).message, QString());
+    QCOMPARE(readAll(first + QStringLiteral(".mp4")), readAll(wholeOutput));
+    QVERIFY(readAll(first + QStringLiteral(".log")).startsWith("ffmpeg "));
+    QCOMPARE(filesIn(out.path()), QStringList({QFileInfo(first).fileName() + QStringLiteral(".log"),
+                                               QFileInfo(first).fileName() + QStringLiteral(".mp4")}));
+    QCOMPARE(liveChildren(), QList<int>());
+}
+
+void SafeOutputsTest::restartKeepsFinishedOutput()
+{
+    QTemporaryDir work;
+    QTemporaryDir out;
+    const QString starts = work.filePath(QStringLiteral("starts"));
+    const QString pidFile = work.filePath(QStringLiteral("pid"));
+    TestSupport::useFakeTool(
+        QStringLiteral("ffmpeg"),
+        fakeEncoder(starts, pidFile, fullTime + "cp " + shellQuoted(wholeOutput) + " \"$last\""));
+    FileList files;
+    EncodeRun encodeRun(&files);
+    files.append({inputs.value(QStringLiteral("tone")).path});
+    QTRY_VERIFY_WITH_TIMEOUT(allProbed(files), timeout);
+    const QString base = out.filePath(inputs.value(QStringLiteral("tone")).base);
+    const QString output = base + QStringLiteral(".mp4");
+    const QString part = base + QStringLiteral(".mp4.part");
+
+    encodeRun.start(QDir(out.path()), EncodeSettings());
+    QTRY_VERIFY_WITH_TIMEOUT(!encodeRun.isRunning(), timeout);
+    const QByteArray finished = readAll(output);
+    QCOMPARE(finished, readAll(wholeOutput));
+
+    // Start, stop and start again at once, as a double click on the button would.
+    TestSupport::useFakeTool(QStringLiteral("ffmpeg"), fakeEncoder(starts, pidFile, hangingBody));
+    encodeRun.start(QDir(out.path()), EncodeSettings());
+    QVERIFY(encodeRun.isRunning());
+    encodeRun.stop();
+    QVERIFY(!encodeRun.isRunning());
+    QVERIFY(!QFile::exists(part));
+    QCOMPARE(readAll(output), finished);
+    encodeRun.start(QDir(out.path()), EncodeSettings());
+    QVERIFY(encodeRun.isRunning());
+    // The new job writes beside the finished output, never over it.
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(part), timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(files.at(0).progress > 0, timeout);
+    QCOMPARE(readAll(output), finished);
+    QVERIFY(duration(output) > 0.5);
+
+    const int pid = pidIn(pidFile);
+    encodeRun.stop();
+    QVERIFY(!encodeRun.isRunning());
+    QVERIFY(!processAlive(pid));
+    QVERIFY(!QFile::exists(part));
+    QCOMPARE(readAll(output), finished);
+    QVERIFY(duration(output) > 0.5);
+    QCOMPARE(files.at(0).message, QString());
+    QCOMPARE(liveChildren(), QList<int>());
+}
+
+void SafeOutputsTest::longNames_data()
+{
+    QTest::addColumn<QString>("baseName");
+    QTest::newRow("240 bytes of Latin") << QString(240, QLatin1Char('a'));
+    // Two bytes each in UTF-8.
+    QTest::newRow("240 bytes of Persian") << QString(120, QChar(0x0698));
+}
+
+void SafeOutputsTest::longNames()
+{
+    QFETCH(QString, baseName);
+    QCOMPARE(baseName.toUtf8().size(), 240);
+
+    QTemporaryDir work;
+    QTemporaryDir out;
+    const QString starts = work.filePath(QStringLiteral("starts"));
+    const QString pidFile = work.filePath(QStringLiteral("pid"));
+    const QString input = work.filePath(baseName + QStringLiteral(".wav"));
+    QVERIFY(QFile::copy(inputs.value(QStringLiteral("tone")).path, input));
+    TestSupport::useFakeTool(QStringLiteral("ffmpeg"), fakeEncoder(starts, pidFile, realEncoder()));
+    FileList files;
+    EncodeRun encodeRun(&files);
+    files.append({input});
+    QTRY_VERIFY_WITH_TIMEOUT(allProbed(files), timeout);
+    QVERIFY(!files.at(0).invalid);
+
+    encodeRun.start(QDir(out.path()), EncodeSettings());
+    QTRY_VERIFY_WITH_TIMEOUT(!encodeRun.isRunning(), encodeTimeout);
+    QCOMPARE(files.at(0).message, QString());
+    QCOMPARE(files.at(0).progress, 1000);
+
+    const QStringList written = filesIn(out.path());
+    QCOMPARE(written.size(), 2);
+    const QString output = written.at(1);
+    QVERIFY2(output.endsWith(QStringLiteral(" @a14m0c1.mp4")), qPrintable(output));
+    QCOMPARE(written.at(0), output.chopped(4) + QStringLiteral(".log"));
+    const QString kept = output.chopped(int(qstrlen(" @a14m0c1.mp4")));
+    QVERIFY(!kept.isEmpty());
+    QVERIFY(baseName.startsWith(kept));
+    QVERIFY(QFile::encodeName(output + QStringLiteral(".part")).size() <= 255);
+    QCOMPARE(lines(starts), QStringList{out.filePath(output + QStringLiteral(".part"))});
+    QVERIFY(duration(out.filePath(output)) > 2.5);
+}
+
+void SafeOutputsTest::hangingProbe()
+{
+    QTemporaryDir work;
+    QTemporaryDir out;
+    const QString starts = work.filePath(QStringLiteral("starts"));
+    const QString pidFile = work.filePath(QStringLiteral("pid"));
+    TestSupport::useFakeTool(QStringLiteral("ffprobe"), "exec sleep 1000");
+    TestSupport::useFakeTool(QStringLiteral("ffmpeg"), fakeEncoder(starts, pidFile, "exit 0"));
+    FileList files;
+    files.probeQueue()->setTimeout(300);
+    EncodeRun encodeRun(&files);
+    files.append({inputs.value(QStringLiteral("tone")).path});
+
+    QTRY_VERIFY_WITH_TIMEOUT(files.at(0).probed, timeout);
+    QVERIFY(files.at(0).invalid);
+    QVERIFY(files.at(0).done);
+    QCOMPARE(files.at(0).message, Texts::probeProcessError().arg(int(QProcess::Timedout)));
+    QTRY_COMPARE_WITH_TIMEOUT(liveChildren(), QList<int>(), timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(files.probeQueue()->running(), 0, timeout);
+
+    QSignalSpy ended(&encodeRun, &EncodeRun::runFinished);
+    encodeRun.start(QDir(out.path()), EncodeSettings());
+    QVERIFY(!encodeRun.isRunning());
+    QCOMPARE(ended.size(), 0);
+    QVERIFY(!QFile::exists(starts));
+    QCOMPARE(filesIn(out.path()), QStringList());
+}
+
+QTEST_GUILESS_MAIN(SafeOutputsTest)
+#include "tst_safeoutputs.moc"
