@@ -282,7 +282,8 @@ void Window::runFinished(int taken, int succeeded, int failed)
     if (taken <= 0)
         return;
     const QString folder = outputDir.absolutePath();
-    // The window reads from right to left, and so does the dialog's bar: its first button is the rightmost.
+    // The dialog's bar lays its buttons out from the left: the folder, which a right-to-left reader meets
+    // first, goes last so that it stands on the right.
     (new WDialog(this))
         ->addButton(Texts::closeButton(), {})
         ->addButton(Texts::openOutputFolder(),

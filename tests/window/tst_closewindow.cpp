@@ -1,0 +1,193 @@
+#include "app/quitsignals.h"
+#include "app/texts.h"
+#include "dialog/wdialog.h"
+#include "support/testmain.h"
+#include "support/testsupport.h"
+#include "support/widgetsupport.h"
+#include "window/window.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <csignal>
+#include <memory>
+
+namespace {
+
+QPushButton *dialogButton(WDialog *dialog, const QString &text)
+{
+    const QList<QPushButton *> buttons = dialog->findChildren<QPushButton *>();
+    for (QPushButton *button : buttons) {
+        if (button->text() == text)
+            return button;
+    }
+    return nullptr;
+}
+
+int left(QWidget *widget) { return widget->mapToGlobal(QPoint(0, 0)).x(); }
+
+// The dialogs still on screen; a dialog that was answered lingers until the event loop disposes of it.
+QList<WDialog *> openDialogs(Window *window)
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return window->findChildren<WDialog *>();
+}
+
+} // namespace
+
+class CloseWindowTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void closesWhenIdle();
+    void asksDuringRun_data();
+    void asksDuringRun();
+    void asksOnce();
+    void runEndsWhileAsking();
+    void closeWithoutAsking();
+    void quitSignals_data();
+    void quitSignals();
+
+private:
+    void openWindow(bool running);
+
+    std::unique_ptr<Window> window;
+};
+
+void CloseWindowTest::init()
+{
+    TestSupport::useRealTools();
+    TestSupport::removeSettings();
+}
+
+void CloseWindowTest::cleanup()
+{
+    window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    TestSupport::removeSettings();
+}
+
+void CloseWindowTest::openWindow(bool running)
+{
+    window = std::make_unique<Window>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    if (running)
+        emit TestSupport::encodeRun(window.get())->runningChanged(true);
+    QVERIFY(openDialogs(window.get()).isEmpty());
+}
+
+void CloseWindowTest::closesWhenIdle()
+{
+    openWindow(false);
+    QVERIFY(window->close());
+    QVERIFY(!window->isVisible());
+    QVERIFY(openDialogs(window.get()).isEmpty());
+}
+
+void CloseWindowTest::asksDuringRun_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("close the program") << Texts::closeProgram() << true;
+    QTest::newRow("go on encoding") << Texts::continueEncoding() << false;
+}
+
+void CloseWindowTest::asksDuringRun()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, closes);
+
+    openWindow(true);
+    QVERIFY(!window->close());
+    QVERIFY(window->isVisible());
+
+    const QList<WDialog *> dialogs = openDialogs(window.get());
+    QCOMPARE(dialogs.size(), 1);
+    WDialog *question = dialogs.first();
+    QVERIFY(question->isVisible());
+    const QList<QLabel *> labels = question->findChildren<QLabel *>();
+    QCOMPARE(labels.size(), 1);
+    QVERIFY(labels.first()->text().contains(QStringLiteral("اینکود در حال انجام است. برنامه بسته شود؟")));
+    QCOMPARE(question->findChildren<QPushButton *>().size(), 2);
+    QPushButton *closeButton = dialogButton(question, QStringLiteral("بستن برنامه"));
+    QPushButton *continueButton = dialogButton(question, QStringLiteral("ادامه اینکود"));
+    QVERIFY(closeButton);
+    QVERIFY(continueButton);
+    // In reading order from the right, as the question puts them.
+    QVERIFY(left(closeButton) > left(continueButton));
+
+    dialogButton(question, answer)->click();
+    QCOMPARE(window->isVisible(), !closes);
+    QVERIFY(openDialogs(window.get()).isEmpty());
+    if (closes)
+        return;
+    // Asked again at the next try.
+    QVERIFY(!window->close());
+    QCOMPARE(openDialogs(window.get()).size(), 1);
+}
+
+void CloseWindowTest::asksOnce()
+{
+    openWindow(true);
+    QVERIFY(!window->close());
+    QVERIFY(!window->close());
+    QCOMPARE(openDialogs(window.get()).size(), 1);
+}
+
+void CloseWindowTest::runEndsWhileAsking()
+{
+    openWindow(true);
+    QVERIFY(!window->close());
+    QCOMPARE(openDialogs(window.get()).size(), 1);
+    emit TestSupport::encodeRun(window.get())->runningChanged(false);
+    // Nothing is left to lose, so there is nothing to ask.
+    QVERIFY(openDialogs(window.get()).isEmpty());
+    QVERIFY(window->isVisible());
+    QVERIFY(window->close());
+    QVERIFY(openDialogs(window.get()).isEmpty());
+}
+
+void CloseWindowTest::closeWithoutAsking()
+{
+    openWindow(true);
+    window->closeWithoutAsking();
+    QVERIFY(!window->isVisible());
+    QVERIFY(openDialogs(window.get()).isEmpty());
+}
+
+void CloseWindowTest::quitSignals_data()
+{
+    QTest::addColumn<int>("number");
+    QTest::addColumn<bool>("running");
+    QTest::newRow("SIGTERM, idle") << int(SIGTERM) << false;
+    QTest::newRow("SIGTERM, running") << int(SIGTERM) << true;
+    QTest::newRow("SIGINT, running") << int(SIGINT) << true;
+    QTest::newRow("SIGHUP, running") << int(SIGHUP) << true;
+}
+
+void CloseWindowTest::quitSignals()
+{
+    QFETCH(int, number);
+    QFETCH(bool, running);
+
+    openWindow(running);
+    // Wired as the program's main does.
+    QuitSignals quitSignals;
+    QVERIFY(quitSignals.isActive());
+    Window *target = window.get();
+    QObject::connect(&quitSignals, &QuitSignals::received, target,
+                     [target] { target->closeWithoutAsking(); });
+
+    QCOMPARE(raise(number), 0);
+    QTRY_VERIFY(!window->isVisible());
+    QVERIFY(openDialogs(window.get()).isEmpty());
+}
+
+ZORV_WIDGET_TEST_MAIN(CloseWindowTest)
+#include "tst_closewindow.moc"

@@ -1,0 +1,272 @@
+#include "app/texts.h"
+#include "dialog/wdialog.h"
+#include "support/testmain.h"
+#include "support/testsupport.h"
+#include "support/widgetsupport.h"
+#include "window/sleepinhibitor.h"
+#include "window/window.h"
+
+#include <QDesktopServices>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+#include <memory>
+
+namespace {
+
+
+// Stands in for the desktop: takes the addresses the program asks it to open.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl &url) { opened << url; }
+};
+
+QPushButton *dialogButton(WDialog *dialog, const QString &text)
+{
+    const QList<QPushButton *> buttons = dialog->findChildren<QPushButton *>();
+    for (QPushButton *button : buttons) {
+        if (button->text() == text)
+            return button;
+    }
+    return nullptr;
+}
+
+int left(QWidget *widget) { return widget->mapToGlobal(QPoint(0, 0)).x(); }
+
+} // namespace
+
+class RunWindowTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void title_data();
+    void title();
+    void summary_data();
+    void summary();
+    void summaryButtons_data();
+    void summaryButtons();
+    void keepsAwake();
+    void doubleClicks_data();
+    void doubleClicks();
+
+private:
+    void openWindow();
+
+    QTemporaryDir folders;
+    QString output;
+    QString clip;
+    std::unique_ptr<Window> window;
+    UrlCatcher catcher;
+};
+
+void RunWindowTest::initTestCase()
+{
+    QVERIFY(folders.isValid());
+    // Spaces and Persian letters, which a file address must carry escaped.
+    output = folders.filePath(QStringLiteral("خروجی ها"));
+    QVERIFY(QDir().mkpath(output));
+    clip = folders.filePath(QStringLiteral("clip.mp4"));
+    QVERIFY(TestSupport::makeMedia(clip, {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                          QStringLiteral("testsrc=size=160x120:rate=10:duration=2")}));
+}
+
+void RunWindowTest::init()
+{
+    TestSupport::useRealTools();
+    TestSupport::removeSettings();
+    catcher.opened.clear();
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+}
+
+void RunWindowTest::cleanup()
+{
+    window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    TestSupport::useRealTools();
+    TestSupport::removeSettings();
+}
+
+void RunWindowTest::openWindow()
+{
+    window = std::make_unique<Window>();
+    window->setOutputFolder(output);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+}
+
+void RunWindowTest::title_data()
+{
+    QTest::addColumn<QList<int>>("jobs"); // position, total, position, total...
+    QTest::addColumn<QString>("title");
+
+    QTest::newRow("first of one") << QList<int>{1, 1} << QStringLiteral("ZorvEncoder V1 — 1/1");
+    QTest::newRow("third of ten") << QList<int>{1, 10, 2, 10, 3, 10}
+                                  << QStringLiteral("ZorvEncoder V1 — 3/10");
+    // Rows added or removed during the run change its total.
+    QTest::newRow("total changed") << QList<int>{1, 2, 2, 3} << QStringLiteral("ZorvEncoder V1 — 2/3");
+}
+
+void RunWindowTest::title()
+{
+    QFETCH(QList<int>, jobs);
+    QFETCH(QString, title);
+
+    openWindow();
+    EncodeRun *run = TestSupport::encodeRun(window.get());
+    QVERIFY(window->windowTitle().isEmpty());
+    emit run->runningChanged(true);
+    for (int i = 0; i + 1 < jobs.size(); i += 2)
+        emit run->jobStarted(jobs.at(i), jobs.at(i + 1));
+    QCOMPARE(window->windowTitle(), title);
+    emit run->runningChanged(false);
+    QVERIFY(window->windowTitle().isEmpty());
+}
+
+void RunWindowTest::summary_data()
+{
+    QTest::addColumn<int>("taken");
+    QTest::addColumn<int>("succeeded");
+    QTest::addColumn<int>("failed");
+
+    QTest::newRow("all encoded") << 3 << 3 << 0;
+    QTest::newRow("some failed") << 5 << 3 << 2;
+    QTest::newRow("rows removed during the run") << 4 << 1 << 1;
+    QTest::newRow("nothing taken") << 0 << 0 << 0;
+}
+
+void RunWindowTest::summary()
+{
+    QFETCH(int, taken);
+    QFETCH(int, succeeded);
+    QFETCH(int, failed);
+
+    openWindow();
+    EncodeRun *run = TestSupport::encodeRun(window.get());
+    emit run->runningChanged(true);
+    emit run->runningChanged(false);
+    emit run->runFinished(taken, succeeded, failed);
+
+    const QList<WDialog *> dialogs = window->findChildren<WDialog *>();
+    // A run that took nothing has nothing to tell.
+    QCOMPARE(dialogs.size(), taken > 0 ? 1 : 0);
+    if (taken == 0)
+        return;
+    WDialog *dialog = dialogs.first();
+    QVERIFY(dialog->isVisible());
+    const QList<QLabel *> labels = dialog->findChildren<QLabel *>();
+    QCOMPARE(labels.size(), 1);
+    QVERIFY(labels.first()->text().contains(runSummaryText(taken, succeeded, failed)));
+    QCOMPARE(dialog->findChildren<QPushButton *>().size(), 2);
+    QPushButton *open = dialogButton(dialog, Texts::openOutputFolder());
+    QPushButton *close = dialogButton(dialog, Texts::closeButton());
+    QVERIFY(open);
+    QVERIFY(close);
+    // Read from the right, as the window is: the folder first.
+    QVERIFY(left(open) > left(close));
+    QVERIFY(catcher.opened.isEmpty());
+}
+
+void RunWindowTest::summaryButtons_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("open the folder") << Texts::openOutputFolder() << true;
+    QTest::newRow("close") << Texts::closeButton() << false;
+}
+
+void RunWindowTest::summaryButtons()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, opens);
+
+    openWindow();
+    emit TestSupport::encodeRun(window.get())->runFinished(2, 1, 1);
+    QPointer<WDialog> dialog = window->findChild<WDialog *>();
+    QVERIFY(dialog);
+    QPushButton *clicked = dialogButton(dialog, button);
+    QVERIFY(clicked);
+    clicked->click();
+
+    QCOMPARE(catcher.opened, opens ? QList<QUrl>{QUrl::fromLocalFile(output)} : QList<QUrl>());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(dialog.isNull());
+    QVERIFY(window->isVisible());
+}
+
+void RunWindowTest::keepsAwake()
+{
+    openWindow();
+    auto *inhibitor = window->findChild<SleepInhibitor *>();
+    QVERIFY(inhibitor);
+    EncodeRun *run = TestSupport::encodeRun(window.get());
+    QVERIFY(!inhibitor->isWanted());
+    emit run->runningChanged(true);
+    QVERIFY(inhibitor->isWanted());
+    emit run->runningChanged(false);
+    QVERIFY(!inhibitor->isWanted());
+    emit run->runningChanged(true);
+    QVERIFY(inhibitor->isWanted());
+    // Closing the window in a run lets the computer sleep again.
+    QPointer<SleepInhibitor> gone = inhibitor;
+    window.reset();
+    QVERIFY(gone.isNull());
+}
+
+void RunWindowTest::doubleClicks_data()
+{
+    // When each click comes, in milliseconds, and whether a run goes on after it.
+    QTest::addColumn<QList<qint64>>("clicks");
+    QTest::addColumn<QList<bool>>("running");
+
+    QTest::newRow("one click, at the clock's start") << QList<qint64>{0} << QList<bool>{true};
+    QTest::newRow("double click on start") << QList<qint64>{1000, 1100} << QList<bool>{true, true};
+    QTest::newRow("just inside the guard") << QList<qint64>{1000, 1499} << QList<bool>{true, true};
+    QTest::newRow("just outside the guard") << QList<qint64>{1000, 1500} << QList<bool>{true, false};
+    QTest::newRow("start, then stop") << QList<qint64>{1000, 9000} << QList<bool>{true, false};
+    // Each click counts from the one before it, taken or not.
+    QTest::newRow("three quick clicks") << QList<qint64>{1000, 1400, 1800} << QList<bool>{true, true, true};
+    QTest::newRow("double click on stop")
+        << QList<qint64>{1000, 2000, 2100} << QList<bool>{true, false, false};
+    QTest::newRow("stop, then start again")
+        << QList<qint64>{1000, 2000, 3000} << QList<bool>{true, false, true};
+}
+
+void RunWindowTest::doubleClicks()
+{
+    QFETCH(QList<qint64>, clicks);
+    QFETCH(QList<bool>, running);
+
+    // An encoder that works until it is stopped, so that only the clicks end the run.
+    TestSupport::useFakeTool(QStringLiteral("ffmpeg"), "exec sleep 600");
+    openWindow();
+    QCOMPARE(window->appendFiles({clip}), 1);
+    qint64 now = 0;
+    window->setClickClock([&now] { return now; });
+    QPushButton *start = TestSupport::startButton(window.get());
+
+    for (int i = 0; i < clicks.size(); ++i) {
+        now = clicks.at(i);
+        start->click();
+        QCOMPARE(window->isRunning(), running.at(i));
+        QCOMPARE(start->text(), running.at(i) ? Texts::stopEncoding() : Texts::startEncoding());
+    }
+}
+
+ZORV_WIDGET_TEST_MAIN(RunWindowTest)
+#include "tst_runwindow.moc"
