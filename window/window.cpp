@@ -209,13 +209,14 @@ int Window::addExpanded(const QStringList &paths)
 
 void Window::showDropTarget(bool shown)
 {
-    // The window's sheet gives the list its grey frame; this sheet only changes the frame's colour.
+    // The window's sheet gives the list its grey frame. This rule names the list, so that it recolours the
+    // frame alone: a rule without a selector would frame every label and row inside it as well.
     fileListArea->setStyleSheet(shown ? QStringLiteral("#fileList {border: 1px solid #087}") : QString());
 }
 
 void Window::dragEnterEvent(QDragEnterEvent *event)
 {
-    // Ignored, the drag shows the user that nothing can be dropped here now.
+    // An ignored enter is what makes the pointer tell the user that nothing can be dropped here now.
     if (running || localPaths(event->mimeData()).isEmpty()) {
         event->ignore();
         return;
@@ -305,7 +306,8 @@ void Window::closeEvent(QCloseEvent *event)
 
 void Window::askBeforeClosing()
 {
-    if (closeQuestion) {
+    // An answered question lingers, hidden, until the event loop disposes of it.
+    if (closeQuestion && closeQuestion->isVisible()) {
         closeQuestion->raise();
         closeQuestion->activateWindow();
         return;

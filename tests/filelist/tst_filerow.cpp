@@ -23,10 +23,18 @@ QLabel *speedLabel(Window *window)
     return TestSupport::row(window, 0)->findChild<QLabel *>(QStringLiteral("speedLabel"));
 }
 
+// Both as the style sheets make them, which happens when a label is first shown: a label just added to the
+// row is shown on the event loop's next pass.
 QColor textColour(QLabel *label)
 {
     label->ensurePolished();
     return label->palette().color(label->foregroundRole());
+}
+
+QFontInfo shownFont(QLabel *label)
+{
+    label->ensurePolished();
+    return QFontInfo(label->font());
 }
 
 } // namespace
@@ -110,13 +118,13 @@ void FileRowTest::speedLine()
 
     // Grey, in the face and size of the info lines, under the progress bar.
     QCOMPARE(textColour(speed), grey);
-    const auto *info = TestSupport::row(window.get(), 0)
-                           ->findChild<QWidget *>(QStringLiteral("infoLines"))
-                           ->findChild<QLabel *>();
+    auto *info = TestSupport::row(window.get(), 0)
+                     ->findChild<QWidget *>(QStringLiteral("infoLines"))
+                     ->findChild<QLabel *>();
     QVERIFY(info);
-    QCOMPARE(QFontInfo(speed->font()).family(), QFontInfo(info->font()).family());
-    QCOMPARE(QFontInfo(speed->font()).pixelSize(), QFontInfo(info->font()).pixelSize());
-    QCOMPARE(QFontInfo(speed->font()).bold(), false);
+    QCOMPARE(shownFont(speed).family(), shownFont(info).family());
+    QCOMPARE(shownFont(speed).pixelSize(), shownFont(info).pixelSize());
+    QCOMPARE(shownFont(speed).bold(), false);
     QProgressBar *bar = TestSupport::progressBar(window.get(), 0);
     QVERIFY(speed->mapTo(window.get(), QPoint(0, 0)).y() >=
             bar->mapTo(window.get(), QPoint(0, bar->height())).y());
@@ -158,7 +166,7 @@ void FileRowTest::messageKinds()
     QVERIFY(message->isVisible());
     QCOMPARE(message->text(), text);
     QCOMPARE(textColour(message), note ? grey : red);
-    QCOMPARE(QFontInfo(message->font()).bold(), !note);
+    QCOMPARE(shownFont(message).bold(), !note);
 }
 
 ZORV_WIDGET_TEST_MAIN(FileRowTest)

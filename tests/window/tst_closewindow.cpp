@@ -124,12 +124,15 @@ void CloseWindowTest::asksDuringRun()
 
     dialogButton(question, answer)->click();
     QCOMPARE(window->isVisible(), !closes);
-    QVERIFY(openDialogs(window.get()).isEmpty());
-    if (closes)
+    if (closes) {
+        QVERIFY(openDialogs(window.get()).isEmpty());
         return;
-    // Asked again at the next try.
+    }
+    // Asked again at the next try, even before the event loop has disposed of the answered question.
     QVERIFY(!window->close());
-    QCOMPARE(openDialogs(window.get()).size(), 1);
+    const QList<WDialog *> next = openDialogs(window.get());
+    QCOMPARE(next.size(), 1);
+    QVERIFY(next.first()->isVisible());
 }
 
 void CloseWindowTest::asksOnce()

@@ -18,7 +18,6 @@
 
 namespace {
 
-
 // Stands in for the desktop: takes the addresses the program asks it to open.
 class UrlCatcher : public QObject
 {
