@@ -7,6 +7,7 @@
 # Exits non-zero only when a test listed in expected_to_pass below fails: the others are known not to run
 # under Wine yet (see the table's reasons), and their results are shown all the same.
 set -euo pipefail
+# shellcheck source=scripts/windows_lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/windows_lib.sh"
 root=$win_root
 
