@@ -7,6 +7,7 @@
 #   scripts/build_windows.sh --no-package  build only
 # WIN_BUILD_DIR chooses the build folder (default: build-win/ in the repository).
 set -euo pipefail
+# shellcheck source=scripts/windows_lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/windows_lib.sh"
 root=$win_root
 
@@ -69,19 +70,20 @@ ffmpeg_configuration() {
 copy_programs() {
     rm -rf "$out" "$zip"
     mkdir -p "$out/licenses"
-    local exe found=0
-    for exe in $(programs); do
+    local exe found=0 built
+    mapfile -t built < <(programs)
+    for exe in "${built[@]}"; do
         check_resources "$exe"
         cp "$exe" "$out/"
         found=1
     done
-    [ "$found" = 1 ] && [ -f "$out/ZorvEncoder.exe" ] || {
+    if [ "$found" != 1 ] || [ ! -f "$out/ZorvEncoder.exe" ]; then
         echo "build_windows: ZorvEncoder.exe was not built" >&2
         return 1
-    }
+    fi
     WIN_COPY=1 win_deploy "$out" "$out"/*.exe
     # Symbols are of no use to a user; MinGW's libstdc++ alone would be ten times its stripped size.
-    find "$out" -iname '*.exe' -o -iname '*.dll' | xargs x86_64-w64-mingw32-strip --strip-unneeded
+    find "$out" \( -iname '*.exe' -o -iname '*.dll' \) -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
     cp "$tools/ffmpeg.exe" "$tools/ffprobe.exe" "$out/"
 }
 

@@ -56,28 +56,38 @@ win_build() {
 }
 
 # --- DLLs ------------------------------------------------------------------------------------------------------
-# The DLLs a PE file imports directly, one name a line.
+# The DLLs a PE file imports directly, one name a line; remembered, as every test folder asks again.
+declare -A win_imports_of=()
 win_imports() {
-    "$win_objdump" -p "$1" | sed -n 's/^[[:space:]]*DLL Name: //p'
+    if [ -z "${win_imports_of[$1]+set}" ]; then
+        win_imports_of[$1]=$("$win_objdump" -p "$1" | sed -n 's/^[[:space:]]*DLL Name: //p')
+    fi
+    printf '%s\n' "${win_imports_of[$1]}"
 }
-# win_dll_closure FILE...: the paths of every DLL of Qt and MinGW's runtime that the files need, directly
-# or through one another. Names not found there are Windows' own DLLs.
+# win_dll_closure FILE...: sets win_closure to the paths of every DLL of Qt and MinGW's runtime that the files
+# need, directly or through one another. Names not found there are Windows' own DLLs. (A variable rather than
+# output: the import cache lives in this shell.)
+win_closure=()
 win_dll_closure() {
     local -A seen=()
     local queue=("$@") file name lower path
+    win_closure=()
     while [ ${#queue[@]} -gt 0 ]; do
         file=${queue[0]}
         queue=("${queue[@]:1}")
+        win_imports "$file" >/dev/null # fills the cache in this shell
         while read -r name; do
+            [ -n "$name" ] || continue
             lower=${name,,}
             [ -n "${seen[$lower]:-}" ] && continue
             seen[$lower]=1
-            path=$(find "$win_qt/bin" -maxdepth 1 -iname "$name" -print -quit)
+            path="$win_qt/bin/$name"
+            [ -f "$path" ] || path=$(find "$win_qt/bin" -maxdepth 1 -iname "$name" -print -quit)
             [ -n "$path" ] || continue
-            echo "$path"
+            win_closure+=("$path")
             queue+=("$path")
-        done < <(win_imports "$file")
-    done | sort -u
+        done <<<"${win_imports_of[$file]}"
+    done
 }
 # win_put SOURCE DEST: hard link when possible (test folders share one copy), else copy. With WIN_COPY=1 it
 # always copies: the package strips its copies, which must not reach the toolchain's files through a link.
@@ -100,7 +110,8 @@ win_deploy() {
         win_put "$win_qt/plugins/$plugin" "$dir/$plugin"
         needs+=("$win_qt/plugins/$plugin")
     done
-    for dll in $(win_dll_closure "${needs[@]}"); do
+    win_dll_closure "${needs[@]}"
+    for dll in "${win_closure[@]}"; do
         win_put "$dll" "$dir/$(basename "$dll")"
     done
 }
