@@ -27,6 +27,8 @@ int main(int argc, char *argv[])
     // plug-ins, and before the object exists that is not yet the program's folder. A Qt deployed beside the
     // executable (Windows) would then never read SVG, and the style sheets' chevrons would vanish with it.
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/img/icon.svg")));
+    // Lets the desktop match the window to its menu entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral(ZORV_APP_ID));
     Window window;
     // Ended by the system or a terminal, the program closes as it does for the user, less the question
     // about a run going on: whoever sent the signal cannot answer it.
