@@ -7,7 +7,9 @@
 #   scripts/bench_probe.sh [BUILD_DIR]       (default: build-bench/ in the repository)
 #
 # BENCH_SIZES (default "500 5000") rows per run, BENCH_RUNS (default 3) runs of each size; medians are
-# printed when there is more than one. Needs the project's packages (scripts/setup.sh); installs nothing.
+# printed when there is more than one. BENCH_PROBE=fake puts a script that prints a saved ffprobe report
+# in the place of ffprobe, for the program and for xargs alike: on a busy machine the real probes of
+# thousands of files take long, and the window's own figures do not depend on them. Needs the project's packages (scripts/setup.sh); installs nothing.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -19,11 +21,17 @@ for tool in cmake ninja ffmpeg ffprobe xargs awk; do
     command -v "$tool" >/dev/null || { echo "bench_probe: $tool is missing (see scripts/setup.sh)" >&2; exit 1; }
 done
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZORV_BUILD_BENCHMARKS=ON \
-    -DZORV_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target probe_bench >/dev/null
-bin="$build/benchmarks/probe_bench"
+# BENCH_EXE names a probe_bench built elsewhere (another version, to compare); nothing is built then.
+if [ -n "${BENCH_EXE:-}" ]; then
+    bin="$(cd "$(dirname "$BENCH_EXE")" && pwd)"
+else
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZORV_BUILD_BENCHMARKS=ON \
+        -DZORV_BUILD_TESTS=OFF >/dev/null
+    cmake --build "$build" --target probe_bench >/dev/null
+    bin="$build/benchmarks/probe_bench"
+fi
 ffprobe="$(command -v ffprobe)"
+rm -f "$bin/ffprobe"
 ln -sf "$ffprobe" "$bin/ffprobe"
 ln -sf "$(command -v ffmpeg)" "$bin/ffmpeg"
 
@@ -38,6 +46,16 @@ ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=320x240:rate=25
     -f lavfi -i sine=frequency=440:duration=2 -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac \
     -shortest "$tmp/source.mp4"
 
+if [ "${BENCH_PROBE:-real}" = fake ]; then
+    "$ffprobe" -hide_banner -show_format -show_streams -print_format json -i "$tmp/source.mp4" \
+        >"$tmp/report.json" 2>/dev/null
+    printf '#!/bin/sh\nexec cat %q\n' "$tmp/report.json" >"$tmp/fakeprobe"
+    chmod +x "$tmp/fakeprobe"
+    rm -f "$bin/ffprobe"
+    cp "$tmp/fakeprobe" "$bin/ffprobe"
+    ffprobe="$bin/ffprobe"
+fi
+
 # The value of key=value in the program's report.
 field() { sed -n "s/^$2=//p" "$1"; }
 
@@ -46,7 +64,7 @@ median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]
 # Loads ffprobe's libraries into the page cache before anything is timed.
 "$ffprobe" -hide_banner -show_format -show_streams -print_format json -i "$tmp/source.mp4" >/dev/null 2>&1
 
-echo "probe benchmark: sizes $sizes, $bound probes at once, $runs runs, $(nproc) cores"
+echo "probe benchmark (${BENCH_PROBE:-real} ffprobe): sizes $sizes, $bound probes at once, $runs runs, $(nproc) cores"
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 header='%-6s %-4s %10s %10s %6s %8s %10s %9s %8s %8s %8s %6s\n'
 printf "$header" rows run program_ms xargs_ms ratio add_ms cpu_ms/row KiB/row gap_ms paint_ms cpu_ms failed
