@@ -2,14 +2,15 @@
 
 #include "app/settingskeys.h"
 #include "app/tools.h"
-#include "filelist/wfile.h"
+#include "encoding/encoderun.h"
+#include "filelist/filelist.h"
 #include "window/window.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
+#include <QPushButton>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <cstdio>
 #include <sys/resource.h>
 
@@ -32,12 +33,18 @@ bool toolsReady()
 
 void removeSettings() { QFile::remove(settingsFilePath()); }
 
-int rowCount(Window *window) { return window->fileListLayout->count(); }
+FileList *fileList(Window *window) { return window->findChild<FileList *>(); }
 
-WFile *row(Window *window, int index)
+EncodeRun *encodeRun(Window *window) { return window->findChild<EncodeRun *>(); }
+
+QPushButton *startButton(Window *window)
 {
-    return static_cast<WFile *>(window->fileListLayout->itemAt(index)->widget());
+    return window->findChild<QPushButton *>(QStringLiteral("startButton"));
 }
+
+int rowCount(Window *window) { return fileList(window)->count(); }
+
+const FileEntry &entry(Window *window, int index) { return fileList(window)->at(index); }
 
 bool runUntil(const std::function<bool()> &done, int timeoutMs, int pollMs)
 {
@@ -76,6 +83,13 @@ double cpuMs(int who)
 double selfCpuMs() { return cpuMs(RUSAGE_SELF); }
 
 double childrenCpuMs() { return cpuMs(RUSAGE_CHILDREN); }
+
+long selfPeakKib()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
 
 void report(const char *key, const QString &value)
 {

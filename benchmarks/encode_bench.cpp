@@ -7,14 +7,15 @@
 //     log_head, output_bytes and result (ok, or the row's message).
 //   encode_bench stop MEDIA OUTPUT_FOLDER REPEATS DELAY_MS
 //     REPEATS times: start a run, click stop after DELAY_MS, and print stop_mp4_bytes and stop_log_bytes
-//     (what was on disk just before the click; -1 for a missing file), stop_return_ms (until startOrStop
+//     (what was on disk just before the click; -1 for a missing file), stop_return_ms (until the click
 //     returns) and stop_clear_ms (until the run is over, ffmpeg has gone and both the MP4 and the log are
 //     deleted; -1 if that never happens).
 
 #include "benchsupport.h"
 #include "encoding/encodercommand.h"
-#include "filelist/addfiles.h"
-#include "filelist/wfile.h"
+#include "encoding/encoderun.h"
+#include "filelist/filelist.h"
+#include "window/settingspanel.h"
 #include "window/window.h"
 
 #include <QApplication>
@@ -25,29 +26,42 @@
 #include <QLabel>
 #include <QProcess>
 #include <QProgressBar>
+#include <QPushButton>
 #include <cerrno>
 #include <csignal>
 #include <sys/types.h>
 
 namespace {
 
-// The one row of a fresh window whose output goes to `outputFolder`, once its probe has ended.
-WFile *addMedia(Window &window, const QString &media, const QString &outputFolder)
+// The one entry of a fresh window whose output goes to `outputFolder`, once its probe has ended; 0 when
+// it cannot be encoded.
+quint64 addMedia(Window &window, const QString &media, const QString &outputFolder)
 {
     window.setOutputFolder(outputFolder);
-    if (window.outputDir.absolutePath() != QDir(outputFolder).absolutePath()) {
+    if (window.outputFolder() != QDir(outputFolder).absolutePath()) {
         Bench::fail(QStringLiteral("cannot use the output folder ") + outputFolder);
-        return nullptr;
+        return 0;
     }
     // Absolute with '/' separators, as the file dialog hands paths over.
-    appendFiles(&window, {QFileInfo(media).absoluteFilePath()},
-                window.findChild<QLabel *>(QStringLiteral("introLabel")));
-    WFile *file = Bench::row(&window, 0);
-    if (!Bench::runUntil([file] { return file->isProbed(); }, 60000) || file->invalid) {
-        Bench::fail(QStringLiteral("the probe of %1 failed: %2").arg(media, file->errorLabel->text()));
-        return nullptr;
+    window.appendFiles({QFileInfo(media).absoluteFilePath()});
+    if (Bench::rowCount(&window) != 1) {
+        Bench::fail(QStringLiteral("cannot add ") + media);
+        return 0;
     }
-    return file;
+    if (!Bench::runUntil([&window] { return Bench::entry(&window, 0).probed; }, 60000) ||
+        Bench::entry(&window, 0).invalid) {
+        Bench::fail(QStringLiteral("the probe of %1 failed: %2").arg(media, Bench::entry(&window, 0).message));
+        return 0;
+    }
+    return Bench::entry(&window, 0).id;
+}
+
+// The start/stop button, as a user clicks it.
+void click(Window &window) { Bench::startButton(&window)->click(); }
+
+EncodeSettings currentSettings(Window &window)
+{
+    return window.findChild<SettingsPanel *>(QStringLiteral("settingsPanel"))->settings();
 }
 
 // Children of this process that are still there, reaped or not, named ffmpeg.
@@ -72,14 +86,16 @@ int ffmpegChildren()
 
 bool processExists(qint64 pid) { return kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH; }
 
-int measureRun(Window &window, WFile *file, const QString &argumentsFile)
+int measureRun(Window &window, quint64 id, const QString &argumentsFile)
 {
     const double selfBefore = Bench::selfCpuMs();
     const double childrenBefore = Bench::childrenCpuMs();
     QElapsedTimer clock;
     clock.start();
-    window.startOrStop();
-    QProcess *process = window.encoderProcess;
+    EncodeRun *run = Bench::encodeRun(&window);
+    click(window);
+    QProcess *process = run->encoderProcess();
+    const QString outputBase = run->currentOutputBase();
     if (!process) {
         Bench::fail(QStringLiteral("the start click started no ffmpeg"));
         return 1;
@@ -109,10 +125,10 @@ int measureRun(Window &window, WFile *file, const QString &argumentsFile)
     }
 
     // The same computation as the job's, so the list can be checked against the log's first line.
-    const EncodeInput input{file->fileInfo.absoluteFilePath(), file->fileInfo.baseName(), file->width,
-                            file->height};
-    const QStringList arguments = encoderArguments(input, window.currentSettings(), window.outputBase);
-    QFile log(window.outputBase + QStringLiteral(".log"));
+    const FileEntry &file = *Bench::fileList(&window)->find(id);
+    const EncodeInput input{file.absolutePath, file.baseName, file.width, file.height};
+    const QStringList arguments = encoderArguments(input, currentSettings(window), outputBase);
+    QFile log(outputBase + QStringLiteral(".log"));
     QByteArray logLine;
     if (log.open(QIODevice::ReadOnly))
         logLine = log.readLine();
@@ -128,29 +144,30 @@ int measureRun(Window &window, WFile *file, const QString &argumentsFile)
         list.write(argument.toUtf8() + '\0');
     list.close();
 
-    const bool ok = file->errorLabel->isHidden() && file->progressBar->value() == 1000;
+    const bool ok = file.message.isEmpty() && file.progress == 1000;
     Bench::report("wall_ms", endNs / 1e6);
     Bench::report("self_cpu_ms", self);
     Bench::report("children_cpu_ms", children);
     Bench::report("args_match", match ? QStringLiteral("yes") : QStringLiteral("no"));
     Bench::report("log_head", QString::fromUtf8(logLine.trimmed()));
-    Bench::report("output_bytes", QFileInfo(window.outputBase + QStringLiteral(".mp4")).size());
-    Bench::report("result", ok ? QStringLiteral("ok") : file->errorLabel->text());
+    Bench::report("output_bytes", QFileInfo(outputBase + QStringLiteral(".mp4")).size());
+    Bench::report("result", ok ? QStringLiteral("ok") : file.message);
     return ok && match ? 0 : 1;
 }
 
 int measureStops(Window &window, int repeats, int delayMs)
 {
     int status = 0;
+    EncodeRun *run = Bench::encodeRun(&window);
     for (int i = 0; i < repeats; ++i) {
-        window.startOrStop();
-        if (!window.encoderProcess) {
+        click(window);
+        if (!run->encoderProcess()) {
             Bench::fail(QStringLiteral("the start click started no ffmpeg"));
             return 1;
         }
-        const qint64 pid = window.encoderProcess->processId();
-        const QString mp4 = window.outputBase + QStringLiteral(".mp4");
-        const QString log = window.outputBase + QStringLiteral(".log");
+        const qint64 pid = run->encoderProcess()->processId();
+        const QString mp4 = run->currentOutputBase() + QStringLiteral(".mp4");
+        const QString log = run->currentOutputBase() + QStringLiteral(".log");
         if (Bench::runUntil([&] { return !window.isRunning(); }, delayMs)) {
             Bench::fail(QStringLiteral("the encode ended before the stop click; use a longer clip"));
             return 1;
@@ -164,7 +181,7 @@ int measureStops(Window &window, int repeats, int delayMs)
 
         QElapsedTimer clock;
         clock.start();
-        window.startOrStop();
+        click(window);
         const qint64 returnNs = clock.nsecsElapsed();
         const auto clear = [&] {
             return !window.isRunning() && !processExists(pid) && ffmpegChildren() == 0 &&
@@ -206,11 +223,14 @@ int main(int argc, char *argv[])
     Bench::removeSettings();
 
     Window window;
+    // The clicks of this program come by design closer together than a user's double click.
+    qint64 fakeNow = 0;
+    window.setClickClock([&fakeNow] { return fakeNow += 10 * Window::clickGuardMs; });
     window.show();
-    WFile *file = addMedia(window, arguments.at(2), arguments.at(3));
-    if (!file)
+    const quint64 id = addMedia(window, arguments.at(2), arguments.at(3));
+    if (!id)
         return 1;
     if (run)
-        return measureRun(window, file, arguments.at(4));
+        return measureRun(window, id, arguments.at(4));
     return measureStops(window, arguments.at(4).toInt(), arguments.at(5).toInt());
 }

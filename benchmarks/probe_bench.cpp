@@ -1,5 +1,6 @@
 // Adds every *.mp4 of a folder to a fresh window in one selection, as the add button does, and reports how
-// long it takes until every row's probe has ended, with the real ffprobe beside the executable.
+// long it takes until every row's probe has ended, with the real ffprobe beside the executable, and what the
+// window itself spends on the way.
 //
 //   probe_bench MEDIA_FOLDER [hidden]
 //
@@ -7,19 +8,22 @@
 // and painting the list.
 //
 // Prints key=value lines: files, add_ms (appendFiles itself), elapsed_ms (from the selection until the last
-// probe has ended), self_cpu_ms (this process only, over that time), failed (rows marked invalid),
-// peak_running and limit (of the probe queue).
+// probe has ended), self_cpu_ms (this process only, without its children, over that time), self_peak_kib
+// (the most resident memory of this process alone above that of the empty window), max_gap_ms (the longest
+// wait of a 10 ms timer between the add's return and the last probe's end), paint_ms (one repaint of the
+// list after scrolling to its end), failed (rows marked invalid), peak_running and limit (of the probe queue).
 
 #include "benchsupport.h"
-#include "filelist/addfiles.h"
+#include "filelist/filelist.h"
 #include "filelist/probequeue.h"
-#include "filelist/wfile.h"
 #include "window/window.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 
 int main(int argc, char *argv[])
 {
@@ -45,45 +49,83 @@ int main(int argc, char *argv[])
     Bench::removeSettings();
 
     Window window;
+    window.resize(900, 600);
     if (!hidden)
         window.show();
-    auto *introLabel = window.findChild<QLabel *>(QStringLiteral("introLabel"));
+    FileList *files = Bench::fileList(&window);
+    // The empty window, laid out and painted once, is what the rows' memory is measured from.
+    QCoreApplication::processEvents();
+    if (!hidden)
+        window.repaint();
+    const long emptyPeakKib = Bench::selfPeakKib();
+
+    int ended = 0;
+    QObject::connect(files, &FileList::probeEnded, &window, [&ended] { ++ended; });
 
     QElapsedTimer clock;
     const double cpuBefore = Bench::selfCpuMs();
     clock.start();
-    const int added = appendFiles(&window, paths, introLabel);
+    const int added = window.appendFiles(paths);
     const qint64 addNs = clock.nsecsElapsed();
 
-    // Rows only ever become probed, so the scan resumes where it stopped last time.
-    int firstPending = 0;
+    // How long the event loop keeps a 10 ms timer waiting while the list fills: the longest pause the user
+    // feels.
+    QElapsedTimer gapClock;
+    gapClock.start();
+    qint64 lastTickNs = 0;
+    qint64 maxGapNs = 0;
+    QTimer ticker;
+    ticker.setInterval(10);
+    ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker, &QTimer::timeout, &window, [&] {
+        const qint64 now = gapClock.nsecsElapsed();
+        maxGapNs = std::max(maxGapNs, now - lastTickNs);
+        lastTickNs = now;
+    });
+    ticker.start();
+
     qint64 elapsedNs = 0;
     const bool allProbed = Bench::runUntil(
         [&] {
-            const int rows = Bench::rowCount(&window);
-            while (firstPending < rows && Bench::row(&window, firstPending)->isProbed())
-                ++firstPending;
-            if (firstPending < rows)
+            if (ended < added)
                 return false;
             elapsedNs = clock.nsecsElapsed();
             return true;
         },
         30 * 60 * 1000);
+    ticker.stop();
     const double cpu = Bench::selfCpuMs() - cpuBefore;
 
+    // Painting what shows after a jump to the end of the list.
+    double paintMs = -1;
+    if (!hidden) {
+        auto *area = window.findChild<QScrollArea *>(QStringLiteral("fileList"));
+        QCoreApplication::processEvents();
+        area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+        QCoreApplication::processEvents();
+        QElapsedTimer paintClock;
+        paintClock.start();
+        area->viewport()->repaint();
+        paintMs = paintClock.nsecsElapsed() / 1e6;
+    }
+    const long peakKib = Bench::selfPeakKib() - emptyPeakKib;
+
     int failed = 0;
-    for (int i = 0; i < Bench::rowCount(&window); ++i)
-        failed += Bench::row(&window, i)->invalid ? 1 : 0;
+    for (int i = 0; i < files->count(); ++i)
+        failed += files->at(i).invalid ? 1 : 0;
 
     Bench::report("files", added);
     Bench::report("add_ms", addNs / 1e6);
     Bench::report("elapsed_ms", allProbed ? elapsedNs / 1e6 : -1.0);
     Bench::report("self_cpu_ms", cpu);
+    Bench::report("self_peak_kib", static_cast<qint64>(peakKib));
+    Bench::report("max_gap_ms", maxGapNs / 1e6);
+    Bench::report("paint_ms", paintMs);
     Bench::report("failed", failed);
-    Bench::report("peak_running", window.probeQueue->peakRunning());
-    Bench::report("limit", window.probeQueue->limit());
+    Bench::report("peak_running", files->probeQueue()->peakRunning());
+    Bench::report("limit", files->probeQueue()->limit());
     if (!allProbed) {
-        Bench::fail(QStringLiteral("timed out with %1 of %2 rows probed").arg(firstPending).arg(added));
+        Bench::fail(QStringLiteral("timed out with %1 of %2 rows probed").arg(ended).arg(added));
         return 1;
     }
     return 0;

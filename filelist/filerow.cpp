@@ -7,7 +7,39 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
+
+namespace {
+
+// One icon for every row: each QIcon made from a file keeps its own engine and its own rendered pixmaps.
+const QIcon &deleteIcon()
+{
+    static const QIcon icon(QStringLiteral(":/img/del.svg"));
+    return icon;
+}
+
+// A label whose text is shown as it is. Paths and messages carry no markup, and a label left to guess
+// scans its text each time it is set.
+QLabel *plainLabel(const QString &text = QString())
+{
+    auto *label = new QLabel;
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    return label;
+}
+
+} // namespace
+
+QString FileRow::rowsStyleSheet()
+{
+    // One sheet for all rows, set on the widget that holds them: a sheet set on each row's own widgets
+    // would make the style work out and keep the rules of every one of them apart.
+    return QStringLiteral("#deleteButton {margin-top: 3px}"
+                          "#speedLabel {color: #888}"
+                          "#errorLabel {color: #900; font-weight: bold}"
+                          "#errorLabel[note=\"true\"] {color: #888; font-weight: normal}");
+}
 
 FileRow::FileRow(const FileEntry &entry, std::function<void(quint64)> onDelete) : id(entry.id)
 {
@@ -23,19 +55,18 @@ FileRow::FileRow(const FileEntry &entry, std::function<void(quint64)> onDelete) 
     deleteButton->setObjectName(QStringLiteral("deleteButton"));
     deleteButton->setFixedSize(12, 12);
     deleteButton->setFlat(true);
-    deleteButton->setIcon(QIcon(QStringLiteral(":/img/del.svg")));
+    deleteButton->setIcon(deleteIcon());
     deleteButton->setIconSize(QSize(8, 8));
     deleteButton->setCursor(Qt::PointingHandCursor);
-    deleteButton->setStyleSheet(QStringLiteral("margin-top: 3px"));
     connect(deleteButton, &QAbstractButton::clicked, this,
             [this, onDelete = std::move(onDelete)] { onDelete(id); });
     headerLayout->addWidget(deleteButton);
 
-    auto *nameLabel = new QLabel(entry.absolutePath);
+    auto *nameLabel = plainLabel(entry.absolutePath);
     nameLabel->setObjectName(QStringLiteral("nameLabel"));
     headerLayout->addWidget(nameLabel);
     headerLayout->addStretch(1);
-    durationLabel = new QLabel;
+    durationLabel = plainLabel();
     durationLabel->setObjectName(QStringLiteral("durationLabel"));
     headerLayout->addWidget(durationLabel);
     rowLayout->addWidget(header);
@@ -56,16 +87,16 @@ FileRow::FileRow(const FileEntry &entry, std::function<void(quint64)> onDelete) 
     rowLayout->addWidget(progressBar);
 
     // Persian with Latin figures in it, so it keeps its own direction in the left-to-right list.
-    speedLabel = new QLabel;
+    speedLabel = plainLabel();
     speedLabel->setObjectName(QStringLiteral("speedLabel"));
     speedLabel->setLayoutDirection(Qt::RightToLeft);
-    speedLabel->setStyleSheet(QStringLiteral("color: #888"));
     speedLabel->hide();
     rowLayout->addWidget(speedLabel);
     rowLayout->addSpacing(4);
 
-    errorLabel = new QLabel;
+    errorLabel = plainLabel();
     errorLabel->setObjectName(QStringLiteral("errorLabel"));
+    errorLabel->setProperty("note", false);
     errorLabel->hide();
     rowLayout->addWidget(errorLabel);
 
@@ -97,11 +128,13 @@ void FileRow::show(const FileEntry &entry)
     } else {
         if (errorLabel->text() != entry.message)
             errorLabel->setText(entry.message);
-        // Setting a sheet restyles the label, so only when the kind of message changes.
-        const QString sheet = entry.messageIsNote ? QStringLiteral("color: #888")
-                                                  : QStringLiteral("color: #900; font-weight: bold");
-        if (errorLabel->styleSheet() != sheet)
-            errorLabel->setStyleSheet(sheet);
+        // Restyling costs, so only when the kind of message changes.
+        if (noteShown != entry.messageIsNote) {
+            noteShown = entry.messageIsNote;
+            errorLabel->setProperty("note", noteShown);
+            errorLabel->style()->unpolish(errorLabel);
+            errorLabel->style()->polish(errorLabel);
+        }
         errorLabel->show();
     }
 }

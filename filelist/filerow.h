@@ -20,6 +20,9 @@ public:
     void show(const FileEntry &entry);
     using QWidget::show;
 
+    // The rules that give the rows' parts their looks, for the widget that holds the rows.
+    static QString rowsStyleSheet();
+
 private:
     const quint64 id;
     QLabel *durationLabel = nullptr;
@@ -28,4 +31,5 @@ private:
     QLabel *speedLabel = nullptr;
     QLabel *errorLabel = nullptr;
     bool infoShown = false;
+    bool noteShown = false;
 };

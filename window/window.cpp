@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -103,6 +104,7 @@ Window::Window(QWidget *parent)
     contentLayout->addWidget(introLabel, 132, Qt::AlignCenter);
     auto *rows = new QWidget;
     rows->setObjectName(QStringLiteral("fileRows"));
+    rows->setStyleSheet(FileRow::rowsStyleSheet());
     fileListLayout = new QVBoxLayout(rows);
     fileListLayout->setContentsMargins(10, 10, 10, 10);
     fileListLayout->setSpacing(10);
@@ -343,16 +345,33 @@ void Window::applyRunningLooks()
 
 void Window::insertRows(int first, int last)
 {
+    // Thousands of rows can come in one add: the list is repainted once, when they are all in.
+    QWidget *rows = fileListLayout->parentWidget();
+    const bool batch = last > first && rows->updatesEnabled();
+    if (batch)
+        rows->setUpdatesEnabled(false);
     for (int row = first; row <= last; ++row) {
         auto *view = new FileRow(files->at(row), [this](quint64 id) { run->removeEntry(id); });
         fileListLayout->insertWidget(row, view);
     }
+    if (batch)
+        rows->setUpdatesEnabled(true);
 }
 
 void Window::updateRows(int first, int last)
 {
     for (int row = first; row <= last; ++row)
         static_cast<FileRow *>(fileListLayout->itemAt(row)->widget())->show(files->at(row));
+    // A row that grows moves every row under it. In a long list that fills in as its probes end, laying
+    // it out at each end would cost each row the length of the list: the ends that come within a short
+    // while share one layout instead. A short list follows at once.
+    if (files->count() < deferredLayoutRows || !fileListLayout->isEnabled())
+        return;
+    fileListLayout->setEnabled(false);
+    QTimer::singleShot(deferredLayoutMs, this, [this] {
+        fileListLayout->setEnabled(true);
+        fileListLayout->activate();
+    });
 }
 
 void Window::removeRows(int first, int last)

@@ -78,6 +78,10 @@ private:
     void updateRows(int first, int last);
     void removeRows(int first, int last);
 
+    // From this many rows on, changes to rows are laid out together, at most this often.
+    static constexpr int deferredLayoutRows = 200;
+    static constexpr int deferredLayoutMs = 100;
+
     std::unique_ptr<SettingsStore> settings;
     FileList *files = nullptr;
     EncodeRun *run = nullptr;
