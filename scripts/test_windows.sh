@@ -71,6 +71,11 @@ start_wine() {
     win_wineserver -p
 }
 win_step "Wine and Xvfb" start_wine
+# The tests make their media and check outputs with the Windows ffmpeg.exe and ffprobe.exe, and put them
+# beside themselves where the program looks: Wine's PATH holds only Windows' own folders, so the folder is
+# named here (Wine passes the Unix side's variables on, all but QT_*).
+tools_dir=$(cd "$build/tools" && pwd)
+export ZORV_TEST_TOOLS="Z:${tools_dir//\//\\}"
 
 rm -rf "$logs"
 mkdir -p "$logs"

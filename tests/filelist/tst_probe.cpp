@@ -155,7 +155,8 @@ void ProbeTest::initTestCase()
                                     QStringLiteral("1:v"), QStringLiteral("-c:a"), QStringLiteral("copy"),
                                     QStringLiteral("-c:v"), QStringLiteral("mjpeg"),
                                     QStringLiteral("-disposition:v"), QStringLiteral("attached_pic")}));
-    QVERIFY(QFile::copy(media(QStringLiteral("cover.mp3")), media(QStringLiteral("cover.MP3"))));
+    // A name of its own: Windows takes cover.MP3 for cover.mp3.
+    QVERIFY(QFile::copy(media(QStringLiteral("cover.mp3")), media(QStringLiteral("COVER COPY.MP3"))));
     QVERIFY(TestSupport::makeMedia(media(QStringLiteral("two tracks.mkv")),
                                    tone + secondTone + both +
                                        QStringList{QStringLiteral("-c:a"), QStringLiteral("aac")}));
@@ -225,7 +226,7 @@ void ProbeTest::realFiles_data()
                                             << two << 2 << 0 << 0 << false << QString();
     // The picture has neither a frame rate nor a data rate.
     QTest::newRow("MP3 with cover picture")
-        << media(QStringLiteral("cover.MP3"))
+        << media(QStringLiteral("COVER COPY.MP3"))
         << QStringList{videoLine(QStringLiteral("MJPEG Baseline / 64x48 / ? FPS / ? KBs")), mp3Line} << two
         << 2 << 64 << 48 << false << QString();
     QTest::newRow("wav") << media(QStringLiteral("tone.wav"))
@@ -312,6 +313,8 @@ void ProbeTest::faults_data()
 void ProbeTest::faults()
 {
     QFETCH(QByteArray, script);
+    if (!script.isEmpty())
+        ZORV_SKIP_WITHOUT_SHELL_FAKES();
     // The window's start-up check wants both tools; the fault comes after.
     Window window;
     // A missing ffprobe must be missing from the PATH too, or the system's copy is started instead.
