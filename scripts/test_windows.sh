@@ -11,14 +11,32 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/windows_lib.sh"
 root=$win_root
 
-# Test executables that pass under Wine today; keep it current as tests move onto the fake program and
-# stop relying on Linux's own ffmpeg and ffprobe.
+# Test executables that pass under Wine today; keep it current as tests move onto the fake program. (Test
+# functions whose fakes are shell scripts skip themselves on Windows.)
 expected_to_pass=(
+    appearance
+    clioptions
+    closewindow
+    dropfiles
+    encodercommand
     faketool
+    ffmpegreport
+    filerow
+    mp4check
+    priorityclass
+    probe
     probereport
     progress
+    progressprinter
+    runwindow
     settingspanel
+    settingsstore
+    texts
+    toollookup
+    tools
+    toolscheck
     warningrule
+    window
 )
 # A test that runs longer than this is stopped and counted as failed.
 test_timeout=${WIN_TEST_TIMEOUT:-600}

@@ -21,6 +21,15 @@
 
 namespace {
 
+// A folder and a file whose names hold quotes, in the media folder. Windows allows no double quotes in names.
+#ifdef Q_OS_WIN
+const QString quotedFolder = QStringLiteral("پوشه 'نمونه' دوم");
+const QString quotedFile = quotedFolder + QStringLiteral("/گفتگوی اول 'ضبط شده'.mp4");
+#else
+const QString quotedFolder = QStringLiteral("پوشه 'نمونه' \"دوم\"");
+const QString quotedFile = quotedFolder + QStringLiteral("/گفتگوی \"اول\" 'ضبط شده'.mp4");
+#endif
+
 constexpr int patience = 30000;
 
 QString videoLine(const QString &text)
@@ -180,9 +189,8 @@ void ProbeTest::initTestCase()
     noiseFile.close();
 
     // The path goes to ffprobe as one argument, whatever it holds.
-    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("پوشه 'نمونه' \"دوم\"")));
-    QVERIFY(QFile::copy(media(QStringLiteral("talk.mp4")),
-                        media(QStringLiteral("پوشه 'نمونه' \"دوم\"/گفتگوی \"اول\" 'ضبط شده'.mp4"))));
+    QVERIFY(QDir(dir.path()).mkpath(quotedFolder));
+    QVERIFY(QFile::copy(media(QStringLiteral("talk.mp4")), media(quotedFile)));
 }
 
 void ProbeTest::init()
@@ -245,8 +253,7 @@ void ProbeTest::realFiles_data()
     QTest::newRow("no such file") << media(QStringLiteral("gone.mp4")) << QStringList() << QString() << 0 << 0
                                   << 0 << true << Texts::probeReadError();
     QTest::newRow("Persian name with spaces and quotes")
-        << media(QStringLiteral("پوشه 'نمونه' \"دوم\"/گفتگوی \"اول\" 'ضبط شده'.mp4")) << talkLines << two << 2
-        << 160 << 120 << false << QString();
+        << media(quotedFile) << talkLines << two << 2 << 160 << 120 << false << QString();
 }
 
 void ProbeTest::realFiles()
