@@ -25,6 +25,7 @@ expected_to_pass=(
     mp4check
     priorityclass
     probe
+    probeline
     probereport
     progress
     progressprinter
