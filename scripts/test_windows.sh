@@ -11,14 +11,33 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/windows_lib.sh"
 root=$win_root
 
-# Test executables that pass under Wine today; keep it current as tests move onto the fake program and
-# stop relying on Linux's own ffmpeg and ffprobe.
+# Test executables that pass under Wine today; keep it current as tests move onto the fake program. (Test
+# functions whose fakes are shell scripts skip themselves on Windows.)
 expected_to_pass=(
+    appearance
+    clioptions
+    closewindow
+    dropfiles
+    encodercommand
     faketool
+    ffmpegreport
+    filerow
+    mp4check
+    priorityclass
+    probe
+    probeline
     probereport
     progress
+    progressprinter
+    runwindow
     settingspanel
+    settingsstore
+    texts
+    toollookup
+    tools
+    toolscheck
     warningrule
+    window
 )
 # A test that runs longer than this is stopped and counted as failed.
 test_timeout=${WIN_TEST_TIMEOUT:-600}
@@ -71,6 +90,11 @@ start_wine() {
     win_wineserver -p
 }
 win_step "Wine and Xvfb" start_wine
+# The tests make their media and check outputs with the Windows ffmpeg.exe and ffprobe.exe, and put them
+# beside themselves where the program looks: Wine's PATH holds only Windows' own folders, so the folder is
+# named here (Wine passes the Unix side's variables on, all but QT_*).
+tools_dir=$(cd "$build/tools" && pwd)
+export ZORV_TEST_TOOLS="Z:${tools_dir//\//\\}"
 
 rm -rf "$logs"
 mkdir -p "$logs"

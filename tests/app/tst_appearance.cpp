@@ -95,7 +95,11 @@ void AppearanceTest::embeddedFonts()
     bold.setBold(true);
     const QFontInfo boldInfo(bold);
     QCOMPARE(boldInfo.family(), QStringLiteral("zvfont"));
+    QCOMPARE(boldInfo.weight(), int(QFont::Bold));
+#ifndef Q_OS_WIN
+    // Windows' font engine names no style for the face it matched; the weight above is what it tells.
     QCOMPARE(boldInfo.styleName(), QStringLiteral("Bold"));
+#endif
 }
 
 void AppearanceTest::textsUseEmbeddedFamily_data()

@@ -107,7 +107,8 @@ void ToolsTest::foundBesideExecutable()
     QVERIFY(window.findChildren<WDialog *>().isEmpty());
     QCOMPARE(TestSupport::currentSettings(&window).videoQuality, 3);
     window.findChild<QAbstractSlider *>(QStringLiteral("videoSlider"))->setValue(11);
-    QCOMPARE(Tools::programPath(QStringLiteral("ffmpeg")), TestSupport::appDir() + QStringLiteral("/ffmpeg"));
+    QCOMPARE(Tools::programPath(QStringLiteral("ffmpeg")),
+             TestSupport::appDir() + QStringLiteral("/ffmpeg") + Tools::executableSuffix());
 
     // The decoy stays untouched.
     QFile decoy(elsewhere.filePath(QStringLiteral("ZorvEncoder.ini")));

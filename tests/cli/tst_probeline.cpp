@@ -1,6 +1,7 @@
 #include "cli/probeline.h"
 #include "support/testsupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -151,6 +152,10 @@ void ProbeLineTest::line()
     outcome.output = output;
     const ProbedFile file = readProbeOutcome(outcome, path);
     QCOMPARE(file.rejection, rejection);
+    // The line names the file the platform's way: with backslashes on Windows.
+    const int pathEnd = expected.indexOf(QLatin1String(": "));
+    if (pathEnd > 0)
+        expected.replace(0, pathEnd, QDir::toNativeSeparators(expected.left(pathEnd)));
     QCOMPARE(probeLine(path, file), expected);
 }
 
@@ -227,7 +232,7 @@ void ProbeLineTest::realFiles()
     }
 
     const QString line = probeLine(path, readProbeOutcome(probe(path), path));
-    QVERIFY2(line.startsWith(path), qPrintable(line));
+    QVERIFY2(line.startsWith(QDir::toNativeSeparators(path)), qPrintable(line));
     const QString rest = line.mid(path.size());
     QVERIFY2(QRegularExpression(expected).match(rest).hasMatch(), qPrintable(line));
 }

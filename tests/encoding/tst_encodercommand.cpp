@@ -26,6 +26,9 @@ EncodeSettings workedExampleSettings()
     return settings;
 }
 
+// The path from the root of the current drive: the rows' paths are absolute, on Windows as elsewhere.
+QString rooted(const QString &path) { return QFileInfo(path).absoluteFilePath(); }
+
 QStringList words(const char *spaced)
 {
     return QString::fromLatin1(spaced).split(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -269,25 +272,27 @@ void EncoderCommandTest::argumentList_data()
     const QStringList containerRows =
         words("-movflags faststart -max_interleave_delta 0 -max_muxing_queue_size 99999 -map_metadata -1");
 
+    const QString talk = rooted(QStringLiteral("/media/talk.part1.mp4"));
+    const QString clip = rooted(QStringLiteral("/media/clip.mp4"));
     QTest::newRow("worked example")
-        << QStringLiteral("/media/talk.part1.mp4") << 1280 << 720 << true << true << 0
-        << words("-hide_banner -y -i /media/talk.part1.mp4 -vf "
-                 "mpdecimate=hi=512:lo=256:frac=0.3:max=30,scale=1024:-2:flags=lanczos,setsar=1:1") +
+        << talk << 1280 << 720 << true << true << 0
+        << words("-hide_banner -y -i") + QStringList{talk} +
+               words("-vf mpdecimate=hi=512:lo=256:frac=0.3:max=30,scale=1024:-2:flags=lanczos,setsar=1:1") +
                videoRows + words("-r 24 -crf 23 -c:a aac -ar 48000 -aq 1.3 -ac 1 -ss 0 -t 60") +
                containerRows + words("-metadata comment=zorv1@2300") + words("-f mp4") +
-               QStringList{QStringLiteral("/out/talk @Tr24v14z1024a14m0c1.mp4.part")};
-    QTest::newRow("audio only")
-        << QStringLiteral("/media/talk.part1.mp4") << 0 << 0 << true << true << 0
-        << words(
-               "-hide_banner -y -i /media/talk.part1.mp4 -vn -c:a aac -ar 48000 -aq 1.3 -ac 1 -ss 0 -t 60") +
-               containerRows + words("-metadata comment=zorv1@0") + words("-f mp4") +
-               QStringList{QStringLiteral("/out/talk @Ta14m0c1.mp4.part")};
+               QStringList{rooted(QStringLiteral("/out/talk @Tr24v14z1024a14m0c1.mp4.part"))};
+    QTest::newRow("audio only") << talk << 0 << 0 << true << true << 0
+                                << words("-hide_banner -y -i") + QStringList{talk} +
+                                       words("-vn -c:a aac -ar 48000 -aq 1.3 -ac 1 -ss 0 -t 60") +
+                                       containerRows + words("-metadata comment=zorv1@0") + words("-f mp4") +
+                                       QStringList{rooted(QStringLiteral("/out/talk @Ta14m0c1.mp4.part"))};
     QTest::newRow("stereo, boosted, whole file, unscaled")
-        << QStringLiteral("/media/clip.mp4") << 640 << 360 << false << false << 7
-        << words("-hide_banner -y -i /media/clip.mp4 -vf mpdecimate=hi=512:lo=256:frac=0.3:max=30") +
-               videoRows + words("-r 24 -crf 23 -c:a aac -ar 48000 -aq 1.3 -filter:a volume=1.07") +
-               containerRows + words("-metadata comment=zorv1@2300") + words("-f mp4") +
-               QStringList{QStringLiteral("/out/clip @r24v14z1024a14m7c2.mp4.part")};
+        << clip << 640 << 360 << false << false << 7
+        << words("-hide_banner -y -i") + QStringList{clip} +
+               words("-vf mpdecimate=hi=512:lo=256:frac=0.3:max=30") + videoRows +
+               words("-r 24 -crf 23 -c:a aac -ar 48000 -aq 1.3 -filter:a volume=1.07") + containerRows +
+               words("-metadata comment=zorv1@2300") + words("-f mp4") +
+               QStringList{rooted(QStringLiteral("/out/clip @r24v14z1024a14m7c2.mp4.part"))};
 }
 
 void EncoderCommandTest::argumentList()
@@ -305,7 +310,8 @@ void EncoderCommandTest::argumentList()
     settings.mono = mono;
     settings.volumeBoost = volumeBoost;
     const EncodeInput input = inputFor(path, width, height);
-    const QString base = ::outputBasePath(QDir(QStringLiteral("/out")), ::outputName(input, settings));
+    const QString base =
+        ::outputBasePath(QDir(rooted(QStringLiteral("/out"))), ::outputName(input, settings));
     QCOMPARE(encoderArguments(input, settings, base), arguments);
 }
 
@@ -314,12 +320,12 @@ void EncoderCommandTest::pathStaysOneArgument_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("folder");
 
-    QTest::newRow("spaces") << QStringLiteral("/home/me/My Videos/first talk.mp4")
-                            << QStringLiteral("/home/me/My Outputs");
-    QTest::newRow("persian") << QStringLiteral("/home/me/ویدیوها/سخنرانی.mp4")
-                             << QStringLiteral("/home/me/خروجی");
-    QTest::newRow("persian with spaces")
-        << QStringLiteral("/home/me/پوشه من/سخنرانی اول.part1.mp4") << QStringLiteral("/home/me/خروجی نهایی");
+    QTest::newRow("spaces") << rooted(QStringLiteral("/home/me/My Videos/first talk.mp4"))
+                            << rooted(QStringLiteral("/home/me/My Outputs"));
+    QTest::newRow("persian") << rooted(QStringLiteral("/home/me/ویدیوها/سخنرانی.mp4"))
+                             << rooted(QStringLiteral("/home/me/خروجی"));
+    QTest::newRow("persian with spaces") << rooted(QStringLiteral("/home/me/پوشه من/سخنرانی اول.part1.mp4"))
+                                         << rooted(QStringLiteral("/home/me/خروجی نهایی"));
 }
 
 void EncoderCommandTest::pathStaysOneArgument()

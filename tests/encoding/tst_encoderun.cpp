@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -432,6 +433,8 @@ void EncodeRunTest::persianPaths()
     QCOMPARE(file->progressBar()->value(), 1000);
 
     const QString base = folder + QStringLiteral("/ویدیوی نمونه @r24v14z1024a14m0c1");
+    QVERIFY2(QFileInfo::exists(base + QStringLiteral(".mp4")),
+             qPrintable(QDir(folder).entryList(QDir::Files).join(QStringLiteral(", "))));
     const QJsonObject report = probe(base + QStringLiteral(".mp4"));
     QCOMPARE(stream(report, QStringLiteral("video")).value(QStringLiteral("width")).toInt(), 320);
     QCOMPARE(stream(report, QStringLiteral("audio")).value(QStringLiteral("channels")).toInt(), 1);
@@ -497,6 +500,7 @@ void EncodeRunTest::nothingToEncode_data()
 
 void EncodeRunTest::nothingToEncode()
 {
+    ZORV_SKIP_WITHOUT_SHELL_FAKES();
     QFETCH(QStringList, files);
     QFETCH(QString, rejected);
     QFETCH(QStringList, encoded);
@@ -575,6 +579,7 @@ void EncodeRunTest::jobEnds_data()
 
 void EncodeRunTest::jobEnds()
 {
+    ZORV_SKIP_WITHOUT_SHELL_FAKES();
     QFETCH(bool, present);
     QFETCH(bool, testMode);
     QFETCH(QByteArray, stderrText);
@@ -635,6 +640,7 @@ void EncodeRunTest::jobEnds()
 
 void EncodeRunTest::stopDuringJob()
 {
+    ZORV_SKIP_WITHOUT_SHELL_FAKES();
     HangingRun run;
     QVERIFY(run.start(firstTone, secondTone));
     const auto &window = run.window;
@@ -681,6 +687,7 @@ void EncodeRunTest::stopDuringJob()
 
 void EncodeRunTest::deleteRowBeingEncoded()
 {
+    ZORV_SKIP_WITHOUT_SHELL_FAKES();
     HangingRun run;
     QVERIFY(run.start(firstTone, secondTone));
     const auto &window = run.window;
@@ -720,6 +727,7 @@ void EncodeRunTest::deleteRowBeingEncoded()
 
 void EncodeRunTest::deletePendingRow()
 {
+    ZORV_SKIP_WITHOUT_SHELL_FAKES();
     QTemporaryDir work;
     QTemporaryDir out;
     const QString starts = work.path() + QStringLiteral("/starts");
@@ -749,6 +757,7 @@ void EncodeRunTest::deletePendingRow()
 
 void EncodeRunTest::destroyWindowDuringRun()
 {
+    ZORV_SKIP_WITHOUT_SHELL_FAKES();
     HangingRun run;
     QVERIFY(run.start(firstTone, secondTone));
     const QString &starts = run.starts;
@@ -766,6 +775,7 @@ void EncodeRunTest::destroyWindowDuringRun()
 
 void EncodeRunTest::waitsForProbe()
 {
+    ZORV_SKIP_WITHOUT_SHELL_FAKES();
     QTemporaryDir work;
     QTemporaryDir out;
     const QString go = work.path() + QStringLiteral("/go");
@@ -794,6 +804,7 @@ void EncodeRunTest::waitsForProbe()
 
 void EncodeRunTest::stopWhileWaitingForProbe()
 {
+    ZORV_SKIP_WITHOUT_SHELL_FAKES();
     QTemporaryDir work;
     QTemporaryDir out;
     const QString starts = work.path() + QStringLiteral("/starts");
@@ -821,6 +832,7 @@ void EncodeRunTest::stopWhileWaitingForProbe()
 
 void EncodeRunTest::deleteAwaitedRow()
 {
+    ZORV_SKIP_WITHOUT_SHELL_FAKES();
     QTemporaryDir work;
     QTemporaryDir out;
     const QString starts = work.path() + QStringLiteral("/starts");

@@ -21,6 +21,15 @@
 
 namespace {
 
+// A folder and a file whose names hold quotes, in the media folder. Windows allows no double quotes in names.
+#ifdef Q_OS_WIN
+const QString quotedFolder = QStringLiteral("پوشه 'نمونه' دوم");
+const QString quotedFile = quotedFolder + QStringLiteral("/گفتگوی اول 'ضبط شده'.mp4");
+#else
+const QString quotedFolder = QStringLiteral("پوشه 'نمونه' \"دوم\"");
+const QString quotedFile = quotedFolder + QStringLiteral("/گفتگوی \"اول\" 'ضبط شده'.mp4");
+#endif
+
 constexpr int patience = 30000;
 
 QString videoLine(const QString &text)
@@ -155,7 +164,8 @@ void ProbeTest::initTestCase()
                                     QStringLiteral("1:v"), QStringLiteral("-c:a"), QStringLiteral("copy"),
                                     QStringLiteral("-c:v"), QStringLiteral("mjpeg"),
                                     QStringLiteral("-disposition:v"), QStringLiteral("attached_pic")}));
-    QVERIFY(QFile::copy(media(QStringLiteral("cover.mp3")), media(QStringLiteral("cover.MP3"))));
+    // A name of its own: Windows takes cover.MP3 for cover.mp3.
+    QVERIFY(QFile::copy(media(QStringLiteral("cover.mp3")), media(QStringLiteral("COVER COPY.MP3"))));
     QVERIFY(TestSupport::makeMedia(media(QStringLiteral("two tracks.mkv")),
                                    tone + secondTone + both +
                                        QStringList{QStringLiteral("-c:a"), QStringLiteral("aac")}));
@@ -179,9 +189,8 @@ void ProbeTest::initTestCase()
     noiseFile.close();
 
     // The path goes to ffprobe as one argument, whatever it holds.
-    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("پوشه 'نمونه' \"دوم\"")));
-    QVERIFY(QFile::copy(media(QStringLiteral("talk.mp4")),
-                        media(QStringLiteral("پوشه 'نمونه' \"دوم\"/گفتگوی \"اول\" 'ضبط شده'.mp4"))));
+    QVERIFY(QDir(dir.path()).mkpath(quotedFolder));
+    QVERIFY(QFile::copy(media(QStringLiteral("talk.mp4")), media(quotedFile)));
 }
 
 void ProbeTest::init()
@@ -225,7 +234,7 @@ void ProbeTest::realFiles_data()
                                             << two << 2 << 0 << 0 << false << QString();
     // The picture has neither a frame rate nor a data rate.
     QTest::newRow("MP3 with cover picture")
-        << media(QStringLiteral("cover.MP3"))
+        << media(QStringLiteral("COVER COPY.MP3"))
         << QStringList{videoLine(QStringLiteral("MJPEG Baseline / 64x48 / ? FPS / ? KBs")), mp3Line} << two
         << 2 << 64 << 48 << false << QString();
     QTest::newRow("wav") << media(QStringLiteral("tone.wav"))
@@ -244,8 +253,7 @@ void ProbeTest::realFiles_data()
     QTest::newRow("no such file") << media(QStringLiteral("gone.mp4")) << QStringList() << QString() << 0 << 0
                                   << 0 << true << Texts::probeReadError();
     QTest::newRow("Persian name with spaces and quotes")
-        << media(QStringLiteral("پوشه 'نمونه' \"دوم\"/گفتگوی \"اول\" 'ضبط شده'.mp4")) << talkLines << two << 2
-        << 160 << 120 << false << QString();
+        << media(quotedFile) << talkLines << two << 2 << 160 << 120 << false << QString();
 }
 
 void ProbeTest::realFiles()
@@ -312,6 +320,8 @@ void ProbeTest::faults_data()
 void ProbeTest::faults()
 {
     QFETCH(QByteArray, script);
+    if (!script.isEmpty())
+        ZORV_SKIP_WITHOUT_SHELL_FAKES();
     // The window's start-up check wants both tools; the fault comes after.
     Window window;
     // A missing ffprobe must be missing from the PATH too, or the system's copy is started instead.

@@ -11,19 +11,65 @@
 #include <QTest>
 #include <QTimer>
 #include <memory>
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 namespace TestSupport {
 
 QString appDir() { return QCoreApplication::applicationDirPath(); }
 
-void removeTool(const QString &name) { QFile::remove(appDir() + QLatin1Char('/') + name); }
+void removeTool(const QString &name)
+{
+    const QString path = appDir() + QLatin1Char('/') + name;
+    QFile::remove(path);
+    // What the program starts on Windows: a tool put there by useRealTool or useFakeProgram.
+    if (!Tools::executableSuffix().isEmpty())
+        QFile::remove(path + Tools::executableSuffix());
+}
+
+namespace {
+
+QString lookUpSystemTool(const QString &name)
+{
+#ifdef Q_OS_WIN
+    // Windows has no system copy of the tools, and under Wine the PATH holds only Windows' own folders: the
+    // test run names the folder that holds ffmpeg.exe and ffprobe.exe.
+    const QString dir = qEnvironmentVariable("ZORV_TEST_TOOLS");
+    if (!dir.isEmpty()) {
+        const QString path = QDir(QDir::fromNativeSeparators(dir)).filePath(name + Tools::executableSuffix());
+        if (QFile::exists(path))
+            return path;
+    }
+#endif
+    return QStandardPaths::findExecutable(name);
+}
+
+// Puts the system's tool at `path`. Windows' shortcuts start nothing: there it is a hard link, which Windows
+// runs like any file, or where the file system has none a copy (the tools are large and every test folder
+// takes them again and again).
+bool placeSystemTool(const QString &name, const QString &path)
+{
+#ifdef Q_OS_WIN
+    const QString from = QDir::toNativeSeparators(systemTool(name));
+    const QString to = QDir::toNativeSeparators(path + Tools::executableSuffix());
+    if (CreateHardLinkW(reinterpret_cast<const wchar_t *>(to.utf16()),
+                        reinterpret_cast<const wchar_t *>(from.utf16()), nullptr))
+        return true;
+    return QFile::copy(systemTool(name), path + Tools::executableSuffix());
+#else
+    return QFile::link(systemTool(name), path);
+#endif
+}
+
+} // namespace
 
 QString systemTool(const QString &name)
 {
     static QHash<QString, QString> found;
     auto it = found.find(name);
     if (it == found.end())
-        it = found.insert(name, QStandardPaths::findExecutable(name));
+        it = found.insert(name, lookUpSystemTool(name));
     return *it;
 }
 
@@ -37,7 +83,7 @@ ToolsOnPath::ToolsOnPath(const QStringList &names)
     for (const QString &tool : tools)
         systemTool(tool);
     for (const QString &name : names) {
-        if (!QFile::link(systemTool(name), dir.filePath(name)))
+        if (!placeSystemTool(name, dir.filePath(name)))
             qFatal("cannot link %s onto the test's PATH", qPrintable(name));
     }
     qputenv("PATH", QFile::encodeName(dir.path()));
@@ -54,7 +100,7 @@ ToolsOnPath::~ToolsOnPath()
 void useRealTool(const QString &name)
 {
     removeTool(name);
-    QFile::link(systemTool(name), appDir() + QLatin1Char('/') + name);
+    placeSystemTool(name, appDir() + QLatin1Char('/') + name);
 }
 
 void useRealTools()

@@ -8,14 +8,25 @@
 #include <functional>
 #include <initializer_list>
 
+#ifdef Q_OS_WIN
+#define ZORV_SKIP_WITHOUT_SHELL_FAKES()                                                                      \
+    QSKIP("its fake tools are shell scripts, which Windows does not start; the fake program's tests "        \
+          "act out such faults there")
+#else
+#define ZORV_SKIP_WITHOUT_SHELL_FAKES()                                                                      \
+    do {                                                                                                     \
+    } while (false)
+#endif
+
 namespace TestSupport {
 
 // The folder of the test executable: where the program looks for ffmpeg, ffprobe and its settings.
 QString appDir();
 
-// Puts the system's tool beside the executable (as a link).
+// Puts the system's tool beside the executable: a link, on Windows a copy named with ".exe".
 void useRealTool(const QString &name);
-// Puts a shell script beside the executable in place of the tool, to act out a fault.
+// Puts a shell script beside the executable in place of the tool, to act out a fault. Windows starts no
+// shell scripts: a test function that needs one begins with ZORV_SKIP_WITHOUT_SHELL_FAKES().
 void useFakeTool(const QString &name, const QByteArray &script);
 // Puts the fake program (tests/fakes/faketool.cpp) beside the executable under the tool's name (with the
 // platform's executable ending) and `directives` beside it as <name>.fake: what it is to act out, in the
@@ -23,6 +34,7 @@ void useFakeTool(const QString &name, const QByteArray &script);
 void useFakeProgram(const QString &name, const QByteArray &directives);
 // One word for a fake program's directive: quoted, with its quotes, backslashes and line breaks escaped.
 QByteArray fakeWord(const QString &text);
+// Removes the tool beside the executable (on Windows the one named with ".exe" as well).
 void removeTool(const QString &name);
 // Both real tools beside the executable.
 void useRealTools();
@@ -32,7 +44,8 @@ void removeSettings();
 void writeSettings(const QByteArray &contents);
 
 // Path of the system's copy of a tool, for making test media and checking outputs. Looked up once, on the
-// PATH the test started with, so it stays valid while a ToolsOnPath is in force.
+// PATH the test started with, so it stays valid while a ToolsOnPath is in force. On Windows, <name>.exe in
+// the folder the environment variable ZORV_TEST_TOOLS names comes first.
 QString systemTool(const QString &name);
 
 // While it lives, PATH names one folder of its own holding links to the system's copies of the named tools

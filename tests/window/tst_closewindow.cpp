@@ -168,10 +168,14 @@ void CloseWindowTest::quitSignals_data()
 {
     QTest::addColumn<int>("number");
     QTest::addColumn<bool>("running");
+#ifdef Q_OS_WIN
+    QSKIP("Windows sends a window program none of these signals");
+#else
     QTest::newRow("SIGTERM, idle") << int(SIGTERM) << false;
     QTest::newRow("SIGTERM, running") << int(SIGTERM) << true;
     QTest::newRow("SIGINT, running") << int(SIGINT) << true;
     QTest::newRow("SIGHUP, running") << int(SIGHUP) << true;
+#endif
 }
 
 void CloseWindowTest::quitSignals()

@@ -1,4 +1,5 @@
 #include "app/texts.h"
+#include "app/tools.h"
 #include "dialog/wdialog.h"
 #include "support/testmain.h"
 #include "support/testsupport.h"
@@ -18,7 +19,7 @@ namespace {
 void restoreTools()
 {
     for (const QString &name : {QStringLiteral("ffprobe"), QStringLiteral("ffmpeg")}) {
-        const QString path = TestSupport::appDir() + QLatin1Char('/') + name;
+        const QString path = TestSupport::appDir() + QLatin1Char('/') + name + Tools::executableSuffix();
         if (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink())
             QDir(path).removeRecursively();
     }
@@ -61,6 +62,12 @@ void ToolsCheckTest::missingTools_data()
 
     const QStringList none;
     const QStringList both{QStringLiteral("ffprobe"), QStringLiteral("ffmpeg")};
+#ifdef Q_OS_WIN
+    // The Windows copy is handed out with its own tools and never takes one from the PATH.
+    const bool pathIgnored = true;
+#else
+    const bool pathIgnored = false;
+#endif
     QTest::newRow("both present") << "tool"
                                   << "tool" << none << false;
     QTest::newRow("ffprobe missing") << "missing"
@@ -74,10 +81,10 @@ void ToolsCheckTest::missingTools_data()
                                          << "tool" << none << false;
     // An installed program has neither beside it and takes the system's.
     QTest::newRow("both on the PATH only") << "missing"
-                                           << "missing" << both << false;
+                                           << "missing" << both << pathIgnored;
     QTest::newRow("ffprobe beside, ffmpeg on the PATH")
         << "tool"
-        << "missing" << QStringList{QStringLiteral("ffmpeg")} << false;
+        << "missing" << QStringList{QStringLiteral("ffmpeg")} << pathIgnored;
     QTest::newRow("ffprobe on the PATH, ffmpeg nowhere")
         << "missing"
         << "missing" << QStringList{QStringLiteral("ffprobe")} << true;
@@ -98,7 +105,7 @@ void ToolsCheckTest::missingTools()
             continue;
         TestSupport::removeTool(names[i]);
         if (kinds[i] == QLatin1String("folder"))
-            QVERIFY(QDir(TestSupport::appDir()).mkdir(names[i]));
+            QVERIFY(QDir(TestSupport::appDir()).mkdir(names[i] + Tools::executableSuffix()));
     }
 
     Window window;

@@ -84,6 +84,9 @@ private:
 
 void WindowTest::initTestCase()
 {
+    // Windows' own folder dialog runs outside Qt's reach; Qt's dialog takes the same caption, folder and
+    // parent, and a test can choose in it.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     QVERIFY(folders.isValid());
     first = folders.path() + QStringLiteral("/first");
     second = folders.path() + QStringLiteral("/second output");
