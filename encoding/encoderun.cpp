@@ -30,7 +30,16 @@ struct EncodeJob
 
 namespace {
 
-QByteArray local(const QString &path) { return QFile::encodeName(path); }
+// The platform unit takes UTF-8 on Windows, where the local 8-bit encoding cannot hold every name, and the
+// file system's own encoding elsewhere.
+QByteArray local(const QString &path)
+{
+#ifdef Q_OS_WIN
+    return path.toUtf8();
+#else
+    return QFile::encodeName(path);
+#endif
+}
 
 } // namespace
 
