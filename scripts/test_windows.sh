@@ -19,6 +19,7 @@ expected_to_pass=(
     closewindow
     dropfiles
     encodercommand
+    encoderun
     faketool
     ffmpegreport
     filerow
