@@ -12,7 +12,6 @@
 #include "encoding/encodercommand.h"
 #include "encoding/encoderun.h"
 #include "encoding/outputnames.h"
-#include "encoding/progress.h"
 #include "filelist/filelist.h"
 #include "filelist/mediafiles.h"
 
@@ -20,7 +19,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSocketNotifier>
 #include <cstdio>
 
@@ -186,12 +184,12 @@ int main(int argc, char *argv[])
     quint64 shown = 0;
     qint64 jobStart = 0;
     int lastPermille = -1;
-    QString lastSpeed;
+    std::optional<EncodePace> lastPace;
     QObject::connect(&run, &EncodeRun::jobStarted, &app, [&](int position, int total) {
         shown = run.currentEntry();
         jobStart = clock.elapsed();
         lastPermille = -1;
-        lastSpeed.clear();
+        lastPace.reset();
         const FileEntry *entry = files.find(shown);
         write(stderr,
               printer.start(position, total, entry ? QFileInfo(entry->absolutePath).fileName() : QString()));
@@ -212,17 +210,16 @@ int main(int argc, char *argv[])
             }
             return;
         }
-        if (entry.progress == lastPermille && entry.speedText == lastSpeed)
+        if (entry.progress == lastPermille && entry.pace == lastPace)
             return;
         lastPermille = entry.progress;
-        lastSpeed = entry.speedText;
-        // The run keeps its own speed reading for the row; the printer wants the figures.
-        static const QRegularExpression factor(QStringLiteral("([0-9.]+)x"));
-        const auto speed = encodeSpeed("speed=" + factor.match(entry.speedText).captured(1).toLatin1() + "x");
+        lastPace = entry.pace;
+        std::optional<double> speed;
         std::optional<qint64> left;
-        if (speed)
-            left = secondsLeft(std::max(0, entry.progress),
-                               progressDivisor(options.encode.testMode, entry.duration), *speed);
+        if (entry.pace) {
+            speed = entry.pace->speed;
+            left = entry.pace->secondsLeft;
+        }
         write(stderr, printer.progress(std::max(0, entry.progress), speed, left));
     });
 

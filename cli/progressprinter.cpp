@@ -23,26 +23,6 @@ QString elapsedText(qint64 seconds)
         .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
-std::optional<double> encodeSpeed(const QByteArray &chunk)
-{
-    // ffmpeg prints the speed with %g, so a fast copy may read "1.2e+03x".
-    static const QRegularExpression pattern(
-        QStringLiteral("speed= *([0-9]+(?:\\.[0-9]+)?(?:e[+-]?[0-9]+)?)x"));
-    std::optional<double> speed;
-    auto matches = pattern.globalMatch(QString::fromLatin1(chunk));
-    while (matches.hasNext())
-        speed = matches.next().captured(1).toDouble();
-    return speed;
-}
-
-std::optional<qint64> secondsLeft(int permille, int divisorSeconds, double speed)
-{
-    if (!(speed > 0.0) || divisorSeconds <= 0)
-        return std::nullopt;
-    const double mediaLeft = divisorSeconds * (1000 - std::clamp(permille, 0, 1000)) / 1000.0;
-    return static_cast<qint64>(std::ceil(mediaLeft / speed));
-}
-
 ProgressPrinter::ProgressPrinter(bool terminal) : terminal(terminal) {}
 
 QString ProgressPrinter::rewrite(const QString &line)

@@ -11,14 +11,6 @@ QString printableText(const QString &text);
 // hh:mm:ss, with as many hour digits as it takes; negative counts read as 0.
 QString elapsedText(qint64 seconds);
 
-// The speed ffmpeg last reports in one chunk of its standard error ("speed=1.93x"); nothing when the chunk
-// has none or it is "N/A".
-std::optional<double> encodeSpeed(const QByteArray &chunk);
-
-// Wall-clock seconds until the end: what is left of `divisorSeconds` (the share progressDivisor() counts) at
-// `permille`, at `speed` times real time. Nothing without a speed above 0 or a divisor.
-std::optional<qint64> secondsLeft(int permille, int divisorSeconds, double speed);
-
 enum class FileOutcome
 {
     Encoded,

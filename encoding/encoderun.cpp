@@ -278,7 +278,7 @@ void EncodeRun::onEncoderOutput(const std::shared_ptr<EncodeJob> &job)
     const auto left = secondsLeft(targetMilliseconds(job->testMode, job->duration),
                                   job->report.largestTimeMs().value_or(0), speed.value_or(0.0));
     if (speed && left)
-        files->setSpeedText(job->entry, speedLabelText(*speed, *left));
+        files->setPace(job->entry, EncodePace{*speed, *left});
 }
 
 void EncodeRun::endJob(const QString &message, bool jobSucceeded)
@@ -287,7 +287,7 @@ void EncodeRun::endJob(const QString &message, bool jobSucceeded)
     if (jobSucceeded)
         ++succeeded;
     if (current) {
-        files->setSpeedText(current, QString());
+        files->setPace(current, std::nullopt);
         files->showMessage(current, message);
         files->markDone(current);
     }

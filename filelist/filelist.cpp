@@ -119,7 +119,7 @@ void FileList::resetForRun()
         e.done = false;
         e.message.clear();
         e.messageIsNote = false;
-        e.speedText.clear();
+        e.pace.reset();
         e.progress = 0;
         changed(row);
     }
@@ -154,12 +154,12 @@ void FileList::showNote(quint64 id, const QString &note)
     changed(rowOf(id));
 }
 
-void FileList::setSpeedText(quint64 id, const QString &text)
+void FileList::setPace(quint64 id, const std::optional<EncodePace> &pace)
 {
     FileEntry *e = entry(id);
-    if (!e || e->speedText == text)
+    if (!e || e->pace == pace)
         return;
-    e->speedText = text;
+    e->pace = pace;
     changed(rowOf(id));
 }
 

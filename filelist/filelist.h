@@ -6,9 +6,18 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class ProbeQueue;
+
+// How fast the entry's job goes, while it goes.
+struct EncodePace
+{
+    double speed = 0;    // times real time
+    int secondsLeft = 0; // of the job
+    bool operator==(const EncodePace &o) const { return speed == o.speed && secondsLeft == o.secondsLeft; }
+};
 
 // One file of the list: what was added, what its probe found and how its encoding went.
 struct FileEntry
@@ -24,11 +33,11 @@ struct FileEntry
     int width = 0;        // 0 without a picture
     int height = 0;
     QString durationText;
-    QStringList infoLines;      // rich text
-    QString message;            // the row's message line; empty when hidden
-    bool messageIsNote = false; // a remark in grey rather than an error in red
-    QString speedText;          // speed and time left while the entry is encoded; empty when hidden
-    int progress = -1;          // thousandths; -1 until a run first sets it
+    QStringList infoLines;          // rich text
+    QString message;                // the row's message line; empty when hidden
+    bool messageIsNote = false;     // a remark in grey rather than an error in red
+    std::optional<EncodePace> pace; // once ffmpeg has reported a speed, until the job ends
+    int progress = -1;              // thousandths; -1 until a run first sets it
 };
 
 // The file list: its entries in encoding order, and the probes that fill them in. Views watch it through
@@ -66,7 +75,7 @@ public:
     void showMessage(quint64 id, const QString &message);
     // A remark about a job that succeeded, shown in grey.
     void showNote(quint64 id, const QString &note);
-    void setSpeedText(quint64 id, const QString &text);
+    void setPace(quint64 id, const std::optional<EncodePace> &pace);
     // The entry's job has ended; it is not picked again in this run.
     void markDone(quint64 id);
 

@@ -1,5 +1,6 @@
 #include "filelist/filerow.h"
 
+#include "encoding/ffmpegreport.h"
 #include "filelist/filelist.h"
 
 #include <QHBoxLayout>
@@ -116,11 +117,12 @@ void FileRow::show(const FileEntry &entry)
         infoShown = true;
     }
     progressBar->setValue(entry.progress);
-    if (entry.speedText.isEmpty()) {
+    if (!entry.pace) {
         speedLabel->hide();
     } else {
-        if (speedLabel->text() != entry.speedText)
-            speedLabel->setText(entry.speedText);
+        const QString text = speedLabelText(entry.pace->speed, entry.pace->secondsLeft);
+        if (speedLabel->text() != text)
+            speedLabel->setText(text);
         speedLabel->show();
     }
     if (entry.message.isEmpty()) {

@@ -49,10 +49,6 @@ private slots:
     void summary();
     void elapsed_data();
     void elapsed();
-    void speed_data();
-    void speed();
-    void left_data();
-    void left();
     void printable_data();
     void printable();
 };
@@ -216,66 +212,6 @@ void ProgressPrinterTest::elapsed()
     QFETCH(qint64, seconds);
     QFETCH(QString, expected);
     QCOMPARE(elapsedText(seconds), expected);
-}
-
-void ProgressPrinterTest::speed_data()
-{
-    QTest::addColumn<QByteArray>("chunk");
-    QTest::addColumn<double>("expected"); // -1: none
-
-    const QByteArray report =
-        "frame=  75 fps= 30 q=28.0 size=     256kB time=00:00:03.00 bitrate= 33.5kbits/s ";
-    QTest::newRow("plain") << report + "speed=1.01x    \r" << 1.01;
-    QTest::newRow("padded") << report + "speed= 0.5x    \r" << 0.5;
-    QTest::newRow("whole number") << report + "speed=12x    \r" << 12.0;
-    QTest::newRow("exponent") << report + "speed=1.2e+03x    \r" << 1200.0;
-    QTest::newRow("not available") << report + "speed=N/A    \r" << -1.0;
-    QTest::newRow("two reports: the last counts")
-        << report + "speed=1.5x    \r" + report + "speed=2.25x    \r" << 2.25;
-    QTest::newRow("no report") << QByteArray("Press [q] to stop, [?] for help\n") << -1.0;
-    QTest::newRow("no number") << report + "speed=x\r" << -1.0;
-    QTest::newRow("empty") << QByteArray() << -1.0;
-}
-
-void ProgressPrinterTest::speed()
-{
-    QFETCH(QByteArray, chunk);
-    QFETCH(double, expected);
-    const std::optional<double> speed = encodeSpeed(chunk);
-    if (expected < 0) {
-        QVERIFY(!speed);
-    } else {
-        QVERIFY(speed);
-        QCOMPARE(*speed, expected);
-    }
-}
-
-void ProgressPrinterTest::left_data()
-{
-    QTest::addColumn<int>("permille");
-    QTest::addColumn<int>("divisor");
-    QTest::addColumn<double>("speed");
-    QTest::addColumn<qint64>("expected"); // -1: not known
-
-    QTest::newRow("half at double speed") << 500 << 100 << 2.0 << qint64(25);
-    QTest::newRow("start at real time") << 0 << 60 << 1.0 << qint64(60);
-    QTest::newRow("end") << 1000 << 60 << 1.0 << qint64(0);
-    QTest::newRow("a part of a second counts as one") << 333 << 10 << 3.0 << qint64(3);
-    QTest::newRow("slow") << 900 << 600 << 0.25 << qint64(240);
-    QTest::newRow("beyond the end") << 1500 << 60 << 1.0 << qint64(0);
-    QTest::newRow("no speed") << 500 << 100 << 0.0 << qint64(-1);
-    QTest::newRow("negative speed") << 500 << 100 << -1.0 << qint64(-1);
-    QTest::newRow("no duration") << 500 << 0 << 1.0 << qint64(-1);
-}
-
-void ProgressPrinterTest::left()
-{
-    QFETCH(int, permille);
-    QFETCH(int, divisor);
-    QFETCH(double, speed);
-    QFETCH(qint64, expected);
-    const std::optional<qint64> seconds = secondsLeft(permille, divisor, speed);
-    QCOMPARE(seconds ? *seconds : qint64(-1), expected);
 }
 
 void ProgressPrinterTest::printable_data()

@@ -92,22 +92,29 @@ void FileRowTest::cleanup()
 
 void FileRowTest::speedLine_data()
 {
-    QTest::addColumn<QStringList>("texts");
+    // Each step sets the row's pace; a speed of 0 stands for none (the job ended).
+    QTest::addColumn<QList<double>>("speeds");
+    QTest::addColumn<QList<int>>("secondsLeft");
 
-    QTest::newRow("never set") << QStringList();
-    QTest::newRow("set") << QStringList{speedLabelText(2.4, 83)};
-    QTest::newRow("changed") << QStringList{speedLabelText(2.4, 83), speedLabelText(0.5, 3600)};
-    // The job ended: the line goes.
-    QTest::newRow("cleared") << QStringList{speedLabelText(2.4, 83), QString()};
-    QTest::newRow("set again") << QStringList{speedLabelText(2.4, 83), QString(), speedLabelText(31.0, 1)};
+    QTest::newRow("never set") << QList<double>() << QList<int>();
+    QTest::newRow("set") << QList<double>{2.4} << QList<int>{83};
+    QTest::newRow("changed") << QList<double>{2.4, 0.5} << QList<int>{83, 3600};
+    QTest::newRow("cleared") << QList<double>{2.4, 0} << QList<int>{83, 0};
+    QTest::newRow("set again") << QList<double>{2.4, 0, 31.0} << QList<int>{83, 0, 1};
 }
 
 void FileRowTest::speedLine()
 {
-    QFETCH(QStringList, texts);
-    for (const QString &text : texts)
-        TestSupport::fileList(window.get())->setSpeedText(id, text);
-    const QString shown = texts.isEmpty() ? QString() : texts.last();
+    QFETCH(QList<double>, speeds);
+    QFETCH(QList<int>, secondsLeft);
+    QString shown;
+    for (int i = 0; i < speeds.size(); ++i) {
+        std::optional<EncodePace> pace;
+        if (speeds.at(i) > 0)
+            pace = EncodePace{speeds.at(i), secondsLeft.at(i)};
+        TestSupport::fileList(window.get())->setPace(id, pace);
+        shown = pace ? speedLabelText(pace->speed, pace->secondsLeft) : QString();
+    }
 
     QLabel *speed = speedLabel(window.get());
     QVERIFY(speed);
