@@ -39,19 +39,7 @@ step_done() {
 }
 
 # The package build installs the packaging tools; starting the window program needs a display.
-missing=()
-for p in xvfb xdotool; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "Installing: ${missing[*]}"
-    sudo=()
-    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-    export DEBIAN_FRONTEND=noninteractive
-    "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${missing[@]}" ||
-        { "${sudo[@]}" apt-get update -q && "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -q \
-            --no-install-recommends "${missing[@]}"; }
-fi
+"$root/scripts/setup.sh" xvfb xdotool
 
 step "build the package"
 deb="$("$root/scripts/package_deb.sh" "$build" | tail -n 1)"

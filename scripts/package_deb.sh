@@ -12,21 +12,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build-deb}"
 
-"$root/scripts/setup.sh"
-needs=(dpkg-dev file gzip lintian desktop-file-utils appstream)
-missing=()
-for p in "${needs[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "Installing: ${missing[*]}"
-    sudo=()
-    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-    export DEBIAN_FRONTEND=noninteractive
-    "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${missing[@]}" ||
-        { "${sudo[@]}" apt-get update -q && "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -q \
-            --no-install-recommends "${missing[@]}"; }
-fi
+"$root/scripts/setup.sh" dpkg-dev file gzip lintian desktop-file-utils appstream
 
 # Debian's own compiler and linker flags (fortified functions, stack protector, read-only relocations). CMake
 # reads CXXFLAGS and LDFLAGS when the build folder is first configured and has no place for CPPFLAGS, so the

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing ZorvEncoder needs on Debian 12, when it is missing.
+#   scripts/setup.sh [PACKAGE...]   also the packages named, for the scripts that need more
 set -euo pipefail
 
-packages=(cmake ninja-build g++ qtbase5-dev libqt5svg5-dev libqt5svg5 ffmpeg fontconfig parallel dbus-daemon)
+packages=(cmake ninja-build g++ qtbase5-dev libqt5svg5-dev libqt5svg5 ffmpeg fontconfig parallel dbus-daemon "$@")
 
 missing=()
 for p in "${packages[@]}"; do
@@ -14,5 +15,6 @@ echo "Installing: ${missing[*]}"
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 export DEBIAN_FRONTEND=noninteractive
+# Another install may hold the package lock for a while (several scripts set up at once).
 "${sudo[@]}" apt-get update -q
-"${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+"${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${missing[@]}"

@@ -31,20 +31,8 @@ constexpr int timeout = 30000;
 // Real encodes: generous, as the machine may be busy with other builds.
 constexpr int encodeTimeout = 120000;
 
-QByteArray shellQuoted(const QString &text)
-{
-    QString quoted = text;
-    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
-    return "'" + quoted.toUtf8() + "'";
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.readAll();
-}
+using TestSupport::readAll;
+using TestSupport::shellQuoted;
 
 QStringList words(const char *spaced)
 {

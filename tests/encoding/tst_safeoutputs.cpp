@@ -37,20 +37,8 @@ enum class Folder
     Full,     // a tmpfs far smaller than the output
 };
 
-QByteArray shellQuoted(const QString &text)
-{
-    QString quoted = text;
-    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
-    return "'" + quoted.toUtf8() + "'";
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.readAll();
-}
+using TestSupport::readAll;
+using TestSupport::shellQuoted;
 
 bool writeFile(const QString &path, const QByteArray &bytes)
 {

@@ -17,6 +17,21 @@
 
 namespace TestSupport {
 
+QByteArray shellQuoted(const QString &text)
+{
+    QString quoted = text;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return "'" + quoted.toUtf8() + "'";
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
 QString appDir() { return QCoreApplication::applicationDirPath(); }
 
 void removeTool(const QString &name)

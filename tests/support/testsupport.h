@@ -32,6 +32,11 @@ void useFakeTool(const QString &name, const QByteArray &script);
 // platform's executable ending) and `directives` beside it as <name>.fake: what it is to act out, in the
 // fake's own language, which runs on Linux and Windows alike.
 void useFakeProgram(const QString &name, const QByteArray &directives);
+// One word of a fake tool's shell script, in single quotes.
+QByteArray shellQuoted(const QString &text);
+// A file's bytes; nothing when it cannot be read.
+QByteArray readAll(const QString &path);
+
 // One word for a fake program's directive: quoted, with its quotes, backslashes and line breaks escaped.
 QByteArray fakeWord(const QString &text);
 // Removes the tool beside the executable (on Windows the one named with ".exe" as well).
