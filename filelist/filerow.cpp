@@ -30,6 +30,13 @@ QLabel *plainLabel(const QString &text = QString())
     return label;
 }
 
+// Setting a label's text lays it out again, even when the text is the one it shows.
+void setText(QLabel *label, const QString &text)
+{
+    if (label->text() != text)
+        label->setText(text);
+}
+
 } // namespace
 
 QString FileRow::rowsStyleSheet()
@@ -48,7 +55,7 @@ FileRow::FileRow(const FileEntry &entry, std::function<void(quint64)> onDelete) 
     rowLayout->setContentsMargins(0, 0, 0, 0);
     rowLayout->setSpacing(0);
 
-    auto *header = new QWidget;
+    header = new QWidget;
     auto *headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(0, 0, 0, 0);
     headerLayout->setSpacing(4);
@@ -63,7 +70,7 @@ FileRow::FileRow(const FileEntry &entry, std::function<void(quint64)> onDelete) 
             [this, onDelete = std::move(onDelete)] { onDelete(id); });
     headerLayout->addWidget(deleteButton);
 
-    auto *nameLabel = plainLabel(entry.absolutePath);
+    nameLabel = plainLabel();
     nameLabel->setObjectName(QStringLiteral("nameLabel"));
     headerLayout->addWidget(nameLabel);
     headerLayout->addStretch(1);
@@ -72,7 +79,7 @@ FileRow::FileRow(const FileEntry &entry, std::function<void(quint64)> onDelete) 
     headerLayout->addWidget(durationLabel);
     rowLayout->addWidget(header);
 
-    auto *info = new QWidget;
+    info = new QWidget;
     info->setObjectName(QStringLiteral("infoLines"));
     infoLayout = new QVBoxLayout(info);
     infoLayout->setContentsMargins(0, 0, 0, 0);
@@ -108,28 +115,34 @@ FileRow::~FileRow() = default;
 
 void FileRow::show(const FileEntry &entry)
 {
-    if (durationLabel->text() != entry.durationText)
-        durationLabel->setText(entry.durationText);
-    // The probe reports once; its lines never change afterwards.
-    if (!infoShown && !entry.infoLines.isEmpty()) {
-        for (const QString &line : entry.infoLines)
-            infoLayout->addWidget(new QLabel(line));
-        infoShown = true;
+    id = entry.id;
+    setText(nameLabel, entry.absolutePath);
+    setText(durationLabel, entry.durationText);
+    const int lines = entry.infoLines.size();
+    for (int i = 0; i < lines; ++i) {
+        if (i == infoLabels.size()) {
+            infoLabels << new QLabel;
+            infoLayout->addWidget(infoLabels.last());
+            // A row that has been styled styles its new line now, so that its size is known at once.
+            if (testAttribute(Qt::WA_WState_Polished))
+                infoLabels.last()->ensurePolished();
+        }
+        setText(infoLabels[i], entry.infoLines[i]);
+        infoLabels[i]->setVisible(true);
     }
+    for (int i = lines; i < infoLabels.size(); ++i)
+        infoLabels[i]->setVisible(false);
     progressBar->setValue(entry.progress);
     if (!entry.pace) {
         speedLabel->hide();
     } else {
-        const QString text = speedLabelText(entry.pace->speed, entry.pace->secondsLeft);
-        if (speedLabel->text() != text)
-            speedLabel->setText(text);
+        setText(speedLabel, speedLabelText(entry.pace->speed, entry.pace->secondsLeft));
         speedLabel->show();
     }
     if (entry.message.isEmpty()) {
         errorLabel->hide();
     } else {
-        if (errorLabel->text() != entry.message)
-            errorLabel->setText(entry.message);
+        setText(errorLabel, entry.message);
         // Restyling costs, so only when the kind of message changes.
         if (noteShown != entry.messageIsNote) {
             noteShown = entry.messageIsNote;
@@ -139,4 +152,12 @@ void FileRow::show(const FileEntry &entry)
         }
         errorLabel->show();
     }
+}
+
+void FileRow::refreshSizeHints()
+{
+    // A label's new text has marked its own layout as out of date, but the row's layout still keeps the
+    // sizes of the parts that hold those labels.
+    header->updateGeometry();
+    info->updateGeometry();
 }

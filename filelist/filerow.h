@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QWidget>
 #include <functional>
 
@@ -8,7 +9,8 @@ class QProgressBar;
 class QVBoxLayout;
 struct FileEntry;
 
-// One row of the file list on screen: a view of one entry of the list, with its delete button.
+// One row of the file list on screen: a view of one entry of the list, with its delete button. The list
+// keeps only the rows in sight; a row that scrolls out of sight is given to another entry.
 class FileRow : public QWidget
 {
 public:
@@ -16,20 +18,27 @@ public:
     ~FileRow() override;
 
     quint64 entryId() const { return id; }
-    // Brings the row in line with its entry.
+    // Brings the row in line with its entry, which may be another entry than the one it showed.
     void show(const FileEntry &entry);
     using QWidget::show;
+    // Makes the row's size hints follow what it shows at once, rather than on the event loop's next pass,
+    // when its inner layouts would learn of their labels' new texts.
+    void refreshSizeHints();
 
     // The rules that give the rows' parts their looks, for the widget that holds the rows.
     static QString rowsStyleSheet();
 
 private:
-    const quint64 id;
+    quint64 id;
+    QWidget *header = nullptr;
+    QWidget *info = nullptr;
+    QLabel *nameLabel = nullptr;
     QLabel *durationLabel = nullptr;
     QVBoxLayout *infoLayout = nullptr;
+    // One label for each info line the row has shown; those past the entry's lines are hidden.
+    QList<QLabel *> infoLabels;
     QProgressBar *progressBar = nullptr;
     QLabel *speedLabel = nullptr;
     QLabel *errorLabel = nullptr;
-    bool infoShown = false;
     bool noteShown = false;
 };

@@ -9,6 +9,7 @@
 #include "filelist/addfiles.h"
 #include "filelist/filelist.h"
 #include "filelist/filerow.h"
+#include "filelist/filerowsview.h"
 #include "filelist/mediafiles.h"
 #include "window/settingspanel.h"
 #include "window/sleepinhibitor.h"
@@ -27,7 +28,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStandardPaths>
-#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -102,13 +102,10 @@ Window::Window(QWidget *parent)
     introLabel->setFixedWidth(420);
     introLabel->setAlignment(Qt::AlignCenter);
     contentLayout->addWidget(introLabel, 132, Qt::AlignCenter);
-    auto *rows = new QWidget;
-    rows->setObjectName(QStringLiteral("fileRows"));
-    rows->setStyleSheet(FileRow::rowsStyleSheet());
-    fileListLayout = new QVBoxLayout(rows);
-    fileListLayout->setContentsMargins(10, 10, 10, 10);
-    fileListLayout->setSpacing(10);
-    contentLayout->addWidget(rows);
+    rowsView = new FileRowsView(files, scrollArea, [this](quint64 id) { run->removeEntry(id); });
+    rowsView->setObjectName(QStringLiteral("fileRows"));
+    rowsView->setStyleSheet(FileRow::rowsStyleSheet());
+    contentLayout->addWidget(rowsView);
     contentLayout->addStretch(1);
     scrollArea->setWidget(content);
     fileColumnLayout->addWidget(scrollArea);
@@ -132,13 +129,6 @@ Window::Window(QWidget *parent)
     connect(startButton, &QAbstractButton::clicked, this, [this] { startOrStop(); });
     mainLayout->addWidget(startButton);
 
-    connect(files, &QAbstractItemModel::rowsInserted, this,
-            [this](const QModelIndex &, int first, int last) { insertRows(first, last); });
-    connect(files, &QAbstractItemModel::rowsAboutToBeRemoved, this,
-            [this](const QModelIndex &, int first, int last) { removeRows(first, last); });
-    connect(
-        files, &QAbstractItemModel::dataChanged, this,
-        [this](const QModelIndex &first, const QModelIndex &last) { updateRows(first.row(), last.row()); });
     connect(run, &EncodeRun::runningChanged, this, [this](bool value) { setRunning(value); });
     connect(run, &EncodeRun::jobStarted, this, [this](int position, int total) {
         setWindowTitle(Texts::runningWindowTitle().arg(position).arg(total));
@@ -341,45 +331,4 @@ void Window::applyRunningLooks()
     startButton->setStyleSheet(running
                                    ? QStringLiteral("background: #B05; border: 1px solid #B05; color: #FFF")
                                    : QStringLiteral("background: #61D; border: 1px solid #61D; color: #FFF"));
-}
-
-void Window::insertRows(int first, int last)
-{
-    // Thousands of rows can come in one add: the list is repainted once, when they are all in.
-    QWidget *rows = fileListLayout->parentWidget();
-    const bool batch = last > first && rows->updatesEnabled();
-    if (batch)
-        rows->setUpdatesEnabled(false);
-    for (int row = first; row <= last; ++row) {
-        auto *view = new FileRow(files->at(row), [this](quint64 id) { run->removeEntry(id); });
-        fileListLayout->insertWidget(row, view);
-    }
-    if (batch)
-        rows->setUpdatesEnabled(true);
-}
-
-void Window::updateRows(int first, int last)
-{
-    for (int row = first; row <= last; ++row)
-        static_cast<FileRow *>(fileListLayout->itemAt(row)->widget())->show(files->at(row));
-    // A row that grows moves every row under it. In a long list that fills in as its probes end, laying
-    // it out at each end would cost each row the length of the list: the ends that come within a short
-    // while share one layout instead. A short list follows at once.
-    if (files->count() < deferredLayoutRows || !fileListLayout->isEnabled())
-        return;
-    fileListLayout->setEnabled(false);
-    QTimer::singleShot(deferredLayoutMs, this, [this] {
-        fileListLayout->setEnabled(true);
-        fileListLayout->activate();
-    });
-}
-
-void Window::removeRows(int first, int last)
-{
-    for (int row = last; row >= first; --row) {
-        QWidget *view = fileListLayout->itemAt(row)->widget();
-        fileListLayout->removeWidget(view);
-        view->hide();
-        view->deleteLater();
-    }
 }

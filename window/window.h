@@ -12,7 +12,7 @@
 
 class EncodeRun;
 class FileList;
-class FileRow;
+class FileRowsView;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -74,13 +74,6 @@ private:
     void askBeforeClosing();
     void showDropTarget(bool shown);
     int addExpanded(const QStringList &paths);
-    void insertRows(int first, int last);
-    void updateRows(int first, int last);
-    void removeRows(int first, int last);
-
-    // From this many rows on, changes to rows are laid out together, at most this often.
-    static constexpr int deferredLayoutRows = 200;
-    static constexpr int deferredLayoutMs = 100;
 
     std::unique_ptr<SettingsStore> settings;
     FileList *files = nullptr;
@@ -88,7 +81,7 @@ private:
     QDir outputDir;
     SettingsPanel *settingsPanel = nullptr;
     QLabel *introLabel = nullptr;
-    QVBoxLayout *fileListLayout = nullptr;
+    FileRowsView *rowsView = nullptr;
     QPushButton *addButton = nullptr;
     QPushButton *outputButton = nullptr;
     QPushButton *startButton = nullptr;

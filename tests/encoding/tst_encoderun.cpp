@@ -687,11 +687,12 @@ void EncodeRunTest::deleteRowBeingEncoded()
 
     auto *deleteButton = first->widget()->findChild<QPushButton *>(QStringLiteral("deleteButton"));
     QVERIFY(deleteButton);
+    QLabel *firstError = first->errorLabel();
     deleteButton->click();
-    // The row goes with the next pass of the event loop; the job's end has been shown on it by then.
-    QVERIFY(first->alive());
-    QCOMPARE(first->errorLabel()->text(), Texts::encoderProcessError().arg(1));
-    QVERIFY(!first->errorLabel()->isHidden());
+    // The row goes at once; the job's end, handled while ffmpeg was closed, was shown on it before it went.
+    QVERIFY(!first->alive());
+    QCOMPARE(firstError->text(), Texts::encoderProcessError().arg(1));
+    QVERIFY(!firstError->isHidden());
     // The partial output goes with its row; the log stays to tell what happened.
     QVERIFY(!QFile::exists(firstBase + QStringLiteral(".mp4.part")));
     QVERIFY(!QFile::exists(firstBase + QStringLiteral(".mp4")));

@@ -175,9 +175,8 @@ void FileListTest::deleteWhileProbing()
     clickDelete(deleted);
     // Gone from the list at once, before any event is handled.
     QCOMPARE(rowPaths(window), QStringList{work->filePath(QStringLiteral("second.mp4"))});
-    QVERIFY(deleted->widget()->isHidden());
+    QVERIFY(!deleted->alive());
 
-    QTRY_VERIFY_WITH_TIMEOUT(!deleted->alive(), patience);
     QTRY_VERIFY_WITH_TIMEOUT(!alive(deletedProbe), patience);
     QTRY_COMPARE_WITH_TIMEOUT(TestSupport::fileList(&window)->probeQueue()->running(), 1, patience);
     // The killed probe's end went nowhere: not to the other row either.

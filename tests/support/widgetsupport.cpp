@@ -3,6 +3,7 @@
 #include "encoding/encoderun.h"
 #include "filelist/filelist.h"
 #include "filelist/filerow.h"
+#include "filelist/filerowsview.h"
 #include "window/window.h"
 
 #include <QLabel>
@@ -19,11 +20,12 @@ int rowCount(Window *window) { return fileList(window)->count(); }
 
 const FileEntry &entry(Window *window, int index) { return fileList(window)->at(index); }
 
-FileRow *row(Window *window, int index)
+FileRowsView *rowsView(Window *window)
 {
-    auto *rows = window->findChild<QWidget *>(QStringLiteral("fileRows"));
-    return static_cast<FileRow *>(rows->layout()->itemAt(index)->widget());
+    return window->findChild<FileRowsView *>(QStringLiteral("fileRows"));
 }
+
+FileRow *row(Window *window, int index) { return rowsView(window)->rowWidget(index); }
 
 QLabel *errorLabel(Window *window, int index)
 {
@@ -45,13 +47,13 @@ QStringList infoLines(Window *window, int index) { return rowRef(window, index)-
 
 namespace TestSupport {
 
-TestRow::TestRow(Window *window, quint64 id, FileRow *view) : window(window), entryId(id), view(view) {}
+TestRow::TestRow(Window *window, quint64 id) : window(window), entryId(id) {}
 
-bool TestRow::alive() const { return !view.isNull(); }
+bool TestRow::alive() const { return window && rowsView(window)->showsEntry(entryId); }
 
 const FileEntry &TestRow::entry() const
 {
-    const FileEntry *e = fileList(window)->find(entryId);
+    const FileEntry *e = window ? fileList(window)->find(entryId) : nullptr;
     if (!e)
         qFatal("a test looked at a row that has gone");
     return *e;
@@ -65,7 +67,11 @@ int TestRow::width() const { return entry().width; }
 int TestRow::height() const { return entry().height; }
 QString TestRow::path() const { return entry().path; }
 QFileInfo TestRow::fileInfo() const { return QFileInfo(entry().path); }
-FileRow *TestRow::widget() const { return view.data(); }
+FileRow *TestRow::widget() const
+{
+    const int index = fileList(window)->rowOf(entryId);
+    return index < 0 ? nullptr : row(window, index);
+}
 QLabel *TestRow::errorLabel() const { return widget()->findChild<QLabel *>(QStringLiteral("errorLabel")); }
 
 QProgressBar *TestRow::progressBar() const
@@ -76,15 +82,19 @@ QProgressBar *TestRow::progressBar() const
 QStringList TestRow::infoLines() const
 {
     QStringList lines;
-    auto *info = view->findChild<QWidget *>(QStringLiteral("infoLines"));
-    for (int i = 0; i < info->layout()->count(); ++i)
-        lines << static_cast<QLabel *>(info->layout()->itemAt(i)->widget())->text();
+    // A row given to another entry keeps the labels of its longer lists of lines, hidden.
+    auto *info = widget()->findChild<QWidget *>(QStringLiteral("infoLines"));
+    for (int i = 0; i < info->layout()->count(); ++i) {
+        auto *label = static_cast<QLabel *>(info->layout()->itemAt(i)->widget());
+        if (!label->isHidden())
+            lines << label->text();
+    }
     return lines;
 }
 
 RowRef rowRef(Window *window, int index)
 {
-    return std::make_shared<TestRow>(window, entry(window, index).id, row(window, index));
+    return std::make_shared<TestRow>(window, entry(window, index).id);
 }
 
 void removeRow(const RowRef &row)

@@ -5,6 +5,7 @@
 class EncodeRun;
 class FileRow;
 class FileList;
+class FileRowsView;
 class QLabel;
 class QProgressBar;
 class Window;
@@ -16,8 +17,9 @@ namespace TestSupport {
 FileList *fileList(Window *window);
 EncodeRun *encodeRun(Window *window);
 int rowCount(Window *window);
+FileRowsView *rowsView(Window *window);
 const FileEntry &entry(Window *window, int index);
-// The row widget that shows entry `index`.
+// The row widget that shows entry `index`, made if the row is out of sight.
 FileRow *row(Window *window, int index);
 QLabel *errorLabel(Window *window, int index);
 QProgressBar *progressBar(Window *window, int index);
@@ -41,12 +43,12 @@ class QWidget;
 namespace TestSupport {
 
 // One row as a test follows it: the entry's fields and the row's widgets, looked up afresh at each call so
-// that a check made after a run sees the run's effect. It outlives the row; alive() tells whether the row is
-// still on screen: a deleted row's widget lives until the next pass of the event loop.
+// that a check made after a run sees the run's effect. It outlives the row; alive() tells whether a widget
+// still shows the entry.
 class TestRow
 {
 public:
-    TestRow(Window *window, quint64 id, FileRow *view);
+    TestRow(Window *window, quint64 id);
 
     quint64 id() const { return entryId; }
     bool alive() const;
@@ -66,9 +68,9 @@ public:
 private:
     const FileEntry &entry() const;
 
-    Window *window;
+    // A test may ask about a row after its window has gone.
+    QPointer<Window> window;
     quint64 entryId;
-    QPointer<FileRow> view;
 };
 using RowRef = std::shared_ptr<TestRow>;
 
