@@ -21,6 +21,26 @@ bool startUp();
 // `lowPriority` it takes the lowest scheduling priority. Does nothing on Windows.
 void prepareChild(long parentPid, bool lowPriority);
 
+#ifdef __linux__
+// A tool started by spawnTool, or why it could not be.
+struct SpawnedTool
+{
+    int pid = -1;
+    int pidfd = -1;      // readable once the tool has ended; close-on-exec
+    int output = -1;     // the reading end of the tool's standard output; non-blocking, close-on-exec
+    int error = 0;       // an errno when pid is -1
+    bool unable = false; // this system cannot start tools this way (a kernel before 5.2)
+};
+
+// Starts the program at `path` with `argv` (null-terminated) and the program's environment, its standard
+// input and error on /dev/null and its standard output a pipe, with prepareChild's care taken in the child.
+// A fork would copy the program's page tables and make every page it writes afterwards fault once, which
+// for a large program costs far more than the tool's own start: the child here shares the program's memory
+// and the program waits, its signals held back, until the child has either run the tool or failed to. Call
+// it from the thread that the tools are to die with.
+SpawnedTool spawnTool(const char *path, char *const argv[], long parentPid, bool lowPriority);
+#endif
+
 // The program's process id, for prepareChild's `parentPid`, taken in the program before the fork.
 long currentProcessId();
 

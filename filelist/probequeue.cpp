@@ -1,6 +1,6 @@
 #include "filelist/probequeue.h"
 
-#include "app/toolprocess.h"
+#include "app/toolrun.h"
 #include "app/tools.h"
 #include "filelist/probereport.h"
 
@@ -15,7 +15,7 @@ ProbeQueue::ProbeQueue(FailedHandler failed, FinishedHandler finished, int limit
 ProbeQueue::~ProbeQueue()
 {
     const auto processes = active.keys();
-    for (QProcess *process : processes) {
+    for (ToolRun *process : processes) {
         // Disconnect first: a process destroyed while running reports its end from inside the destructor.
         process->disconnect();
         process->kill();
@@ -60,26 +60,25 @@ void ProbeQueue::pump()
 
 void ProbeQueue::start(const Waiting &item)
 {
-    auto *process = new ToolProcess;
+    auto *process = new ToolRun;
     active.insert(process, item.id);
     peak = std::max(peak, static_cast<int>(active.size()));
-    connect(process, &QProcess::errorOccurred, process, [this, process](QProcess::ProcessError error) {
+    connect(process, &ToolRun::errorOccurred, process, [this, process](QProcess::ProcessError error) {
         if (const quint64 id = active.value(process))
             onFailed(id, probeProcessErrorMessage(error));
         // Only a failure to start is never followed by the end report.
         if (error == QProcess::FailedToStart)
             release(process);
     });
-    connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), process,
-            [this, process](int exitCode) {
-                if (const quint64 id = active.value(process)) {
-                    // The report is read once the entry is known to care; a failed probe's output is noise.
-                    active[process] = 0;
-                    const QByteArray output = exitCode == 0 ? process->readAllStandardOutput() : QByteArray();
-                    onFinished(id, exitCode, output);
-                }
-                release(process);
-            });
+    connect(process, &ToolRun::finished, process, [this, process](int exitCode) {
+        if (const quint64 id = active.value(process)) {
+            // The report is read once the entry is known to care; a failed probe's output is noise.
+            active[process] = 0;
+            const QByteArray output = exitCode == 0 ? process->readAllStandardOutput() : QByteArray();
+            onFinished(id, exitCode, output);
+        }
+        release(process);
+    });
     auto *deadline = new QTimer(process);
     deadline->setSingleShot(true);
     connect(deadline, &QTimer::timeout, process, [this, process] {
@@ -92,7 +91,7 @@ void ProbeQueue::start(const Waiting &item)
         process->kill();
     });
     deadline->start(timeoutMs);
-    process->start(Tools::programPath(QStringLiteral("ffprobe")), arguments(item.path), QIODevice::ReadWrite);
+    process->start(Tools::programPath(QStringLiteral("ffprobe")), arguments(item.path));
 }
 
 void ProbeQueue::cancel(quint64 id)
@@ -113,7 +112,7 @@ void ProbeQueue::cancel(quint64 id)
     }
 }
 
-void ProbeQueue::release(QProcess *process)
+void ProbeQueue::release(ToolRun *process)
 {
     if (active.remove(process) == 0)
         return;

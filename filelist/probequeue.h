@@ -7,7 +7,7 @@
 #include <deque>
 #include <functional>
 
-class QProcess;
+class ToolRun;
 
 // Runs ffprobe for the list's entries, a few at a time, in the order in which they were queued. Each ffprobe
 // holds descriptors and tens of megabytes while it runs, so adding hundreds of files at once must not start
@@ -53,7 +53,7 @@ private:
 
     void pump();
     void start(const Waiting &item);
-    void release(QProcess *process);
+    void release(ToolRun *process);
 
     FailedHandler onFailed;
     FinishedHandler onFinished;
@@ -63,5 +63,5 @@ private:
     bool pumping = false;
     std::deque<Waiting> queue;
     // A running probe and its entry; the entry is 0 once it has left the list.
-    QHash<QProcess *, quint64> active;
+    QHash<ToolRun *, quint64> active;
 };

@@ -112,6 +112,7 @@ void ChildGuardTest::toolDiesWithProgram_data()
 {
     QTest::addColumn<int>("signal");
     QTest::addColumn<QStringList>("tool");
+    QTest::addColumn<bool>("likeProbes");
 
     const QStringList sleep{QStringLiteral("sleep"), QStringLiteral("1000")};
     const QStringList ffmpeg{TestSupport::systemTool(QStringLiteral("ffmpeg")),
@@ -126,18 +127,24 @@ void ChildGuardTest::toolDiesWithProgram_data()
                              QStringLiteral("-f"),
                              QStringLiteral("null"),
                              QStringLiteral("-")};
-    QTest::newRow("sleep, program killed") << int(SIGKILL) << sleep;
-    QTest::newRow("sleep, program terminated") << int(SIGTERM) << sleep;
-    QTest::newRow("ffmpeg, program killed") << int(SIGKILL) << ffmpeg;
+    QTest::newRow("sleep, program killed") << int(SIGKILL) << sleep << false;
+    QTest::newRow("sleep, program terminated") << int(SIGTERM) << sleep << false;
+    QTest::newRow("ffmpeg, program killed") << int(SIGKILL) << ffmpeg << false;
+    // Probes start without a fork of the program, through another door.
+    const QStringList sleepPath{QStringLiteral("/bin/sleep"), QStringLiteral("1000")};
+    QTest::newRow("started like probes, program killed") << int(SIGKILL) << sleepPath << true;
+    QTest::newRow("started like probes, program terminated") << int(SIGTERM) << sleepPath << true;
 }
 
 void ChildGuardTest::toolDiesWithProgram()
 {
     QFETCH(int, signal);
     QFETCH(QStringList, tool);
+    QFETCH(bool, likeProbes);
 
     QProcess holder;
-    holder.start(TestSupport::appDir() + QStringLiteral("/childholder"), tool);
+    holder.start(TestSupport::appDir() + QStringLiteral("/childholder"),
+                 likeProbes ? QStringList{QStringLiteral("--run")} + tool : tool);
     QVERIFY(holder.waitForStarted());
     while (!holder.canReadLine())
         QVERIFY2(holder.waitForReadyRead(30000), holder.readAllStandardError().constData());

@@ -1,9 +1,10 @@
 // Starts the program named on its command line (with the arguments that follow) as a tool, prints the tool's
 // process id on a line of its own and waits to be killed: the child guard's test ends it and then looks for
-// the tool.
+// the tool. With "--run" first, the tool is started the way probes are, else the way encoders are.
 
 #include "app/platform.h"
 #include "app/toolprocess.h"
+#include "app/toolrun.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -15,11 +16,21 @@ int main(int argc, char *argv[])
     if (arguments.isEmpty())
         return 2;
     Platform::startUp();
-    ToolProcess tool;
-    tool.start(arguments.takeFirst(), arguments);
-    if (!tool.waitForStarted())
+    qint64 toolId = 0;
+    ToolProcess process;
+    ToolRun run;
+    if (arguments.first() == QLatin1String("--run")) {
+        arguments.removeFirst();
+        run.start(arguments.takeFirst(), arguments);
+        toolId = run.processId();
+    } else {
+        process.start(arguments.takeFirst(), arguments);
+        if (process.waitForStarted())
+            toolId = process.processId();
+    }
+    if (toolId <= 0)
         return 1;
-    std::printf("%lld\n", static_cast<long long>(tool.processId()));
+    std::printf("%lld\n", static_cast<long long>(toolId));
     std::fflush(stdout);
     return app.exec();
 }
