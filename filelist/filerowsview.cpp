@@ -30,8 +30,9 @@ FileRowsView::~FileRowsView() = default;
 
 QSize FileRowsView::sizeHint() const
 {
-    updateTops();
-    return QSize(widest + 2 * margin, totalHeight + 2 * margin);
+    // That of an empty list, whatever it holds: the window's size must not follow the names in the list.
+    // Its minimum is the rows' true extent, which the scroll area makes room for.
+    return QSize(2 * margin, 2 * margin);
 }
 
 QSize FileRowsView::minimumSizeHint() const
@@ -71,8 +72,7 @@ FileRowsView::Extent FileRowsView::measure(int index)
 {
     ruler->show(list->at(index));
     ruler->refreshSizeHints();
-    const QSize hint = ruler->sizeHint();
-    return Extent{hint.height(), hint.width(), ruler->minimumSizeHint().width()};
+    return Extent{ruler->sizeHint().height(), ruler->minimumSizeHint().width()};
 }
 
 void FileRowsView::inserted(int first, int last)
@@ -102,7 +102,7 @@ void FileRowsView::changed(int first, int last)
             view->show(entry);
         const Extent now = measure(row);
         Extent &was = extents[static_cast<size_t>(row)];
-        if (now.height != was.height || now.width != was.width || now.minimumWidth != was.minimumWidth) {
+        if (now.height != was.height || now.minimumWidth != was.minimumWidth) {
             was = now;
             moved = true;
         }
@@ -133,12 +133,10 @@ void FileRowsView::updateTops() const
     topsStale = false;
     tops.resize(extents.size());
     int y = margin;
-    widest = 0;
     widestMinimum = 0;
     for (size_t i = 0; i < extents.size(); ++i) {
         tops[i] = y;
         y += extents[i].height + spacing;
-        widest = std::max(widest, extents[i].width);
         widestMinimum = std::max(widestMinimum, extents[i].minimumWidth);
     }
     totalHeight = extents.empty() ? 0 : y - spacing - margin;

@@ -44,7 +44,6 @@ private:
     struct Extent
     {
         int height = 0;
-        int width = 0;        // the row's preferred width
         int minimumWidth = 0; // below this, the list scrolls sideways
     };
 
@@ -66,10 +65,9 @@ private:
     QScrollArea *area;
     std::function<void(quint64)> onDelete;
     std::vector<Extent> extents;
-    // Where each row starts, and the widest rows: worked out again after a change, once, when next needed.
+    // Where each row starts, and the widest row: worked out again after a change, once, when next needed.
     mutable std::vector<int> tops;
     mutable int totalHeight = 0;
-    mutable int widest = 0;
     mutable int widestMinimum = 0;
     mutable bool topsStale = false;
     bool placePending = false;

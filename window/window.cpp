@@ -56,6 +56,18 @@ QStringList localPaths(const QMimeData *data)
     return paths;
 }
 
+// The list's frame. Its preferred size is taken once, from the list as it starts, empty: a window that grew
+// with the longest name in the list could leave the screen, and the list scrolls sideways for such names.
+class FileListArea : public QScrollArea
+{
+public:
+    void keepSizeHint() { keptHint = QScrollArea::sizeHint(); }
+    QSize sizeHint() const override { return keptHint.isValid() ? keptHint : QScrollArea::sizeHint(); }
+
+private:
+    QSize keptHint;
+};
+
 } // namespace
 
 Window::Window(QWidget *parent)
@@ -87,7 +99,8 @@ Window::Window(QWidget *parent)
     fileColumnLayout->setContentsMargins(0, 0, 0, 0);
     fileColumnLayout->setSpacing(3);
 
-    auto *scrollArea = fileListArea = new QScrollArea;
+    auto *scrollArea = new FileListArea;
+    fileListArea = scrollArea;
     scrollArea->setObjectName(QStringLiteral("fileList"));
     scrollArea->setLayoutDirection(Qt::LeftToRight);
     scrollArea->setWidgetResizable(true);
@@ -108,6 +121,7 @@ Window::Window(QWidget *parent)
     contentLayout->addWidget(rowsView);
     contentLayout->addStretch(1);
     scrollArea->setWidget(content);
+    scrollArea->keepSizeHint();
     fileColumnLayout->addWidget(scrollArea);
 
     addButton = makeButton(Texts::addFiles());
