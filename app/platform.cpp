@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <initializer_list>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #endif
@@ -137,6 +138,23 @@ struct ChildSetup
     const sigset_t *mask;
 };
 
+constexpr size_t childStackSize = 64 * 1024;
+
+// The child's stack, mapped once for each thread that starts tools, for the child runs only while that thread
+// waits. It lies outside every frame of the program: a child that ran on a frame's array would leave its own
+// frames' marks where a memory checker keeps the program's.
+char *childStack()
+{
+    static thread_local char *stack = nullptr;
+    if (!stack) {
+        void *mapped = mmap(nullptr, childStackSize, PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+        if (mapped != MAP_FAILED)
+            stack = static_cast<char *>(mapped);
+    }
+    return stack;
+}
+
 // Runs in the child, on its own stack but in the program's memory, with the program stopped: only
 // async-signal-safe calls, and nothing written that the program reads but the error report.
 int childMain(void *argument)
@@ -182,16 +200,22 @@ SpawnedTool spawnTool(const char *path, char *const argv[], long parentPid, bool
         return spawned;
     }
 
+    char *const stack = childStack();
+    if (!stack) {
+        spawned.error = errno;
+        for (int fd : {nullDevice, output[0], output[1], errorReport[0], errorReport[1]})
+            close(fd);
+        return spawned;
+    }
+
     sigset_t all;
     sigset_t saved;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &saved);
     const ChildSetup setup{path,           argv,      environ,     nullDevice, output[1],
                            errorReport[1], parentPid, lowPriority, &saved};
-    // The child needs little: a few system calls before execve. This frame outlives it.
-    alignas(16) char stack[64 * 1024];
     int pidfd = -1;
-    const int pid = clone(childMain, stack + sizeof stack, CLONE_VM | CLONE_VFORK | CLONE_PIDFD | SIGCHLD,
+    const int pid = clone(childMain, stack + childStackSize, CLONE_VM | CLONE_VFORK | CLONE_PIDFD | SIGCHLD,
                           const_cast<ChildSetup *>(&setup), &pidfd);
     const int cloneError = errno;
     pthread_sigmask(SIG_SETMASK, &saved, nullptr);

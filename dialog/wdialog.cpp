@@ -21,6 +21,7 @@ WDialog::WDialog(QWidget *parent) : QDialog(parent)
     contentWidget = new QWidget;
     mainLayout->addWidget(contentWidget);
     auto *bar = new QFrame;
+    buttonBar = bar;
     mainLayout->addWidget(bar);
     bar->setStyleSheet(
         QStringLiteral("QFrame {background: #000; border: 1px solid #000;}QPushButton {color: #FFF; "
@@ -32,6 +33,8 @@ WDialog::WDialog(QWidget *parent) : QDialog(parent)
 }
 
 WDialog::~WDialog() = default;
+
+int WDialog::buttonBarHeight() const { return buttonBar->sizeHint().height(); }
 
 WDialog *WDialog::addButton(const QString &caption, const std::function<void()> &callback)
 {
@@ -58,5 +61,5 @@ void WDialog::showMessage(const QString &message)
     open();
     // The first layout sizes the dialog from the label's unwrapped hint and may hand the label a pixel or
     // more of the surplus; what the wrapped text needs at the width it got is what stays.
-    setFixedHeight(label->heightForWidth(label->width()) + buttonBarAllowance);
+    setFixedHeight(label->heightForWidth(label->width()) + buttonBarHeight());
 }

@@ -18,12 +18,14 @@ public:
     // Opens the dialog without waiting; the last call a caller makes on it.
     void showMessage(const QString &message);
 
-    // The height of the button bar under the message, with the program's fonts: a 14 px zvfont line is 23 px
-    // high, plus the buttons' 7 + 10 px padding and the bar's 1 px border above and below. Any less and the
-    // layout squeezes the message to make room for the bar.
-    static constexpr int buttonBarAllowance = 42;
+    // The height of the button bar under the message: its buttons' line of text (23 px for 14 px zvfont here,
+    // a pixel more with Windows' font rendering), their 7 + 10 px padding and the bar's 1 px border above
+    // and below. The dialog is made exactly this much taller than its message; any less and the layout
+    // would squeeze the message to make room for the bar.
+    int buttonBarHeight() const;
 
 private:
+    QWidget *buttonBar = nullptr;
     QWidget *contentWidget = nullptr;
     QVBoxLayout *mainLayout = nullptr;
     QHBoxLayout *buttonLayout = nullptr;

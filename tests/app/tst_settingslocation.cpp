@@ -22,6 +22,13 @@ QStringList everything(const QString &folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
+// The settings file in the user's configuration folder, which the test has made its own.
+QString configFile()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +
+           QStringLiteral("/ZorvEncoder.ini");
+}
+
 } // namespace
 
 class SettingsLocationTest : public QObject
@@ -54,6 +61,10 @@ void SettingsLocationTest::initTestCase()
         configHome = ownConfigHome.path();
     }
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome));
+    // Windows' folder cannot be moved by the environment; test mode gives the test a folder of its own.
+#ifdef Q_OS_WIN
+    QStandardPaths::setTestModeEnabled(true);
+#endif
 }
 
 // Removed before rather than after each test: the copy started by readOnlyFolder leaves its file for the
@@ -90,8 +101,7 @@ void SettingsLocationTest::chosenFile()
     const QStringList before = everything(programDir);
 
     const QString chosen = settingsFileIn(programDir, packaged);
-    const QString config = configHome + QStringLiteral("/ZorvEncoder/ZorvEncoder.ini");
-    QCOMPARE(chosen, beside ? programDir + QStringLiteral("/ZorvEncoder.ini") : config);
+    QCOMPARE(chosen, beside ? programDir + QStringLiteral("/ZorvEncoder.ini") : configFile());
     // Trying the folder leaves nothing behind.
     QCOMPARE(everything(programDir), before);
     QCOMPARE(QFileInfo(programDir).isFile(), folder == QLatin1String("file"));
@@ -115,7 +125,7 @@ void SettingsLocationTest::besideWritableExecutable()
 {
     const QString path = settingsFilePath();
 #ifdef ZORV_PACKAGED
-    QCOMPARE(path, configHome + QStringLiteral("/ZorvEncoder/ZorvEncoder.ini"));
+    QCOMPARE(path, configFile());
 #else
     QCOMPARE(path, TestSupport::appDir() + QStringLiteral("/ZorvEncoder.ini"));
 #endif

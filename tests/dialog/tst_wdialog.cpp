@@ -30,6 +30,13 @@ QPointer<WDialog> openDialog(QWidget *parent, const QString &message)
     return dialog;
 }
 
+// The dialog's height as the window system gave it. Wine gives a frameless window a pixel more than it asks
+// for, which says nothing about the dialog: there the height asked for stands in.
+int shownHeight(QWidget *dialog)
+{
+    return TestSupport::underWine() ? dialog->maximumHeight() : dialog->height();
+}
+
 } // namespace
 
 class WDialogTest : public QObject
@@ -168,11 +175,11 @@ void WDialogTest::size()
     QLabel *label = messageLabel(dialog);
     QVERIFY(label);
     QVERIFY(dialog->width() >= 400);
-    QCOMPARE(dialog->height(), label->height() + WDialog::buttonBarAllowance);
+    QCOMPARE(shownHeight(dialog), label->height() + dialog->buttonBarHeight());
     // The message gets all the height its wrapped text needs.
     QCOMPARE(label->height(), label->heightForWidth(label->width()));
-    QCOMPARE(dialog->minimumHeight(), dialog->height());
-    QCOMPARE(dialog->maximumHeight(), dialog->height());
+    QCOMPARE(dialog->minimumHeight(), shownHeight(dialog));
+    QCOMPARE(dialog->maximumHeight(), shownHeight(dialog));
 
     // The height holds once the event loop has had its turn.
     const int height = dialog->height();
@@ -206,10 +213,7 @@ void WDialogTest::buttonBarFits()
     // The bar's frame adds its border around the button.
     const int needed = bar->sizeHint().height();
     QVERIFY(needed >= button->sizeHint().height());
-    QVERIFY2(needed <= WDialog::buttonBarAllowance,
-             qPrintable(QStringLiteral("the bar needs %1 px, the allowance is %2 px")
-                            .arg(needed)
-                            .arg(WDialog::buttonBarAllowance)));
+    QCOMPARE(dialog->buttonBarHeight(), needed);
     QCoreApplication::processEvents();
     QVERIFY2(bar->height() >= needed,
              qPrintable(QStringLiteral("bar %1 px, needs %2 px").arg(bar->height()).arg(needed)));
@@ -250,7 +254,7 @@ void WDialogTest::longMessageWraps()
     QVERIFY(longOne->width() < longLabel->fontMetrics().horizontalAdvance(words) / 4);
     QVERIFY2(longLabel->height() > shortLabel->height() + 3 * longLabel->fontMetrics().height(),
              qPrintable(QStringLiteral("%1 vs %2").arg(longLabel->height()).arg(shortLabel->height())));
-    QCOMPARE(longOne->height(), longLabel->height() + WDialog::buttonBarAllowance);
+    QCOMPARE(shownHeight(longOne), longLabel->height() + longOne->buttonBarHeight());
     QVERIFY(longOne->width() >= 400);
 }
 

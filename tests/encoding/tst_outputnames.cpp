@@ -1,5 +1,6 @@
 #include "encoding/encodercommand.h"
 #include "encoding/outputnames.h"
+#include "support/testsupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -176,6 +177,9 @@ void OutputNamesTest::longestNameCanBeWritten_data()
 void OutputNamesTest::longestNameCanBeWritten()
 {
     QFETCH(QString, baseName);
+    if (TestSupport::underWine() && baseName.toUtf8().size() != baseName.size())
+        QSKIP("Wine keeps files on a Linux file system, whose names hold 255 bytes of UTF-8 rather than the "
+              "255 UTF-16 units of Windows' own");
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());

@@ -31,8 +31,16 @@ const char *const treeFiles[] = {
     "names/پایان.mp4",       "names/بخش.mp4",
 };
 
+// Windows makes symbolic links for administrators and in developer mode only; QFile::link makes shortcuts
+// there, which are plain files. The tree has no links then, and the rows that go through links are skipped.
+#ifdef Q_OS_WIN
+constexpr bool symbolicLinks = false;
+#else
+constexpr bool symbolicLinks = true;
+#endif
+
 // What naming root gives without a skip folder, in order.
-const QStringList everything{
+const QStringList everythingWithLinks{
     QStringLiteral("deep/x/y/z.flac"),   QStringLiteral("E.WEBM"),
     QStringLiteral("elsewhere/far.mp4"), QStringLiteral("Lecture 1.mkv"),
     QStringLiteral("lecture 2.MP4"),     QStringLiteral("lecture 3/a.mp3"),
@@ -47,6 +55,9 @@ QStringList without(QStringList list, const QStringList &gone)
         list.removeAll(path);
     return list;
 }
+
+const QStringList everything =
+    symbolicLinks ? everythingWithLinks : without(everythingWithLinks, {QStringLiteral("elsewhere/far.mp4")});
 
 QStringList prefixed(const QString &prefix, const QStringList &paths)
 {
@@ -87,6 +98,9 @@ void MediaFilesTest::initTestCase()
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
     QVERIFY(dir.mkpath(QStringLiteral("root/empty")));
+    root = dir.filePath(QStringLiteral("root"));
+    if (!symbolicLinks)
+        return;
     QVERIFY(QFile::link(dir.filePath(QStringLiteral("root")), dir.filePath(QStringLiteral("root/loop"))));
     QVERIFY(
         QFile::link(dir.filePath(QStringLiteral("root/deep/x")), dir.filePath(QStringLiteral("root/alias"))));
@@ -95,7 +109,6 @@ void MediaFilesTest::initTestCase()
     QVERIFY(QFile::link(dir.filePath(QStringLiteral("nothing.mp4")),
                         dir.filePath(QStringLiteral("root/broken.mp4"))));
     QVERIFY(QFile::link(dir.filePath(QStringLiteral("root/out")), dir.filePath(QStringLiteral("outlink"))));
-    root = dir.filePath(QStringLiteral("root"));
 }
 
 void MediaFilesTest::dialogFilter()
@@ -222,6 +235,9 @@ void MediaFilesTest::expand()
     QFETCH(QStringList, paths);
     QFETCH(QString, skip);
     QFETCH(QStringList, expected);
+    // The rows that go through links say so in their names.
+    if (!symbolicLinks && QByteArray(QTest::currentDataTag()).contains("link"))
+        QSKIP("the tree has no symbolic links on this system");
 
     QStringList arguments;
     for (const QString &path : paths)

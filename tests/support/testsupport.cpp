@@ -194,4 +194,15 @@ QByteArray probeJson(const QString &file, const QStringList &extra)
 
 void whenIdle(const std::function<void()> &action) { QTimer::singleShot(0, action); }
 
+bool underWine()
+{
+#ifdef Q_OS_WIN
+    // Wine's own ntdll exports its version; Windows' does not.
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+#else
+    return false;
+#endif
+}
+
 } // namespace TestSupport

@@ -75,6 +75,10 @@ bool makeMedia(const QString &output, const QStringList &arguments);
 // Runs the system's ffprobe and returns its JSON output for the file.
 QByteArray probeJson(const QString &file, const QStringList &extra = {});
 
+// Whether this Windows build runs under Wine (never elsewhere): for the few checks whose outcome there says
+// more about Wine on Linux than about Windows.
+bool underWine();
+
 // Calls `action` once control returns to the event loop: for modal dialogs opened by the code under test.
 void whenIdle(const std::function<void()> &action);
 
