@@ -23,7 +23,10 @@ expected_to_pass=(
     faketool
     ffmpegreport
     filerow
+    filerowsview
+    mediafiles
     mp4check
+    outputnames
     priorityclass
     probe
     probeline
@@ -31,6 +34,7 @@ expected_to_pass=(
     progress
     progressprinter
     runwindow
+    settingslocation
     settingspanel
     settingsstore
     texts
@@ -38,6 +42,7 @@ expected_to_pass=(
     tools
     toolscheck
     warningrule
+    wdialog
     window
 )
 # A test that runs longer than this is stopped and counted as failed.
