@@ -2,12 +2,13 @@
 // long it takes until every row's probe has ended, with the real ffprobe beside the executable, and what the
 // window itself spends on the way.
 //
-//   probe_bench MEDIA_FOLDER [hidden]
+//   probe_bench MEDIA_FOLDER [hidden | dropped]
 //
 // The window is shown, as the user sees it, unless "hidden" is given: that leaves out the cost of laying out
-// and painting the list.
+// and painting the list. With "dropped" the folder itself is handed over, as a drop of it on the window or
+// its name on the command line does, and the window finds the files in it.
 //
-// Prints key=value lines: files, add_ms (appendFiles itself), elapsed_ms (from the selection until the last
+// Prints key=value lines: files, add_ms (the add call itself), elapsed_ms (from the selection until the last
 // probe has ended), self_cpu_ms (this process only, without its children, over that time), self_peak_kib
 // (the most resident memory of this process alone above that of the empty window), max_gap_ms (the longest
 // wait of a 10 ms timer between the add's return and the last probe's end), paint_ms (one repaint of the
@@ -30,9 +31,11 @@ int main(int argc, char *argv[])
     Bench::useOffscreenPlatform();
     QApplication app(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
-    const bool hidden = arguments.size() == 3 && arguments.at(2) == QStringLiteral("hidden");
-    if (arguments.size() != 2 && !hidden) {
-        Bench::fail(QStringLiteral("usage: probe_bench MEDIA_FOLDER [hidden]"));
+    const QString mode = arguments.size() == 3 ? arguments.at(2) : QString();
+    const bool hidden = mode == QStringLiteral("hidden");
+    const bool dropped = mode == QStringLiteral("dropped");
+    if (arguments.size() < 2 || arguments.size() > 3 || (arguments.size() == 3 && !hidden && !dropped)) {
+        Bench::fail(QStringLiteral("usage: probe_bench MEDIA_FOLDER [hidden | dropped]"));
         return 2;
     }
     const QDir folder(arguments.at(1));
@@ -65,7 +68,7 @@ int main(int argc, char *argv[])
     QElapsedTimer clock;
     const double cpuBefore = Bench::selfCpuMs();
     clock.start();
-    const int added = window.appendFiles(paths);
+    const int added = dropped ? window.addPaths({folder.absolutePath()}) : window.appendFiles(paths);
     const qint64 addNs = clock.nsecsElapsed();
 
     // How long the event loop keeps a 10 ms timer waiting while the list fills: the longest pause the user

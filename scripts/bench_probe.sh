@@ -6,7 +6,8 @@
 #
 #   scripts/bench_probe.sh [BUILD_DIR]       (default: build-bench/ in the repository)
 #
-# BENCH_SIZES (default "500 5000") rows per run, BENCH_RUNS (default 3) runs of each size; medians are
+# BENCH_ADD=dropped hands the window the folder, as a drop or the command line does, instead of the list of
+# files the add dialog gives. BENCH_SIZES (default "500 5000") rows per run, BENCH_RUNS (default 3) runs of each size; medians are
 # printed when there is more than one. BENCH_PROBE=fake puts a script that prints a saved ffprobe report
 # in the place of ffprobe, for the program and for xargs alike: on a busy machine the real probes of
 # thousands of files take long, and the window's own figures do not depend on them. Needs the project's packages (scripts/setup.sh); installs nothing.
@@ -64,7 +65,7 @@ median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]
 # Loads ffprobe's libraries into the page cache before anything is timed.
 "$ffprobe" -hide_banner -show_format -show_streams -print_format json -i "$tmp/source.mp4" >/dev/null 2>&1
 
-echo "probe benchmark (${BENCH_PROBE:-real} ffprobe): sizes $sizes, $bound probes at once, $runs runs, $(nproc) cores"
+echo "probe benchmark (${BENCH_PROBE:-real} ffprobe, added ${BENCH_ADD:-as a selection}): sizes $sizes, $bound probes at once, $runs runs, $(nproc) cores"
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 header='%-6s %-4s %10s %10s %6s %8s %10s %9s %8s %8s %8s %6s\n'
 printf "$header" rows run program_ms xargs_ms ratio add_ms cpu_ms/row KiB/row gap_ms paint_ms cpu_ms failed
@@ -82,7 +83,9 @@ for files in $sizes; do
     : >"$results"
     for ((run = 1; run <= runs; run++)); do
         out="$tmp/program.txt"
-        if ! env QT_QPA_PLATFORM=offscreen "$bin/probe_bench" "$media" >"$out" 2>"$out.err"; then
+        mode=()
+        [ "${BENCH_ADD:-}" = dropped ] && mode=(dropped)
+        if ! env QT_QPA_PLATFORM=offscreen "$bin/probe_bench" "$media" "${mode[@]}" >"$out" 2>"$out.err"; then
             echo "bench_probe: probe_bench failed:" >&2
             cat "$out" "$out.err" >&2
             exit 1
