@@ -195,11 +195,14 @@ void FileRowsViewTest::rowsInSight()
         QVERIFY(!rows.isEmpty());
         // The rows in sight, and hardly more: a widget for every entry would cost the list its speed.
         QVERIFY2(view->widgetCount() < list->count() / 3, qPrintable(QString::number(view->widgetCount())));
-        // Nothing in sight is left without its row.
+        // Nothing in sight is left without its row: the rows shown follow one another, and the sight ends
+        // within them, or at most in the gap between a shown row and the next.
+        for (int i = 1; i < rows.size(); ++i)
+            QCOMPARE(list->rowOf(rows.at(i)->entryId()), list->rowOf(rows.at(i - 1)->entryId()) + 1);
         const QRect sight(view->mapFrom(area->viewport(), QPoint(0, 0)), area->viewport()->size());
-        QVERIFY(rows.first()->y() <= std::max(sight.top(), FileRowsView::margin));
+        QVERIFY(rows.first()->y() <= std::max(sight.top(), FileRowsView::margin) + FileRowsView::spacing);
         QVERIFY(rows.last()->geometry().bottom() >=
-                std::min(sight.bottom(), view->height() - 1 - FileRowsView::margin));
+                std::min(sight.bottom(), view->height() - 1 - FileRowsView::margin) - FileRowsView::spacing);
         if (stop == 1)
             QCOMPARE(list->rowOf(rows.last()->entryId()), list->count() - 1);
         if (stop == 0)
