@@ -189,6 +189,11 @@ int childMain(void *argument)
 SpawnedTool spawnTool(const char *path, char *const argv[], long parentPid, bool lowPriority)
 {
     SpawnedTool spawned;
+    char *const stack = childStack();
+    if (!stack) {
+        spawned.error = errno;
+        return spawned;
+    }
     int output[2] = {-1, -1};
     int errorReport[2] = {-1, -1};
     const int nullDevice = open("/dev/null", O_RDWR | O_CLOEXEC);
@@ -197,14 +202,6 @@ SpawnedTool spawnTool(const char *path, char *const argv[], long parentPid, bool
         for (int fd : {nullDevice, output[0], output[1], errorReport[0]})
             if (fd >= 0)
                 close(fd);
-        return spawned;
-    }
-
-    char *const stack = childStack();
-    if (!stack) {
-        spawned.error = errno;
-        for (int fd : {nullDevice, output[0], output[1], errorReport[0], errorReport[1]})
-            close(fd);
         return spawned;
     }
 

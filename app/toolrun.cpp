@@ -117,14 +117,22 @@ void ToolRun::readOutput()
         }
         if (got < 0 && errno == EINTR)
             continue;
-        if (got == 0) {
-            // The tool has closed its end; what is left to hear of is its exit.
-            outputNotifier->setEnabled(false);
-            close(output);
-            output = -1;
-        }
+        // At the end of the output the tool has closed its end; what is left to hear of is its exit.
+        if (got == 0)
+            closeOutput();
         return;
     }
+#endif
+}
+
+void ToolRun::closeOutput()
+{
+#ifdef Q_OS_LINUX
+    if (output < 0)
+        return;
+    outputNotifier->setEnabled(false);
+    close(output);
+    output = -1;
 #endif
 }
 
@@ -143,11 +151,7 @@ void ToolRun::ended()
     endNotifier->setEnabled(false);
     close(pidfd);
     pidfd = -1;
-    if (output >= 0) {
-        outputNotifier->setEnabled(false);
-        close(output);
-        output = -1;
-    }
+    closeOutput();
     if (info.si_code == CLD_EXITED) {
         emit finished(info.si_status, QProcess::NormalExit);
     } else {

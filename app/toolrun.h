@@ -40,6 +40,7 @@ signals:
 private:
     bool spawn(const QString &program, const QStringList &arguments);
     void readOutput();
+    void closeOutput();
     void ended();
 
     const bool lowPriority;

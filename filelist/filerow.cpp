@@ -30,13 +30,6 @@ QLabel *plainLabel(const QString &text = QString())
     return label;
 }
 
-// Setting a label's text lays it out again, even when the text is the one it shows.
-void setText(QLabel *label, const QString &text)
-{
-    if (label->text() != text)
-        label->setText(text);
-}
-
 } // namespace
 
 QString FileRow::rowsStyleSheet()
@@ -115,9 +108,10 @@ FileRow::~FileRow() = default;
 
 void FileRow::show(const FileEntry &entry)
 {
+    // A label given the text it already shows returns at once, so the row sets every text each time.
     id = entry.id;
-    setText(nameLabel, entry.absolutePath);
-    setText(durationLabel, entry.durationText);
+    nameLabel->setText(entry.absolutePath);
+    durationLabel->setText(entry.durationText);
     const int lines = entry.infoLines.size();
     for (int i = 0; i < lines; ++i) {
         if (i == infoLabels.size()) {
@@ -127,7 +121,7 @@ void FileRow::show(const FileEntry &entry)
             if (testAttribute(Qt::WA_WState_Polished))
                 infoLabels.last()->ensurePolished();
         }
-        setText(infoLabels[i], entry.infoLines[i]);
+        infoLabels[i]->setText(entry.infoLines[i]);
         infoLabels[i]->setVisible(true);
     }
     for (int i = lines; i < infoLabels.size(); ++i)
@@ -136,13 +130,13 @@ void FileRow::show(const FileEntry &entry)
     if (!entry.pace) {
         speedLabel->hide();
     } else {
-        setText(speedLabel, speedLabelText(entry.pace->speed, entry.pace->secondsLeft));
+        speedLabel->setText(speedLabelText(entry.pace->speed, entry.pace->secondsLeft));
         speedLabel->show();
     }
     if (entry.message.isEmpty()) {
         errorLabel->hide();
     } else {
-        setText(errorLabel, entry.message);
+        errorLabel->setText(entry.message);
         // Restyling costs, so only when the kind of message changes.
         if (noteShown != entry.messageIsNote) {
             noteShown = entry.messageIsNote;

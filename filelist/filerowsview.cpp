@@ -28,13 +28,7 @@ FileRowsView::FileRowsView(FileList *list, QScrollArea *area, std::function<void
 
 FileRowsView::~FileRowsView() = default;
 
-QSize FileRowsView::sizeHint() const
-{
-    // That of an empty list, whatever it holds: the window's size must not follow the names in the list.
-    // Its minimum is the rows' true extent, which the scroll area makes room for.
-    return QSize(2 * margin, 2 * margin);
-}
-
+// The rows' true extent, which the scroll area makes room for. There is no other preferred size.
 QSize FileRowsView::minimumSizeHint() const
 {
     updateTops();
@@ -48,12 +42,8 @@ FileRow *FileRowsView::rowWidget(int index)
     if (index < 0 || index >= list->count())
         return nullptr;
     updateTops();
-    const quint64 id = list->at(index).id;
-    kept.insert(id);
-    FileRow *row = takeWidget(index);
-    row->setGeometry(margin, tops[static_cast<size_t>(index)], width() - 2 * margin,
-                     extents[static_cast<size_t>(index)].height);
-    return row;
+    kept.insert(list->at(index).id);
+    return takeWidget(index);
 }
 
 void FileRowsView::resizeEvent(QResizeEvent *event)
@@ -186,18 +176,25 @@ void FileRowsView::placeRows()
     }
     for (int row = first; row <= last; ++row)
         takeWidget(row);
-    for (auto it = shown.cbegin(); it != shown.cend(); ++it) {
-        const size_t row = static_cast<size_t>(list->rowOf(it.key()));
-        it.value()->setGeometry(margin, tops[row], width() - 2 * margin, extents[row].height);
-    }
+    // The kept rows out of sight move with the rest.
+    for (auto it = shown.cbegin(); it != shown.cend(); ++it)
+        it.value()->setGeometry(rowGeometry(list->rowOf(it.key())));
+}
+
+QRect FileRowsView::rowGeometry(int index) const
+{
+    const auto row = static_cast<size_t>(index);
+    return QRect(margin, tops[row], width() - 2 * margin, extents[row].height);
 }
 
 FileRow *FileRowsView::takeWidget(int index)
 {
     const FileEntry &entry = list->at(index);
-    if (FileRow *view = shown.value(entry.id))
+    FileRow *view = shown.value(entry.id);
+    if (view) {
+        view->setGeometry(rowGeometry(index));
         return view;
-    FileRow *view = nullptr;
+    }
     if (spare.empty()) {
         view = new FileRow(entry, onDelete);
         view->setParent(this);
@@ -206,8 +203,7 @@ FileRow *FileRowsView::takeWidget(int index)
         spare.pop_back();
         view->show(entry);
     }
-    view->setGeometry(margin, tops[static_cast<size_t>(index)], width() - 2 * margin,
-                      extents[static_cast<size_t>(index)].height);
+    view->setGeometry(rowGeometry(index));
     view->show();
     shown.insert(entry.id, view);
     return view;

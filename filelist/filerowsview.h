@@ -21,7 +21,6 @@ public:
     FileRowsView(FileList *list, QScrollArea *area, std::function<void(quint64)> onDelete);
     ~FileRowsView() override;
 
-    QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
     // The widget that shows row `index`, made now if the row is out of sight, and kept for as long as its
@@ -57,7 +56,9 @@ private:
     // The rows that overlap the part of the view in sight.
     std::pair<int, int> rowsInSight() const;
     void placeRows();
+    // The widget that shows row `index`, in its place; one out of use or a new one if none shows it yet.
     FileRow *takeWidget(int index);
+    QRect rowGeometry(int index) const;
     void release(quint64 id);
 
     // Guarded: the window ends the list before its own widgets.
