@@ -166,9 +166,8 @@ private slots:
     void skipExisting();
     void stopsOnSignal_data();
     void stopsOnSignal();
-    void hostileNamesThroughParallel();
-    void newlineTerminatedCommands_data();
-    void newlineTerminatedCommands();
+    void printedCommandsRun_data();
+    void printedCommandsRun();
     void foldersLeaveOutHiddenAndOtherFiles();
 
 private:
@@ -521,34 +520,62 @@ void TestCliProgram::stopsOnSignal()
     QCOMPARE(filesUnder(out), QStringList());
 }
 
-void TestCliProgram::hostileNamesThroughParallel()
+void TestCliProgram::printedCommandsRun_data()
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("parallel")).isEmpty())
-        QSKIP("GNU parallel is not installed");
+    // What reads the printed commands, whether the program ends them with NUL (-0) rather than a line break,
+    // and the file names, each of which a careless quoting would run as a command or take apart.
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("nulTerminated");
+    QTest::addColumn<QStringList>("bases");
+
+    const QStringList hostile{QStringLiteral("it's"), QStringLiteral("$(touch x)"),
+                              QStringLiteral("tick`touch x`"), QStringLiteral("-rf x"),
+                              QString::fromUtf8("صدای آزمایشی ۲")};
+    const QString parallel = QStringLiteral("parallel");
+    const QString willCite = QStringLiteral("--will-cite");
+    QTest::newRow("sh, a command per line") << QStringLiteral("/bin/sh") << QStringList() << false << hostile;
+    // GNU parallel without -0 takes each line as a job, as `xargs -L1` or `while read` would: the log head's
+    // line breaks may not appear in the printed text.
+    QTest::newRow("parallel, a job per line") << parallel << QStringList{willCite} << false << hostile;
+    // Only NUL-terminated commands can carry a name with a line break in it.
+    QTest::newRow("parallel -0, a name with a line break")
+        << parallel << QStringList{QStringLiteral("-0"), willCite} << true
+        << hostile + QStringList{QStringLiteral("first\nsecond")};
+}
+
+void TestCliProgram::printedCommandsRun()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, nulTerminated);
+    QFETCH(QStringList, bases);
+    if (QStandardPaths::findExecutable(program).isEmpty())
+        QSKIP("the program that reads the commands is not installed");
+
     QTemporaryDir root;
     QVERIFY(root.isValid());
     const QString in = root.filePath(QStringLiteral("in"));
     const QString out = root.filePath(QStringLiteral("out"));
     const QString work = root.filePath(QStringLiteral("work"));
     QVERIFY(QDir().mkpath(in) && QDir().mkpath(out) && QDir().mkpath(work));
-    const QStringList bases{QStringLiteral("it's"),          QStringLiteral("$(touch x)"),
-                            QStringLiteral("tick`touch x`"), QStringLiteral("-rf x"),
-                            QStringLiteral("first\nsecond"), QString::fromUtf8("صدای آزمایشی ۲")};
     for (const QString &base : bases)
         QVERIFY(QFile::copy(tone, in + QLatin1Char('/') + base + QStringLiteral(".wav")));
 
     QProcess cli;
-    QProcess parallel;
+    QProcess reader;
     cli.setWorkingDirectory(work);
-    parallel.setWorkingDirectory(work);
-    cli.setStandardOutputProcess(&parallel);
-    parallel.start(QStringLiteral("parallel"), {QStringLiteral("-0"), QStringLiteral("--will-cite")});
-    cli.start(cliPath(),
-              {QStringLiteral("--print-commands"), QStringLiteral("-0"), QStringLiteral("-o"), out, in});
+    reader.setWorkingDirectory(work);
+    cli.setStandardOutputProcess(&reader);
+    reader.start(program, arguments);
+    QStringList cliArguments{QStringLiteral("--print-commands"), QStringLiteral("-o"), out, in};
+    if (nulTerminated)
+        cliArguments.insert(1, QStringLiteral("-0"));
+    cli.start(cliPath(), cliArguments);
     QVERIFY(cli.waitForFinished(60000));
     QCOMPARE(cli.exitCode(), 0);
-    QVERIFY(parallel.waitForFinished(180000));
-    QVERIFY2(parallel.exitCode() == 0, parallel.readAllStandardError().constData());
+    QVERIFY(reader.waitForFinished(180000));
+    QVERIFY2(reader.exitCode() == 0, reader.readAllStandardError().constData());
 
     QStringList expected;
     for (const QString &base : bases) {
@@ -561,58 +588,6 @@ void TestCliProgram::hostileNamesThroughParallel()
         QVERIFY2(readAll(out + QLatin1Char('/') + name + QStringLiteral(".log")).startsWith(head),
                  head.constData());
         QVERIFY(QFileInfo(out + QLatin1Char('/') + name + QStringLiteral(".mp4")).size() > 0);
-    }
-    expected.sort();
-    QCOMPARE(filesUnder(out), expected);
-    QVERIFY(!anyFileNamedX(root.path()));
-}
-
-void TestCliProgram::newlineTerminatedCommands_data()
-{
-    QTest::addColumn<QString>("program");
-    QTest::addColumn<QStringList>("arguments");
-    QTest::newRow("sh") << QStringLiteral("/bin/sh") << QStringList();
-    // GNU parallel without -0 takes each line as a job, as `xargs -L1` or `while read` would.
-    QTest::newRow("parallel, a job per line")
-        << QStringLiteral("parallel") << QStringList{QStringLiteral("--will-cite")};
-}
-
-void TestCliProgram::newlineTerminatedCommands()
-{
-    QFETCH(QString, program);
-    QFETCH(QStringList, arguments);
-    if (QStandardPaths::findExecutable(program).isEmpty())
-        QSKIP("the program that reads the commands is not installed");
-
-    QTemporaryDir root;
-    QVERIFY(root.isValid());
-    const QString in = root.filePath(QStringLiteral("in"));
-    const QString out = root.filePath(QStringLiteral("out"));
-    const QString work = root.filePath(QStringLiteral("work"));
-    QVERIFY(QDir().mkpath(in) && QDir().mkpath(out) && QDir().mkpath(work));
-    const QStringList bases{QStringLiteral("it's"), QStringLiteral("$(touch x)"), QStringLiteral("`touch x`"),
-                            QStringLiteral("-rf x"), QString::fromUtf8("صدای آزمایشی ۲")};
-    for (const QString &base : bases)
-        QVERIFY(QFile::copy(tone, in + QLatin1Char('/') + base + QStringLiteral(".wav")));
-
-    QProcess cli;
-    QProcess shell;
-    cli.setWorkingDirectory(work);
-    shell.setWorkingDirectory(work);
-    cli.setStandardOutputProcess(&shell);
-    shell.start(program, arguments);
-    cli.start(cliPath(), {QStringLiteral("--print-commands"), QStringLiteral("-o"), out, in});
-    QVERIFY(cli.waitForFinished(60000));
-    QCOMPARE(cli.exitCode(), 0);
-    QVERIFY(shell.waitForFinished(180000));
-    // A reader that takes a line per command must get whole commands: the log head's line breaks may not
-    // appear in the printed text.
-    QVERIFY2(shell.exitCode() == 0, shell.readAllStandardError().constData());
-
-    QStringList expected;
-    for (const QString &base : bases) {
-        const QString name = base + QStringLiteral(" @") + defaultAudioCode;
-        expected << name + QStringLiteral(".mp4") << name + QStringLiteral(".log");
     }
     expected.sort();
     QCOMPARE(filesUnder(out), expected);
