@@ -25,6 +25,8 @@
 
 namespace {
 
+using TestSupport::writeFile;
+
 QString cliPath() { return QStringLiteral(ZORV_CLI_PATH); }
 QString cliDir() { return QFileInfo(cliPath()).absolutePath(); }
 QString iniPath() { return cliDir() + QStringLiteral("/ZorvEncoder.ini"); }
@@ -67,15 +69,6 @@ bool makeClip(const QString &path)
                QStringLiteral("testsrc2=size=320x180:rate=24:duration=2"), QStringLiteral("-f"),
                QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=frequency=330:duration=2"),
                QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-shortest")});
-}
-
-bool writeFile(const QString &path, const QByteArray &contents, bool executable = false)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size())
-        return false;
-    file.close();
-    return !executable || file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
 }
 
 QByteArray readAll(const QString &path)

@@ -24,19 +24,8 @@ const char cover[] = R"({"codec_type":"video","codec_name":"mjpeg","profile":"Ba
 const char marked[] = R"({"codec_type":"video","codec_name":"h264","profile":"Main &amp; <i>more</i>",)"
                       R"("width":64,"height":64,"nb_frames":"10","duration":"1.000000","bit_rate":"8192"})";
 
-QByteArray report(const char *duration, std::initializer_list<const char *> streams)
-{
-    QByteArray json =
-        QByteArrayLiteral(R"({"format":{"duration":")") + duration + QByteArrayLiteral(R"("},"streams":[)");
-    bool first = true;
-    for (const char *stream : streams) {
-        if (!first)
-            json += ',';
-        json += stream;
-        first = false;
-    }
-    return json + "]}";
-}
+// A report with this container duration and these streams, in this order.
+const auto report = TestSupport::probeReport;
 
 const char videoText[] = "Video: H264 High / 640x360 / 25.00 FPS / 97 KBs";
 const char audioText[] = "Audio: AAC LC / 2 CH / 44100 Hz / 15 KBs";

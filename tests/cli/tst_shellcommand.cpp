@@ -13,6 +13,8 @@
 
 namespace {
 
+using TestSupport::writeFile;
+
 // Names that a shell would take apart, expand or run if a quote were missing or wrong.
 void addHostileNames()
 {
@@ -54,15 +56,6 @@ QByteArray readAll(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray("<missing>");
     return file.readAll();
-}
-
-bool writeFile(const QString &path, const QByteArray &contents, bool executable = false)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size())
-        return false;
-    file.close();
-    return !executable || file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
 }
 
 // What one job is made of, as the program will put it together.

@@ -21,6 +21,8 @@ template <> char *toString(const Mp4Layout &layout)
 
 namespace {
 
+using TestSupport::writeFile;
+
 QByteArray be32(quint32 value)
 {
     QByteArray bytes(4, '\0');
@@ -51,12 +53,6 @@ QByteArray lastBox(const char *type, const QByteArray &payload) { return be32(0)
 QByteArray header(const char *type, quint32 size) { return be32(size) + type; }
 
 const QByteArray ftyp = box("ftyp", 16);
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 bool truncateToHalf(const QString &path)
 {

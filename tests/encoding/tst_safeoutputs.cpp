@@ -24,6 +24,8 @@
 
 namespace {
 
+using TestSupport::writeFile;
+
 constexpr int timeout = 30000;
 // Real encodes: generous, as the machine may be busy with other builds.
 constexpr int encodeTimeout = 120000;
@@ -39,12 +41,6 @@ enum class Folder
 
 using TestSupport::readAll;
 using TestSupport::shellQuoted;
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 QStringList lines(const QString &path)
 {

@@ -39,19 +39,7 @@ const char h264Text[] = "H264 High / 640x360 / 25.00 FPS / 97 KBs";
 const char aacText[] = "AAC LC / 2 CH / 44100 Hz / 15 KBs";
 
 // A report with this container duration and these streams, in this order.
-QByteArray report(const char *duration, std::initializer_list<const char *> streams)
-{
-    QByteArray json = QByteArrayLiteral(R"({"format":{"filename":"x","duration":")") + duration +
-                      QByteArrayLiteral(R"("},"streams":[)");
-    bool first = true;
-    for (const char *stream : streams) {
-        if (!first)
-            json += ',';
-        json += stream;
-        first = false;
-    }
-    return json + "]}";
-}
+const auto report = TestSupport::probeReport;
 
 // A report whose container has this data rate (none for an empty one) and these streams.
 QByteArray rateReport(const QByteArray &bitRate, const QByteArrayList &streams)

@@ -194,6 +194,29 @@ QByteArray probeJson(const QString &file, const QStringList &extra)
 
 void whenIdle(const std::function<void()> &action) { QTimer::singleShot(0, action); }
 
+bool writeFile(const QString &path, const QByteArray &contents, bool executable)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size())
+        return false;
+    file.close();
+    return !executable || file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+}
+
+QByteArray probeReport(const char *duration, std::initializer_list<const char *> streams)
+{
+    QByteArray json = QByteArrayLiteral(R"({"format":{"filename":"x","duration":")") + duration +
+                      QByteArrayLiteral(R"("},"streams":[)");
+    bool first = true;
+    for (const char *stream : streams) {
+        if (!first)
+            json += ',';
+        json += stream;
+        first = false;
+    }
+    return json + "]}";
+}
+
 bool underWine()
 {
 #ifdef Q_OS_WIN

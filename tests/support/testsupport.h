@@ -36,6 +36,11 @@ void useFakeProgram(const QString &name, const QByteArray &directives);
 QByteArray shellQuoted(const QString &text);
 // A file's bytes; nothing when it cannot be read.
 QByteArray readAll(const QString &path);
+// Writes a whole file, made executable by its owner when asked; false when any of it failed.
+bool writeFile(const QString &path, const QByteArray &contents, bool executable = false);
+// An ffprobe report in its JSON form, with this container duration and these streams (JSON objects), in
+// this order.
+QByteArray probeReport(const char *duration, std::initializer_list<const char *> streams);
 
 // One word for a fake program's directive: quoted, with its quotes, backslashes and line breaks escaped.
 QByteArray fakeWord(const QString &text);
