@@ -5,6 +5,7 @@
 #include "filelist/probereport.h"
 
 #include <QFileInfo>
+#include <algorithm>
 
 FileList::FileList(QObject *parent)
     : QAbstractListModel(parent),
@@ -214,4 +215,15 @@ void FileList::probeFinished(quint64 id, int exitCode, const QByteArray &output)
     }
     changed(rowOf(id));
     emit probeEnded(id);
+}
+
+QString speedLabelText(double speed, int secondsLeft)
+{
+    const int seconds = std::max(0, secondsLeft);
+    const QLatin1Char zero('0');
+    const QString left = QStringLiteral("%1:%2:%3")
+                             .arg(seconds / 3600, 2, 10, zero)
+                             .arg(seconds / 60 % 60, 2, 10, zero)
+                             .arg(seconds % 60, 2, 10, zero);
+    return Texts::speedLeft().arg(QString::number(speed, 'f', 1), left);
 }

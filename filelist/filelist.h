@@ -19,6 +19,10 @@ struct EncodePace
     bool operator==(const EncodePace &o) const { return speed == o.speed && secondsLeft == o.secondsLeft; }
 };
 
+// "سرعت 2.4x · 00:01:23 مانده" with a right-to-left mark right after the "x", which keeps the Latin speed
+// from pulling the separator and the time to its side: the speed with one decimal, the time left as hh:mm:ss.
+QString speedLabelText(double speed, int secondsLeft);
+
 // One file of the list: what was added, what its probe found and how its encoding went.
 struct FileEntry
 {

@@ -172,6 +172,7 @@ void Window::setOutputFolder(const QString &path)
     if (path.isEmpty() || !QDir(path).exists())
         return;
     outputDir = QDir(path);
+    outputChosen = true;
     const QString absolute = outputDir.absolutePath();
     settings->setValue(Keys::outputFolder(), absolute);
     outputButton->setText(absolute);
@@ -201,7 +202,7 @@ int Window::addPaths(const QStringList &paths)
 {
     if (running)
         return 0;
-    return addExpanded(expandMediaPaths(paths, outputDir.absolutePath()));
+    return addExpanded(expandMediaPaths(paths, outputChosen ? outputDir.absolutePath() : QString()));
 }
 
 int Window::addExpanded(const QStringList &paths)
