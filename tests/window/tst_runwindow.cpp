@@ -117,8 +117,10 @@ void RunWindowTest::title_data()
     QTest::newRow("first of one") << QList<int>{1, 1} << QStringLiteral("ZorvEncoder V1 — 1/1");
     QTest::newRow("third of ten") << QList<int>{1, 10, 2, 10, 3, 10}
                                   << QStringLiteral("ZorvEncoder V1 — 3/10");
-    // Rows added or removed during the run change its total.
-    QTest::newRow("total changed") << QList<int>{1, 2, 2, 3} << QStringLiteral("ZorvEncoder V1 — 2/3");
+    // Rows added, removed or rejected during the run change its total, within a job or at the next one.
+    QTest::newRow("rows added") << QList<int>{1, 2, 2, 3} << QStringLiteral("ZorvEncoder V1 — 2/3");
+    QTest::newRow("row removed within a job")
+        << QList<int>{1, 10, 1, 9} << QStringLiteral("ZorvEncoder V1 — 1/9");
 }
 
 void RunWindowTest::title()
@@ -131,7 +133,7 @@ void RunWindowTest::title()
     QVERIFY(window->windowTitle().isEmpty());
     emit run->runningChanged(true);
     for (int i = 0; i + 1 < jobs.size(); i += 2)
-        emit run->jobStarted(jobs.at(i), jobs.at(i + 1));
+        emit run->placeChanged(jobs.at(i), jobs.at(i + 1));
     QCOMPARE(window->windowTitle(), title);
     emit run->runningChanged(false);
     QVERIFY(window->windowTitle().isEmpty());
