@@ -250,8 +250,11 @@ bool EncodeRun::keepOutput(const std::shared_ptr<EncodeJob> &job)
         const QString other = job->base + QStringLiteral(" (%1).mp4").arg(n);
         if (QFileInfo::exists(other))
             continue;
-        if (QFile::rename(part, other))
+        if (QFile::rename(part, other)) {
+            // Taken now, so that a later job of this run does not replace it in turn.
+            runOutputs.insert(outputKey(other.chopped(4)));
             return true;
+        }
     }
     return false;
 }
