@@ -85,6 +85,7 @@ public:
 
 signals:
     void probeEnded(quint64 id);
+    // The number of entries with work left changed: entries came, went, were rejected or were done.
     void pendingCountChanged(int count);
 
 private:
