@@ -144,7 +144,7 @@ Window::Window(QWidget *parent)
     mainLayout->addWidget(startButton);
 
     connect(run, &EncodeRun::runningChanged, this, [this](bool value) { setRunning(value); });
-    connect(run, &EncodeRun::jobStarted, this, [this](int position, int total) {
+    connect(run, &EncodeRun::placeChanged, this, [this](int position, int total) {
         setWindowTitle(Texts::runningWindowTitle().arg(position).arg(total));
     });
     connect(run, &EncodeRun::runFinished, this,

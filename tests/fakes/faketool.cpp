@@ -13,6 +13,7 @@
 //   stderr TEXT           writes TEXT to standard error
 //   write-output TEXT     creates or empties the last argument and writes TEXT into it
 //   truncate-output       creates or empties the last argument
+//   copy-output FILE      makes the last argument a copy of FILE (bytes no directive can spell)
 //   wait-for FILE         waits until FILE exists
 //   sleep MS              waits MS milliseconds
 //   hang                  waits until it is killed
@@ -23,8 +24,8 @@
 //   unmark DIR            removes DIR/<process id>
 //   count DIR FILE        appends the number of entries in DIR and a newline to FILE
 //   if-args-contain TEXT  carries out the next directive only when the joined arguments contain TEXT
-//   run PROGRAM           runs PROGRAM with the fake's arguments, passing its output through, and ends
-//                         with its exit code
+//   run PROGRAM [WORD...] runs PROGRAM with the WORDs and then the fake's arguments, passing its output
+//                         through, and ends with its exit code
 //
 // Anything it cannot do (no directive file, an unknown directive, a file it cannot write) is reported on
 // standard error and ends it with exit code 125, which no test expects by accident.
@@ -410,6 +411,14 @@ int main(int argc, char **argv)
             if (args.empty())
                 fail(what + " without arguments");
             writeFile(resolve(last), what == "write-output" ? w[1] : std::string());
+        } else if (what == "copy-output") {
+            want(1);
+            if (args.empty())
+                fail(what + " without arguments");
+            std::error_code error;
+            fs::copy_file(resolve(w[1]), resolve(last), fs::copy_options::overwrite_existing, error);
+            if (error)
+                fail("cannot copy " + w[1] + " to " + last);
         } else if (what == "wait-for") {
             want(1);
             const fs::path file = resolve(w[1]);
@@ -452,8 +461,11 @@ int main(int argc, char **argv)
             want(1);
             skipNext = joined(args).find(w[1]) == std::string::npos;
         } else if (what == "run") {
-            want(1);
-            run(resolve(w[1]).u8string(), args);
+            if (w.size() < 2)
+                fail("line " + std::to_string(number) + ": run takes a program");
+            std::vector<std::string> all(w.begin() + 2, w.end());
+            all.insert(all.end(), args.begin(), args.end());
+            run(resolve(w[1]).u8string(), all);
         } else {
             fail("line " + std::to_string(number) + ": unknown directive " + what);
         }

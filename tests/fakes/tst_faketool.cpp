@@ -28,6 +28,8 @@ private slots:
     void waitsForFile();
     void countsMarks();
     void runsProgram();
+    void copiesOutput_data();
+    void copiesOutput();
 
 private:
     QString fakePath() const;
@@ -265,7 +267,8 @@ void FakeToolTest::runsProgram()
     TestSupport::useFakeProgram(
         QStringLiteral("ffprobe"),
         "stdout first\nrun " +
-            word(TestSupport::appDir() + QStringLiteral("/ffmpeg") + Tools::executableSuffix()) + "\nexit 0");
+            word(TestSupport::appDir() + QStringLiteral("/ffmpeg") + Tools::executableSuffix()) +
+            " -re \"x y\"\nexit 0");
     const QString log = work->filePath(QStringLiteral("log"));
     TestSupport::useFakeProgram(QStringLiteral("ffmpeg"),
                                 "append-args " + word(log) + "\nstdout \"second\\n\"\nstderr oops\nexit 5");
@@ -280,7 +283,36 @@ void FakeToolTest::runsProgram()
     QCOMPARE(process.readAllStandardOutput(), QByteArray("firstsecond\n"));
     QCOMPARE(process.readAllStandardError(), QByteArray("oops"));
     QCOMPARE(process.exitCode(), 5);
-    QCOMPARE(QString::fromUtf8(read(log)), arguments.join(QLatin1Char(' ')) + QLatin1Char('\n'));
+    // The words of the directive come first.
+    QCOMPARE(QString::fromUtf8(read(log)),
+             QStringLiteral("-re x y ") + arguments.join(QLatin1Char(' ')) + QLatin1Char('\n'));
+}
+
+void FakeToolTest::copiesOutput_data()
+{
+    QTest::addColumn<bool>("older"); // the output is there before, longer than the copy
+    QTest::newRow("new output") << false;
+    QTest::newRow("over a longer one") << true;
+}
+
+void FakeToolTest::copiesOutput()
+{
+    QFETCH(bool, older);
+    // Bytes no directive's word can hold.
+    const QByteArray bytes("\0\0\0\x10mdat\xff\xfe\r\n\x1a", 13);
+    const QString source = work->filePath(QStringLiteral("source"));
+    const QString output = work->filePath(QStringLiteral("خروجی.mp4"));
+    QVERIFY(TestSupport::writeFile(source, bytes));
+    if (older)
+        QVERIFY(TestSupport::writeFile(output, QByteArray(100, 'x')));
+    TestSupport::useFakeProgram(QStringLiteral("ffprobe"), "copy-output " + word(source));
+    QProcess process;
+    start(process, {QStringLiteral("-i"), source, output});
+    QVERIFY(process.waitForFinished(patience));
+    QCOMPARE(process.readAllStandardError(), QByteArray());
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(read(output), bytes);
+    QCOMPARE(read(source), bytes);
 }
 
 QTEST_GUILESS_MAIN(FakeToolTest)
