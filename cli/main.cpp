@@ -143,7 +143,7 @@ int main(int argc, char *argv[])
         // What a stop left undone, the job it killed included.
         counts.stopped = listed - counts.encoded - counts.failed - counts.rejected - counts.skipped;
         if (!options.printCommands)
-            write(stderr, summaryText(counts, clock.elapsed() / 1000) + QLatin1Char('\n'));
+            write(stderr, summaryText(counts, clock.elapsed() / 1000));
         QCoreApplication::exit(exitCode != 0 ? exitCode : counts.failed > 0 || counts.rejected > 0 ? 1 : 0);
     };
     QObject::connect(&run, &EncodeRun::runningChanged, &app, [&](bool running) {

@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -569,7 +570,12 @@ void TestCliProgram::rejectedFiles()
              lines.at(1).constData());
     // The good file is encoded all the same, the rejected one never started.
     QVERIFY2(run.err.contains("[1/1] tone.wav: encoded in "), run.err.constData());
-    QVERIFY2(run.err.contains("1 encoded, 0 failed, 1 rejected, 0 skipped of 2 files"), run.err.constData());
+    // The summary ends the output.
+    QVERIFY2(QRegularExpression(QStringLiteral("\n1 encoded, 0 failed, 1 rejected, 0 skipped of 2 files in "
+                                               "\\d\\d:\\d\\d:\\d\\d\n\\z"))
+                 .match(QString::fromUtf8(run.err))
+                 .hasMatch(),
+             run.err.constData());
     const QString toneBase = QStringLiteral("tone @") + defaultAudioCode;
     QCOMPARE(filesUnder(out),
              (QStringList{toneBase + QStringLiteral(".log"), toneBase + QStringLiteral(".mp4")}));
