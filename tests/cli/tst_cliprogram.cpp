@@ -593,9 +593,6 @@ void TestCliProgram::stopsOnSignal()
 {
     QFETCH(int, signal);
     QFETCH(int, exitCode);
-    // A tool beside the program would win over the PATH, and the program's folder belongs to the build.
-    if (QFileInfo::exists(cliDir() + QStringLiteral("/ffmpeg")))
-        QSKIP("an ffmpeg lies beside the program; a fake one on the PATH would not be used");
 
     QTemporaryDir root;
     QVERIFY(root.isValid());
@@ -603,6 +600,11 @@ void TestCliProgram::stopsOnSignal()
     const QString out = root.filePath(QStringLiteral("out"));
     const QString pidFile = root.filePath(QStringLiteral("ffmpeg.pid"));
     QVERIFY(QDir().mkpath(bin) && QDir().mkpath(out));
+    // The program takes the ffmpeg beside it before any on the PATH, and the build's folder may hold the
+    // system's (linked there for the window): a copy of the program gets a fake one beside it instead, while
+    // ffprobe comes from the PATH.
+    const QString program = bin + QStringLiteral("/zorvencoder-cli");
+    QVERIFY(QFile::copy(cliPath(), program));
     // It says where it is, starts the output as ffmpeg would and then never ends by itself.
     QVERIFY(writeFile(bin + QStringLiteral("/ffmpeg"),
                       "#!/bin/sh\n"
@@ -617,11 +619,7 @@ void TestCliProgram::stopsOnSignal()
                       true));
 
     QProcess cli;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("PATH"),
-                       bin + QLatin1Char(':') + environment.value(QStringLiteral("PATH")));
-    cli.setProcessEnvironment(environment);
-    cli.start(cliPath(), {QStringLiteral("-o"), out, tone});
+    cli.start(program, {QStringLiteral("-o"), out, tone});
     QVERIFY(cli.waitForStarted());
 
     const QString base = out + QStringLiteral("/tone @") + defaultAudioCode;
