@@ -21,3 +21,12 @@ bool EncodeSettings::operator==(const EncodeSettings &o) const
 }
 
 int maxPictureSide(int resolutionIndex) { return (30 - resolutionIndex) * 64; }
+
+int resolutionIndexOfSide(int side)
+{
+    for (int index = 0; index <= EncodeSettings::maxResolutionIndex; ++index) {
+        if (maxPictureSide(index) == side)
+            return index;
+    }
+    return -1;
+}

@@ -28,3 +28,5 @@ struct EncodeSettings
 // Largest picture side, in pixels, that entry `resolutionIndex` of the resolution list stands for:
 // 1920 down to 640 in steps of 64.
 int maxPictureSide(int resolutionIndex);
+// The resolution list's entry that stands for `side`, or -1 when no entry does.
+int resolutionIndexOfSide(int side);

@@ -80,6 +80,36 @@ bool keepSystemAwake(bool awake)
 }
 
 namespace {
+void (*consoleStopHandler)(int) = nullptr;
+
+BOOL WINAPI onConsoleEvent(DWORD event)
+{
+    void (*handler)(int) = consoleStopHandler;
+    if (!handler)
+        return FALSE;
+    switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+        handler(2);
+        return TRUE;
+    case CTRL_CLOSE_EVENT:
+        handler(15);
+        // Returning would end the program before it has deleted the job's partial files.
+        Sleep(INFINITE);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+} // namespace
+
+bool handleConsoleStop(void (*handler)(int number))
+{
+    consoleStopHandler = handler;
+    return SetConsoleCtrlHandler(onConsoleEvent, TRUE) != 0;
+}
+
+namespace {
 
 std::wstring wide(const char *utf8)
 {
@@ -258,6 +288,8 @@ bool setIdlePriorityClass(bool) { return true; }
 PriorityClass priorityClass() { return PriorityClass::Normal; }
 
 bool keepSystemAwake(bool) { return true; }
+
+bool handleConsoleStop(void (*)(int)) { return false; }
 
 bool replaceFile(const char *from, const char *to) { return std::rename(from, to) == 0; }
 

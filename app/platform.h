@@ -65,6 +65,15 @@ PriorityClass priorityClass();
 // thread, so both calls come from the same thread. Does nothing elsewhere. False when the call failed.
 bool keepSystemAwake(bool awake);
 
+// A console program's stop keys on Windows: `handler` is called with 2 (SIGINT's number) for Ctrl+C and
+// Ctrl+Break and with 15 (SIGTERM's) when the console window is closed, from a thread the system starts for
+// the purpose, so it may only hand the number over to the program's own thread. The key's default, ending
+// the program at once, is replaced: the program stops its job itself and ends with 128 plus the number. After
+// a close the system ends the program anyway once the handler returns, so the call does not return: the
+// program ends it by exiting, or the system does when its few seconds of grace have run out. POSIX signals
+// do the same elsewhere; there nothing is done and false comes back, as it does when the call failed.
+bool handleConsoleStop(void (*handler)(int number));
+
 // Gives the file at `from` the name `to` in one step, replacing a file of that name: a reader of `to` sees
 // the old file or the new one, never none or half of one. Both paths are UTF-8. False when it could not be
 // done (on Windows, for instance, while a player holds the old file open).

@@ -1,22 +1,17 @@
 #include "cli/clioptions.h"
 
-#include "app/settingskeys.h"
+#include "app/settingsstore.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSettings>
 #include <algorithm>
 
 namespace {
 
-// The window's resolution list runs from index 0 (1920) to index 20 (640) in steps of 64.
-constexpr int largestSide = 1920;
-constexpr int smallestSide = 640;
-constexpr int sideStep = 64;
-constexpr int lastResolutionIndex = (largestSide - smallestSide) / sideStep;
-
-int sideOfIndex(int index) { return (30 - index) * sideStep; }
-int indexOfSide(int side) { return (largestSide - side) / sideStep; }
+// The resolution list's sides, from the one formula of the settings.
+const int largestSide = maxPictureSide(0);
+const int smallestSide = maxPictureSide(EncodeSettings::maxResolutionIndex);
+const int sideStep = maxPictureSide(0) - maxPictureSide(1);
 
 struct FlagOption
 {
@@ -47,18 +42,21 @@ struct ValueOption
     const char *help;
 };
 
+// The ranges are those of the window's controls, as the settings give them.
 const ValueOption valueOptions[] = {
-    {"--volume-boost", 0, 200, 1, false, [](EncodeSettings &e) -> int & { return e.volumeBoost; },
-     "raise the volume by N percent, %1"},
-    {"--audio-quality", 0, 20, 1, false, [](EncodeSettings &e) -> int & { return e.audioQuality; },
+    {"--volume-boost", 0, EncodeSettings::maxVolumeBoost, 1, false,
+     [](EncodeSettings &e) -> int & { return e.volumeBoost; }, "raise the volume by N percent, %1"},
+    {"--audio-quality", 0, EncodeSettings::maxQuality, 1, false,
+     [](EncodeSettings &e) -> int & { return e.audioQuality; },
      "sound quality, %1; lower gives smaller files"},
-    {"--video-quality", 0, 20, 1, false, [](EncodeSettings &e) -> int & { return e.videoQuality; },
+    {"--video-quality", 0, EncodeSettings::maxQuality, 1, false,
+     [](EncodeSettings &e) -> int & { return e.videoQuality; },
      "picture quality, %1; lower gives smaller files"},
     {"--max-side", smallestSide, largestSide, sideStep, true,
      [](EncodeSettings &e) -> int & { return e.resolutionIndex; },
      "largest side of the picture in pixels, %1"},
-    {"--frame-rate", 10, 24, 1, false, [](EncodeSettings &e) -> int & { return e.frameRate; },
-     "highest frames per second, %1"},
+    {"--frame-rate", EncodeSettings::minFrameRate, EncodeSettings::maxFrameRate, 1, false,
+     [](EncodeSettings &e) -> int & { return e.frameRate; }, "highest frames per second, %1"},
 };
 
 const ValueOption *findValueOption(const QString &name)
@@ -81,7 +79,7 @@ int currentValue(const CliDefaults &defaults, const ValueOption &option)
 {
     EncodeSettings encode = defaults.encode;
     const int value = option.target(encode);
-    return option.side ? sideOfIndex(value) : value;
+    return option.side ? maxPictureSide(value) : value;
 }
 
 bool currentFlag(const CliDefaults &defaults, const FlagOption &flag)
@@ -131,8 +129,6 @@ CliParseResult usage(const QString &error)
 }
 
 QString quoted(const QString &text) { return QLatin1Char('\'') + text + QLatin1Char('\''); }
-
-int clamped(int value, int minimum, int maximum) { return std::min(std::max(value, minimum), maximum); }
 
 } // namespace
 
@@ -208,7 +204,7 @@ CliParseResult parseCommandLine(const QStringList &arguments, const CliDefaults 
             if (!readValue(value, *valueOption, &number))
                 return usage(QStringLiteral("option %1 takes %2, not %3")
                                  .arg(quoted(name), accepted(*valueOption), quoted(value)));
-            valueOption->target(options.encode) = valueOption->side ? indexOfSide(number) : number;
+            valueOption->target(options.encode) = valueOption->side ? resolutionIndexOfSide(number) : number;
         } else if (name == QLatin1String("--skip-existing")) {
             options.skipExisting = true;
         } else if (name == QLatin1String("--print-commands")) {
@@ -244,18 +240,11 @@ CliDefaults loadDefaults(const QString &iniPath)
     CliDefaults defaults;
     if (!QFileInfo(iniPath).isFile())
         return defaults;
-    const QSettings settings(iniPath, QSettings::IniFormat);
-    EncodeSettings &e = defaults.encode;
-    defaults.idle = settings.value(Keys::idle(), defaults.idle).toBool();
-    e.testMode = settings.value(Keys::test(), e.testMode).toBool();
-    e.mono = settings.value(Keys::mono(), e.mono).toBool();
-    // The ranges of the window's slider, list and spin box.
-    e.volumeBoost = clamped(settings.value(Keys::volumeBoost(), e.volumeBoost).toInt(), 0, 200);
-    e.audioQuality = clamped(settings.value(Keys::audioQuality(), e.audioQuality).toInt(), 0, 20);
-    e.videoQuality = clamped(settings.value(Keys::videoQuality(), e.videoQuality).toInt(), 0, 20);
-    e.resolutionIndex =
-        clamped(settings.value(Keys::resolution(), e.resolutionIndex).toInt(), 0, lastResolutionIndex);
-    e.frameRate = clamped(settings.value(Keys::frameRate(), e.frameRate).toInt(), 10, 24);
+    // Read as the window reads it, values out of range brought to the ends its controls show; nothing is
+    // written back.
+    const SettingsStore settings(iniPath);
+    defaults.encode = settings.encodeSettings();
+    defaults.idle = settings.idle();
     return defaults;
 }
 

@@ -19,8 +19,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QHash>
 #include <QSocketNotifier>
 #include <cstdio>
+#include <functional>
 
 #ifdef Q_OS_WIN
 #include <io.h>
@@ -48,36 +50,6 @@ bool stderrIsTerminal()
 #endif
 }
 
-// What the row would say about a file its probe rejected, in English.
-ProbedFile probedFile(const FileEntry &entry)
-{
-    ProbedFile file;
-    file.report.duration = entry.duration;
-    file.report.width = entry.width;
-    file.report.height = entry.height;
-    file.report.infoLines = entry.infoLines;
-    file.read = true;
-    if (!entry.invalid)
-        return file;
-    if (entry.message == Texts::multipleAudio()) {
-        file.rejection = QStringLiteral("more than one audio track");
-    } else if (entry.message == Texts::multipleVideo()) {
-        file.rejection = QStringLiteral("more than one video track");
-    } else if (entry.message == Texts::probeReadError()) {
-        file.read = false;
-        file.rejection = QStringLiteral("could not read the file's information");
-    } else {
-        file.read = false;
-        for (int error = 0; error <= 5; ++error) {
-            if (entry.message == Texts::probeProcessError().arg(error))
-                file.rejection = QStringLiteral("ffprobe failed to run (error %1)").arg(error);
-        }
-        if (file.rejection.isEmpty())
-            file.rejection = QStringLiteral("could not read the file's information");
-    }
-    return file;
-}
-
 // In English, why a job failed; the window's row says it in Persian.
 QString failureReason(const QString &message)
 {
@@ -90,7 +62,23 @@ QString failureReason(const QString &message)
     return QStringLiteral("ffmpeg could not be run");
 }
 
-#ifndef Q_OS_WIN
+// What a stop does, once main has set it up; called on the main thread only.
+std::function<void(int)> stopRequested;
+
+#ifdef Q_OS_WIN
+void onConsoleStop(int number)
+{
+    // A thread of the system's calls this: the stop itself happens on the main thread, in its event loop.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(
+            app,
+            [number] {
+                if (stopRequested)
+                    stopRequested(number);
+            },
+            Qt::QueuedConnection);
+}
+#else
 int signalPipe[2] = {-1, -1};
 
 void onSignal(int number)
@@ -129,8 +117,9 @@ int main(int argc, char *argv[])
     const CliOptions &options = parsed.options;
     Priority::setIdle(options.idle);
 
-    const QStringList paths = expandMediaPaths(options.inputs, options.outputFolder);
-    if (paths.isEmpty()) {
+    QStringList missing;
+    const QStringList paths = expandMediaPaths(options.inputs, options.outputFolder, &missing);
+    if (paths.isEmpty() && missing.isEmpty()) {
         write(stderr, usageErrorText(QStringLiteral("no media files in what was given")));
         return 2;
     }
@@ -139,22 +128,49 @@ int main(int argc, char *argv[])
     EncodeRun run(&files);
     const QDir outputDir(options.outputFolder);
     RunCounts counts;
+    // Every file the run was given, however it ends.
+    const int listed = static_cast<int>(paths.size() + missing.size());
     int exitCode = 0;
     QElapsedTimer clock;
     clock.start();
 
-#ifndef Q_OS_WIN
-    // A Ctrl-C reaches this program alone (the tools run in process groups of their own); it then stops the
-    // job itself, as the window's stop button does.
+    ProgressPrinter printer(stderrIsTerminal());
+    bool summarized = false;
+    const auto finish = [&] {
+        if (summarized)
+            return;
+        summarized = true;
+        // What a stop left undone, the job it killed included.
+        counts.stopped = listed - counts.encoded - counts.failed - counts.rejected - counts.skipped;
+        if (!options.printCommands)
+            write(stderr, summaryText(counts, clock.elapsed() / 1000));
+        QCoreApplication::exit(exitCode != 0 ? exitCode : counts.failed > 0 || counts.rejected > 0 ? 1 : 0);
+    };
+    QObject::connect(&run, &EncodeRun::runningChanged, &app, [&](bool running) {
+        if (!running && exitCode == 0)
+            finish();
+    });
+
+    // A stop key or signal acts as the window's stop button: the job in hand is killed and its files go.
+    stopRequested = [&](int number) {
+        // A second key while stopping, or one after the run has ended, changes nothing.
+        if (exitCode != 0 || summarized)
+            return;
+        exitCode = 128 + number;
+        run.stop();
+        finish();
+    };
+#ifdef Q_OS_WIN
+    // The tools run in process groups of their own, so the console's keys reach this program alone.
+    Platform::handleConsoleStop(onConsoleStop);
+#else
+    // A Ctrl-C reaches this program alone (the tools run in process groups of their own).
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
         auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
         QObject::connect(notifier, &QSocketNotifier::activated, &app, [&] {
             char number = 0;
-            if (::read(signalPipe[0], &number, 1) != 1)
-                return;
-            exitCode = 128 + number;
-            run.stop();
-            QCoreApplication::exit(exitCode);
+            if (::read(signalPipe[0], &number, 1) == 1)
+                stopRequested(number);
         });
         struct sigaction action = {};
         action.sa_handler = onSignal;
@@ -164,15 +180,30 @@ int main(int argc, char *argv[])
     }
 #endif
 
+    // Printed commands own standard output, so that it can go straight to a shell or to parallel.
+    FILE *const linesStream = options.printCommands ? stderr : stdout;
+    for (const QString &path : missing) {
+        ProbedFile absent;
+        absent.rejection = QStringLiteral("not found");
+        const QString named = path.isEmpty() ? path : QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+        write(linesStream, probeLine(named, absent) + QLatin1Char('\n'));
+        ++counts.rejected;
+    }
+
+    // What each probe found, in English; the entries hold it in the window's words.
+    QHash<quint64, ProbedFile> probes;
+    QObject::connect(
+        &files, &FileList::probeReported, &app,
+        [&](quint64 id, int processError, int probeExit, const QByteArray &output) {
+            if (const FileEntry *entry = files.find(id))
+                probes.insert(id, readProbeOutcome({processError, probeExit, output}, entry->path));
+        });
     // Every file's line, in the list's order, once its probe has ended.
     int reported = 0;
     const auto reportProbes = [&] {
         while (reported < files.count() && files.at(reported).probed) {
             const FileEntry &entry = files.at(reported);
-            const ProbedFile probed = probedFile(entry);
-            // Printed commands own standard output, so that it can go straight to a shell or to parallel.
-            write(options.printCommands ? stderr : stdout,
-                  probeLine(entry.absolutePath, probed) + QLatin1Char('\n'));
+            write(linesStream, probeLine(entry.absolutePath, probes.value(entry.id)) + QLatin1Char('\n'));
             if (entry.invalid)
                 ++counts.rejected;
             ++reported;
@@ -180,7 +211,6 @@ int main(int argc, char *argv[])
         return reported == files.count();
     };
 
-    ProgressPrinter printer(stderrIsTerminal());
     quint64 shown = 0;
     qint64 jobStart = 0;
     int lastPermille = -1;
@@ -194,22 +224,27 @@ int main(int argc, char *argv[])
         write(stderr,
               printer.start(position, total, entry ? QFileInfo(entry->absolutePath).fileName() : QString()));
     });
+    QObject::connect(&run, &EncodeRun::jobEnded, &app, [&](quint64 id, bool succeeded) {
+        shown = 0;
+        const qint64 seconds = (clock.elapsed() - jobStart) / 1000;
+        const FileEntry *entry = files.find(id);
+        const QString message = entry ? entry->message : QString();
+        if (succeeded) {
+            ++counts.encoded;
+            write(stderr, printer.end(FileOutcome::Encoded, seconds));
+        } else if (exitCode != 0 && message.isEmpty()) {
+            // Killed by the stop: not the file's fault, and not done either.
+            write(stderr, printer.end(FileOutcome::Stopped, seconds));
+        } else {
+            ++counts.failed;
+            write(stderr, printer.end(FileOutcome::Failed, seconds, failureReason(message)));
+        }
+    });
     QObject::connect(&files, &QAbstractItemModel::dataChanged, &app, [&](const QModelIndex &index) {
         const FileEntry &entry = files.at(index.row());
-        if (entry.id != shown)
+        // A job's end is reported by the run, once it knows how the job went.
+        if (entry.id != shown || entry.done)
             return;
-        if (entry.done) {
-            shown = 0;
-            const qint64 seconds = (clock.elapsed() - jobStart) / 1000;
-            if (entry.message.isEmpty() || entry.messageIsNote) {
-                ++counts.encoded;
-                write(stderr, printer.end(FileOutcome::Encoded, seconds));
-            } else if (exitCode == 0) {
-                ++counts.failed;
-                write(stderr, printer.end(FileOutcome::Failed, seconds, failureReason(entry.message)));
-            }
-            return;
-        }
         if (entry.progress == lastPermille && entry.pace == lastPace)
             return;
         lastPermille = entry.progress;
@@ -223,18 +258,16 @@ int main(int argc, char *argv[])
         write(stderr, printer.progress(std::max(0, entry.progress), speed, left));
     });
 
-    const auto finish = [&] {
-        write(stderr, summaryText(counts, clock.elapsed() / 1000) + QLatin1Char('\n'));
-        QCoreApplication::exit(counts.failed > 0 || counts.rejected > 0 ? 1 : 0);
-    };
-    QObject::connect(&run, &EncodeRun::runningChanged, &app, [&](bool running) {
-        if (!running && exitCode == 0)
-            finish();
-    });
-
     const auto startWork = [&] {
         // Files whose output is there already are left out, so that an interrupted batch can be run again.
+        // Their names stay taken, as the run's own outputs are: a later file of the same base name goes to
+        // the next free name instead of looking like it was done, and the run never writes over a kept
+        // output.
         QSet<QString> taken;
+        QSet<QString> kept;
+        int valid = 0;
+        for (int row = 0; row < files.count(); ++row)
+            valid += files.at(row).invalid ? 0 : 1;
         int position = 0;
         QByteArray commands;
         for (int row = 0; row < files.count();) {
@@ -247,15 +280,15 @@ int main(int argc, char *argv[])
             const EncodeInput input{entry.absolutePath, entry.baseName, entry.width, entry.height};
             const QString base = uniqueOutputBase(
                 outputBasePath(outputDir, fittedOutputName(input, options.encode, outputDir)), taken);
+            taken.insert(outputKey(base));
             if (options.skipExisting && QFileInfo::exists(outputFile(base))) {
+                kept.insert(outputKey(base));
                 ++counts.skipped;
-                write(stderr, printer.skipped(position, files.count() - counts.rejected,
-                                              QFileInfo(entry.absolutePath).fileName(),
+                write(stderr, printer.skipped(position, valid, QFileInfo(entry.absolutePath).fileName(),
                                               QStringLiteral("its output exists")));
                 files.remove(entry.id);
                 continue;
             }
-            taken.insert(outputKey(base));
             if (options.printCommands) {
                 const QStringList arguments = encoderArguments(input, options.encode, base);
                 commands += jobShellCommand(
@@ -269,17 +302,18 @@ int main(int argc, char *argv[])
         if (options.printCommands) {
             std::fwrite(commands.constData(), 1, static_cast<size_t>(commands.size()), stdout);
             std::fflush(stdout);
-            QCoreApplication::exit(counts.rejected > 0 ? 1 : 0);
+            finish();
             return;
         }
-        run.start(outputDir, options.encode);
+        run.start(outputDir, options.encode, kept);
         if (!run.isRunning())
             finish();
     };
 
     bool started = false;
     QObject::connect(&files, &FileList::probeEnded, &app, [&] {
-        if (!started && reportProbes()) {
+        // A stop during the probes has ended the program's work: nothing starts after it.
+        if (!started && !summarized && reportProbes()) {
             started = true;
             startWork();
         }
@@ -290,5 +324,7 @@ int main(int argc, char *argv[])
         startWork();
     }
     const int code = app.exec();
+    // What it would stop is about to go.
+    stopRequested = nullptr;
     return exitCode != 0 ? exitCode : code;
 }

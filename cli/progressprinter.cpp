@@ -71,6 +71,8 @@ QString ProgressPrinter::end(FileOutcome outcome, qint64 elapsedSeconds, const Q
     QString line = prefix + QStringLiteral(": ");
     if (outcome == FileOutcome::Encoded) {
         line += QStringLiteral("encoded in ") + elapsedText(elapsedSeconds);
+    } else if (outcome == FileOutcome::Stopped) {
+        line += QStringLiteral("stopped after ") + elapsedText(elapsedSeconds);
     } else {
         line += QStringLiteral("failed after ") + elapsedText(elapsedSeconds);
         if (!reason.isEmpty())
@@ -99,12 +101,15 @@ QString ProgressPrinter::skipped(int index, int count, const QString &name, cons
 
 QString summaryText(const RunCounts &counts, qint64 elapsedSeconds)
 {
-    const int total = counts.encoded + counts.failed + counts.rejected + counts.skipped;
-    return QStringLiteral("%1 encoded, %2 failed, %3 rejected, %4 skipped of %5 %6 in %7\n")
+    const int total = counts.encoded + counts.failed + counts.rejected + counts.skipped + counts.stopped;
+    const QString stopped =
+        counts.stopped > 0 ? QStringLiteral(", %1 stopped").arg(counts.stopped) : QString();
+    return QStringLiteral("%1 encoded, %2 failed, %3 rejected, %4 skipped%5 of %6 %7 in %8\n")
         .arg(counts.encoded)
         .arg(counts.failed)
         .arg(counts.rejected)
         .arg(counts.skipped)
+        .arg(stopped)
         .arg(total)
         .arg(total == 1 ? QStringLiteral("file") : QStringLiteral("files"))
         .arg(elapsedText(elapsedSeconds));

@@ -15,6 +15,7 @@ enum class FileOutcome
 {
     Encoded,
     Failed,
+    Stopped, // killed by a stop (Ctrl-C, SIGTERM): neither done nor at fault
 };
 
 struct RunCounts
@@ -23,6 +24,7 @@ struct RunCounts
     int failed = 0;
     int rejected = 0; // the probe found the file unusable
     int skipped = 0;  // left out by choice, such as --skip-existing
+    int stopped = 0;  // killed or never started because the run was stopped
 };
 
 // What the program writes on standard error about the file being encoded; it only makes text, the caller
@@ -53,5 +55,6 @@ private:
     int tenthsLogged = 0; // progress lines written for this file, in tenths
 };
 
-// The last line of a run: how many files went which way, of how many, and how long it took.
+// The last line of a run: how many files went which way, of how many, and how long it took. Stopped files
+// are named only when there are some.
 QString summaryText(const RunCounts &counts, qint64 elapsedSeconds);

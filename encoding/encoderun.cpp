@@ -70,7 +70,7 @@ void EncodeRun::setRunning(bool value)
     emit runningChanged(value);
 }
 
-void EncodeRun::start(const QDir &folder, const EncodeSettings &chosen)
+void EncodeRun::start(const QDir &folder, const EncodeSettings &chosen, const QSet<QString> &reserved)
 {
     if (isRunning())
         return;
@@ -79,7 +79,7 @@ void EncodeRun::start(const QDir &folder, const EncodeSettings &chosen)
     stopping = false;
     nextRow = 0;
     files->resetForRun();
-    runOutputs.clear();
+    runOutputs = reserved;
     taken = 0;
     succeeded = 0;
     toldPosition = 0;
@@ -185,6 +185,7 @@ void EncodeRun::encodeNext()
             current = 0;
             files->showMessage(id, Texts::outputFolderUnavailable());
             files->markDone(id);
+            emit jobEnded(id, false);
             setRunning(false);
             emit runFinished(taken, succeeded, taken - succeeded);
             return;
@@ -312,15 +313,18 @@ void EncodeRun::endJob(const QString &message, bool jobSucceeded)
     lastJobSucceeded = jobSucceeded;
     if (jobSucceeded)
         ++succeeded;
-    if (current) {
-        files->setPace(current, std::nullopt);
-        files->showMessage(current, message);
-        files->markDone(current);
+    const quint64 ended = current;
+    if (ended) {
+        files->setPace(ended, std::nullopt);
+        files->showMessage(ended, message);
+        files->markDone(ended);
     }
     if (process)
         process->deleteLater();
     process = nullptr;
     current = 0;
+    if (ended)
+        emit jobEnded(ended, jobSucceeded);
     encodeNext();
 }
 

@@ -28,8 +28,10 @@ public:
     // Ends a job in hand.
     ~EncodeRun() override;
 
-    // Starts a run over every entry that can be encoded, writing into `outputFolder`.
-    void start(const QDir &outputFolder, const EncodeSettings &settings);
+    // Starts a run over every entry that can be encoded, writing into `outputFolder`. No job takes one of the
+    // `reserved` output bases (outputKey() of each): they hold outputs that this run must leave alone, as
+    // those of files a front end left out.
+    void start(const QDir &outputFolder, const EncodeSettings &settings, const QSet<QString> &reserved = {});
     // Kills the job in hand and deletes its temporary output and its log; nothing else starts. A job that had
     // already ended with success keeps its files.
     void stop();
@@ -53,6 +55,9 @@ signals:
     // the entries still to do. Told at each job's start and whenever the total changes while the run goes, as
     // entries are added, removed or rejected by their probe.
     void placeChanged(int position, int total);
+    // The job on `entry` ended, its entry marked done; `succeeded` when its output has its final name. A job
+    // that a stop killed ends without success and without a message.
+    void jobEnded(quint64 entry, bool succeeded);
     // The run ended by itself, not by a stop: it took `taken` entries, of which `succeeded` kept an output
     // under its final name.
     void runFinished(int taken, int succeeded, int failed);
@@ -84,7 +89,8 @@ private:
     // Where the search for the next entry starts: entries before it are done for this run.
     int nextRow = 0;
     QString outputBase;
-    // Output bases written by this run, so that no job overwrites an earlier one's output.
+    // Output bases written by this run, and those it was told to leave alone, so that no job overwrites an
+    // earlier one's output.
     QSet<QString> runOutputs;
     // Whether the job that ended last kept its output: a stop that comes after that end deletes nothing.
     bool lastJobSucceeded = false;

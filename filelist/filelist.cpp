@@ -8,12 +8,11 @@
 #include <algorithm>
 
 FileList::FileList(QObject *parent)
-    : QAbstractListModel(parent),
-      probes(std::make_unique<ProbeQueue>(
-          [this](quint64 id, const QString &message) { probeFailed(id, message); },
-          [this](quint64 id, int exitCode, const QByteArray &output) {
-              probeFinished(id, exitCode, output);
-          }))
+    : QAbstractListModel(parent), probes(std::make_unique<ProbeQueue>(
+                                      [this](quint64 id, int processError) { probeFailed(id, processError); },
+                                      [this](quint64 id, int exitCode, const QByteArray &output) {
+                                          probeFinished(id, exitCode, output);
+                                      }))
 {}
 
 // The probes go before the entries do, so that no probe reports to an entry being destroyed.
@@ -207,12 +206,13 @@ void FileList::reject(FileEntry &e, const QString &message)
     setDone(e, true);
 }
 
-void FileList::probeFailed(quint64 id, const QString &message)
+void FileList::probeFailed(quint64 id, int processError)
 {
     FileEntry *e = entry(id);
     if (!e)
         return;
-    reject(*e, message);
+    emit probeReported(id, processError, 0, QByteArray());
+    reject(*e, probeProcessErrorMessage(processError));
     e->probed = true;
     changed(rowOf(id));
     emit probeEnded(id);
@@ -223,6 +223,7 @@ void FileList::probeFinished(quint64 id, int exitCode, const QByteArray &output)
     FileEntry *e = entry(id);
     if (!e)
         return;
+    emit probeReported(id, -1, exitCode, output);
     e->probed = true;
     if (exitCode != 0) {
         reject(*e, Texts::probeReadError());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QByteArray>
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -88,12 +89,16 @@ public:
     ProbeQueue *probeQueue() const { return probes.get(); }
 
 signals:
+    // How ffprobe ended for the entry, before the entry shows it: `processError` is the QProcess::
+    // ProcessError number when it could not run, crashed or ran out of time (else -1); `output` is its
+    // standard output after exit code 0. For a front end that words the outcome in a language of its own.
+    void probeReported(quint64 id, int processError, int exitCode, const QByteArray &output);
     void probeEnded(quint64 id);
     // The number of entries with work left changed: entries came, went, were rejected or were done.
     void pendingCountChanged(int count);
 
 private:
-    void probeFailed(quint64 id, const QString &message);
+    void probeFailed(quint64 id, int processError);
     void probeFinished(quint64 id, int exitCode, const QByteArray &output);
     void reject(FileEntry &entry, const QString &message);
     void changed(int row);

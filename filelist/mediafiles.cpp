@@ -152,13 +152,14 @@ QString mediaFileDialogFilter()
     return QStringLiteral("Media (") + patterns.join(QLatin1Char(' ')) + QStringLiteral(");;All files (*)");
 }
 
-QStringList expandMediaPaths(const QStringList &paths, const QString &skipFolder)
+QStringList expandMediaPaths(const QStringList &paths, const QString &skipFolder, QStringList *missing)
 {
     // Compared as the file system resolves them, so that a link to the output folder or a spelling with
     // "./" still names it.
     const QString skip = skipFolder.isEmpty() ? QString() : QFileInfo(skipFolder).canonicalFilePath();
     QSet<QString> visited;
     QSet<QString> listed;
+    QSet<QString> absent;
     QStringList result;
     const auto add = [&](const QString &path) {
         const QString key = pathKey(path);
@@ -170,8 +171,15 @@ QStringList expandMediaPaths(const QStringList &paths, const QString &skipFolder
 
     for (const QString &path : paths) {
         const QFileInfo info(path);
-        if (path.isEmpty() || !info.exists())
+        if (path.isEmpty() || !info.exists()) {
+            // Named once, however often it was given.
+            const QString key =
+                path.isEmpty() ? QString() : pathKey(QDir::cleanPath(info.absoluteFilePath()));
+            if (missing && !absent.contains(key))
+                *missing << path;
+            absent.insert(key);
             continue;
+        }
         const QString absolute = QDir::cleanPath(info.absoluteFilePath());
         if (!info.isDir()) {
             add(absolute);

@@ -23,6 +23,7 @@ QString mediaFileDialogFilter();
 // directly and through a link is listed under its direct path. A folder's files come in the order of their
 // paths inside it, compared name by name in natural order by the Persian alphabet with letter case ignored
 // ("lecture 2" before "lecture 10"), so a subfolder's files stand where the subfolder's name falls among the
-// folder's own files. A path that does not exist is dropped, and a path that comes again keeps its first
-// place.
-QStringList expandMediaPaths(const QStringList &paths, const QString &skipFolder);
+// folder's own files. A path that does not exist is dropped (and added to `missing` as given, when that is
+// set), and a path that comes again keeps its first place, missing or not.
+QStringList expandMediaPaths(const QStringList &paths, const QString &skipFolder,
+                             QStringList *missing = nullptr);

@@ -2,7 +2,6 @@
 
 #include "app/toolrun.h"
 #include "app/tools.h"
-#include "filelist/probereport.h"
 
 #include <QThread>
 #include <QTimer>
@@ -65,7 +64,7 @@ void ProbeQueue::start(const Waiting &item)
     peak = std::max(peak, static_cast<int>(active.size()));
     connect(process, &ToolRun::errorOccurred, process, [this, process](QProcess::ProcessError error) {
         if (const quint64 id = active.value(process))
-            onFailed(id, probeProcessErrorMessage(error));
+            onFailed(id, error);
         // Only a failure to start is never followed by the end report.
         if (error == QProcess::FailedToStart)
             release(process);
@@ -87,7 +86,7 @@ void ProbeQueue::start(const Waiting &item)
             return;
         // The entry hears of this end only; the place frees up when the killed process has ended.
         active[process] = 0;
-        onFailed(id, probeProcessErrorMessage(QProcess::Timedout));
+        onFailed(id, QProcess::Timedout);
         process->kill();
     });
     deadline->start(timeoutMs);

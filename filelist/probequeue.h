@@ -15,9 +15,9 @@ class ToolRun;
 class ProbeQueue : public QObject
 {
 public:
-    // What became of one probe: the process could not run (a message for the row), or it ended with this
-    // exit code and, for exit code 0, this standard output.
-    using FailedHandler = std::function<void(quint64 id, const QString &message)>;
+    // What became of one probe: the process could not run, crashed or ran out of time (the QProcess::
+    // ProcessError number), or it ended with this exit code and, for exit code 0, this standard output.
+    using FailedHandler = std::function<void(quint64 id, int processError)>;
     using FinishedHandler = std::function<void(quint64 id, int exitCode, const QByteArray &output)>;
 
     ProbeQueue(FailedHandler failed, FinishedHandler finished, int limit = defaultLimit());

@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -157,6 +158,10 @@ private slots:
     void usageErrors();
     void encodesInNaturalOrder();
     void skipExisting();
+    void skipExistingKeepsTheNameTaken_data();
+    void skipExistingKeepsTheNameTaken();
+    void rejectedFiles_data();
+    void rejectedFiles();
     void stopsOnSignal_data();
     void stopsOnSignal();
     void printedCommandsRun_data();
@@ -445,6 +450,137 @@ void TestCliProgram::skipExisting()
     QVERIFY(QFileInfo::exists(out + QStringLiteral("/b @") + defaultAudioCode + QStringLiteral(".mp4")));
 }
 
+void TestCliProgram::skipExistingKeepsTheNameTaken_data()
+{
+    // Folders l1, l2, ... each hold a video.wav; only l1's has been encoded before.
+    QTest::addColumn<int>("folders");
+    QTest::newRow("two folders") << 2;
+    QTest::newRow("three folders") << 3;
+}
+
+void TestCliProgram::skipExistingKeepsTheNameTaken()
+{
+    QFETCH(int, folders);
+
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString in = root.filePath(QStringLiteral("in"));
+    const QString out = root.filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+    QStringList inputs;
+    for (int i = 1; i <= folders; ++i) {
+        const QString folder = in + QStringLiteral("/l%1").arg(i);
+        QVERIFY(QDir().mkpath(folder));
+        inputs << folder + QStringLiteral("/video.wav");
+        QVERIFY(makeTone(inputs.last(), i));
+    }
+
+    const Run first = runCli({QStringLiteral("-o"), out, inputs.first()});
+    QVERIFY2(first.exitCode == 0, first.err.constData());
+    const QString base = out + QStringLiteral("/video @") + defaultAudioCode;
+    const QByteArray firstOutput = readAll(base + QStringLiteral(".mp4"));
+    const QByteArray firstLog = readAll(base + QStringLiteral(".log"));
+    QVERIFY(!firstOutput.isEmpty() && firstOutput != "<missing>");
+
+    const Run second = runCli({QStringLiteral("--skip-existing"), QStringLiteral("-o"), out, in});
+    QVERIFY2(second.exitCode == 0, second.err.constData());
+    const QString err = QString::fromUtf8(second.err);
+    QCOMPARE(err.count(QLatin1String("skipped: its output exists")), 1);
+    QVERIFY2(err.contains(QStringLiteral("[1/%1] video.wav: skipped: its output exists").arg(folders)),
+             second.err.constData());
+    QVERIFY2(err.contains(QStringLiteral("%1 encoded, 0 failed, 0 rejected, 1 skipped of %2 files")
+                              .arg(folders - 1)
+                              .arg(folders)),
+             second.err.constData());
+
+    // Each later file went to the name it would have had after l1's in one run, and nothing was written over.
+    QCOMPARE(readAll(base + QStringLiteral(".mp4")), firstOutput);
+    QCOMPARE(readAll(base + QStringLiteral(".log")), firstLog);
+    QStringList expected{QStringLiteral("video @%1.log").arg(defaultAudioCode),
+                         QStringLiteral("video @%1.mp4").arg(defaultAudioCode)};
+    for (int i = 2; i <= folders; ++i) {
+        const QString name = QStringLiteral("video @%1 (%2)").arg(defaultAudioCode).arg(i);
+        expected << name + QStringLiteral(".log") << name + QStringLiteral(".mp4");
+        const QString numbered = out + QLatin1Char('/') + name;
+        const EncodeInput input{inputs.at(i - 1), QStringLiteral("video"), 0, 0};
+        const QByteArray head = logHead(encoderArguments(input, EncodeSettings(), numbered));
+        QVERIFY2(readAll(numbered + QStringLiteral(".log")).startsWith(head), head.constData());
+        // Each tone is as many seconds long as its folder's number, so the output tells which input it holds.
+        const QJsonObject format =
+            QJsonDocument::fromJson(
+                TestSupport::probeJson(numbered + QStringLiteral(".mp4"), {QStringLiteral("-show_format")}))
+                .object()
+                .value(QStringLiteral("format"))
+                .toObject();
+        QCOMPARE(qRound(format.value(QStringLiteral("duration")).toString().toDouble()), i);
+    }
+    expected.sort();
+    QCOMPARE(filesUnder(out), expected);
+}
+
+void TestCliProgram::rejectedFiles_data()
+{
+    // One input beside the good tone; "make" is how: "random" bytes, "two tracks" of sound, or "missing".
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("make");
+    QTest::addColumn<QString>("rejection");
+
+    QTest::newRow("random bytes") << QStringLiteral("noise.mp4") << QStringLiteral("random")
+                                  << QStringLiteral("rejected: could not read the file's information");
+    QTest::newRow("two audio tracks") << QStringLiteral("two.mkv") << QStringLiteral("two tracks")
+                                      << QStringLiteral("00:00:01 | rejected: more than one audio track");
+    QTest::newRow("a path that does not exist")
+        << QStringLiteral("typo.mp4") << QStringLiteral("missing") << QStringLiteral("rejected: not found");
+}
+
+void TestCliProgram::rejectedFiles()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, make);
+    QFETCH(QString, rejection);
+
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString out = root.filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+    const QString bad = root.filePath(name);
+    if (make == QLatin1String("random")) {
+        QByteArray bytes(64 * 1024, '\0');
+        quint32 state = 12345;
+        for (char &byte : bytes) {
+            state = state * 1103515245u + 12345u;
+            byte = static_cast<char>(state >> 24);
+        }
+        QVERIFY(writeFile(bad, bytes));
+    } else if (make == QLatin1String("two tracks")) {
+        const QString sound = QStringLiteral("sine=frequency=440:duration=1");
+        QVERIFY(TestSupport::makeMedia(
+            bad, {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), sound,
+                  QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), sound,
+                  QStringLiteral("-map"), QStringLiteral("0"), QStringLiteral("-map"), QStringLiteral("1")}));
+    }
+
+    const Run run = runCli({QStringLiteral("-o"), out, bad, tone});
+    QCOMPARE(run.exitCode, 1);
+    const QList<QByteArray> lines = run.out.trimmed().split('\n');
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(QString::fromUtf8(lines.at(0)),
+             QDir::toNativeSeparators(bad) + QStringLiteral(": ") + rejection);
+    QVERIFY2(lines.at(1).startsWith((tone + QStringLiteral(": 00:00:02 | Audio: ")).toUtf8()),
+             lines.at(1).constData());
+    // The good file is encoded all the same, the rejected one never started.
+    QVERIFY2(run.err.contains("[1/1] tone.wav: encoded in "), run.err.constData());
+    // The summary ends the output.
+    QVERIFY2(QRegularExpression(QStringLiteral("\n1 encoded, 0 failed, 1 rejected, 0 skipped of 2 files in "
+                                               "\\d\\d:\\d\\d:\\d\\d\n\\z"))
+                 .match(QString::fromUtf8(run.err))
+                 .hasMatch(),
+             run.err.constData());
+    const QString toneBase = QStringLiteral("tone @") + defaultAudioCode;
+    QCOMPARE(filesUnder(out),
+             (QStringList{toneBase + QStringLiteral(".log"), toneBase + QStringLiteral(".mp4")}));
+}
+
 void TestCliProgram::stopsOnSignal_data()
 {
     QTest::addColumn<int>("signal");
@@ -457,9 +593,6 @@ void TestCliProgram::stopsOnSignal()
 {
     QFETCH(int, signal);
     QFETCH(int, exitCode);
-    // A tool beside the program would win over the PATH, and the program's folder belongs to the build.
-    if (QFileInfo::exists(cliDir() + QStringLiteral("/ffmpeg")))
-        QSKIP("an ffmpeg lies beside the program; a fake one on the PATH would not be used");
 
     QTemporaryDir root;
     QVERIFY(root.isValid());
@@ -467,6 +600,11 @@ void TestCliProgram::stopsOnSignal()
     const QString out = root.filePath(QStringLiteral("out"));
     const QString pidFile = root.filePath(QStringLiteral("ffmpeg.pid"));
     QVERIFY(QDir().mkpath(bin) && QDir().mkpath(out));
+    // The program takes the ffmpeg beside it before any on the PATH, and the build's folder may hold the
+    // system's (linked there for the window): a copy of the program gets a fake one beside it instead, while
+    // ffprobe comes from the PATH.
+    const QString program = bin + QStringLiteral("/zorvencoder-cli");
+    QVERIFY(QFile::copy(cliPath(), program));
     // It says where it is, starts the output as ffmpeg would and then never ends by itself.
     QVERIFY(writeFile(bin + QStringLiteral("/ffmpeg"),
                       "#!/bin/sh\n"
@@ -481,11 +619,7 @@ void TestCliProgram::stopsOnSignal()
                       true));
 
     QProcess cli;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("PATH"),
-                       bin + QLatin1Char(':') + environment.value(QStringLiteral("PATH")));
-    cli.setProcessEnvironment(environment);
-    cli.start(cliPath(), {QStringLiteral("-o"), out, tone});
+    cli.start(program, {QStringLiteral("-o"), out, tone});
     QVERIFY(cli.waitForStarted());
 
     const QString base = out + QStringLiteral("/tone @") + defaultAudioCode;
@@ -511,6 +645,12 @@ void TestCliProgram::stopsOnSignal()
     QCOMPARE(cli.exitCode(), exitCode);
     QVERIFY2(fakeGone, "ffmpeg outlived the program");
     QCOMPARE(filesUnder(out), QStringList());
+    // The killed job was neither done nor at fault, and the run still accounts for every file.
+    const QByteArray err = cli.readAllStandardError();
+    QVERIFY2(err.contains("[1/1] tone.wav: stopped after "), err.constData());
+    QVERIFY2(!err.contains("encoded in") && !err.contains("failed after"), err.constData());
+    QVERIFY2(err.contains("0 encoded, 0 failed, 0 rejected, 0 skipped, 1 stopped of 1 file in "),
+             err.constData());
 }
 
 void TestCliProgram::printedCommandsRun_data()

@@ -58,7 +58,7 @@ void ProgressPrinterTest::printer_data()
     QTest::addColumn<bool>("terminal");
     // One call a step, fields split by '|':
     //   start|index|count|name   progress|permille|speed|seconds left ('-': not known)
-    //   end|encoded or failed|seconds|reason   skip|index|count|name|reason
+    //   end|encoded, failed or stopped|seconds|reason   skip|index|count|name|reason
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QStringList>("expected"); // what each step returns
 
@@ -93,6 +93,9 @@ void ProgressPrinterTest::printer_data()
     QTest::newRow("log: failure without a reason")
         << false << texts({"start|1|1|a", "end|failed|0|"})
         << texts({"[1/1] a: started\n", "[1/1] a: failed after 00:00:00\n"});
+    QTest::newRow("log: stopped, neither encoded nor failed")
+        << false << texts({"start|2|3|a", "progress|500|-|-", "end|stopped|7|"})
+        << texts({"[2/3] a: started\n", "[2/3] a: 50%\n", "[2/3] a: stopped after 00:00:07\n"});
     QTest::newRow("log: skipped") << false << texts({"skip|2|5|talk.mp4|its output exists"})
                                   << texts({"[2/5] talk.mp4: skipped: its output exists\n"});
     QTest::newRow("log: control characters in names and reasons")
@@ -113,6 +116,10 @@ void ProgressPrinterTest::printer_data()
         << true << texts({"start|1|2|talk.mp4", "progress|123|1.25|30", "end|failed|5|"})
         << texts({"\r[1/2] talk.mp4", "\r[1/2] talk.mp4: 12.3%, 1.25x, 00:00:30 left",
                   "\r[1/2] talk.mp4: failed after 00:00:05{6 spaces}\n"});
+    QTest::newRow("terminal: a stop ends the line")
+        << true << texts({"start|1|1|talk.mp4", "progress|123|1.25|30", "end|stopped|5|"})
+        << texts({"\r[1/1] talk.mp4", "\r[1/1] talk.mp4: 12.3%, 1.25x, 00:00:30 left",
+                  "\r[1/1] talk.mp4: stopped after 00:00:05{5 spaces}\n"});
     QTest::newRow("terminal: the next file starts on a clean line")
         << true << texts({"start|1|2|a long name", "progress|10|-|-", "end|encoded|1|", "start|2|2|b"})
         << texts({"\r[1/2] a long name", "\r[1/2] a long name: 1.0%",
@@ -144,9 +151,10 @@ void ProgressPrinterTest::printer()
         else if (f.at(0) == QLatin1String("progress"))
             text = printer.progress(f.at(1).toInt(), optionalSpeed(f.at(2)), optionalSeconds(f.at(3)));
         else if (f.at(0) == QLatin1String("end"))
-            text =
-                printer.end(f.at(1) == QLatin1String("encoded") ? FileOutcome::Encoded : FileOutcome::Failed,
-                            f.at(2).toLongLong(), f.at(3));
+            text = printer.end(f.at(1) == QLatin1String("encoded")   ? FileOutcome::Encoded
+                               : f.at(1) == QLatin1String("stopped") ? FileOutcome::Stopped
+                                                                     : FileOutcome::Failed,
+                               f.at(2).toLongLong(), f.at(3));
         else if (f.at(0) == QLatin1String("skip"))
             text = printer.skipped(f.at(1).toInt(), f.at(2).toInt(), f.at(3), f.at(4));
         else
@@ -163,20 +171,24 @@ void ProgressPrinterTest::summary_data()
     QTest::addColumn<int>("failed");
     QTest::addColumn<int>("rejected");
     QTest::addColumn<int>("skipped");
+    QTest::addColumn<int>("stopped");
     QTest::addColumn<qint64>("seconds");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("mixed") << 3 << 1 << 2 << 4 << qint64(754)
+    QTest::newRow("mixed") << 3 << 1 << 2 << 4 << 0 << qint64(754)
                            << "3 encoded, 1 failed, 2 rejected, 4 skipped of 10 files in 00:12:34\n";
-    QTest::newRow("one file") << 1 << 0 << 0 << 0 << qint64(5)
+    QTest::newRow("one file") << 1 << 0 << 0 << 0 << 0 << qint64(5)
                               << "1 encoded, 0 failed, 0 rejected, 0 skipped of 1 file in 00:00:05\n";
-    QTest::newRow("nothing") << 0 << 0 << 0 << 0 << qint64(0)
+    QTest::newRow("nothing") << 0 << 0 << 0 << 0 << 0 << qint64(0)
                              << "0 encoded, 0 failed, 0 rejected, 0 skipped of 0 files in 00:00:00\n";
-    QTest::newRow("only rejected") << 0 << 0 << 2 << 0 << qint64(1)
+    QTest::newRow("only rejected") << 0 << 0 << 2 << 0 << 0 << qint64(1)
                                    << "0 encoded, 0 failed, 2 rejected, 0 skipped of 2 files in 00:00:01\n";
     QTest::newRow("longer than a day")
-        << 40 << 0 << 0 << 0 << qint64(90061)
+        << 40 << 0 << 0 << 0 << 0 << qint64(90061)
         << "40 encoded, 0 failed, 0 rejected, 0 skipped of 40 files in 25:01:01\n";
+    QTest::newRow("stopped")
+        << 1 << 0 << 1 << 0 << 3 << qint64(9)
+        << "1 encoded, 0 failed, 1 rejected, 0 skipped, 3 stopped of 5 files in 00:00:09\n";
 }
 
 void ProgressPrinterTest::summary()
@@ -185,6 +197,7 @@ void ProgressPrinterTest::summary()
     QFETCH(int, failed);
     QFETCH(int, rejected);
     QFETCH(int, skipped);
+    QFETCH(int, stopped);
     QFETCH(qint64, seconds);
     QFETCH(QString, expected);
     RunCounts counts;
@@ -192,6 +205,7 @@ void ProgressPrinterTest::summary()
     counts.failed = failed;
     counts.rejected = rejected;
     counts.skipped = skipped;
+    counts.stopped = stopped;
     QCOMPARE(summaryText(counts, seconds), expected);
 }
 

@@ -58,6 +58,8 @@ private slots:
     void outputBasePath();
     void scaling_data();
     void scaling();
+    void entryOfSide_data();
+    void entryOfSide();
     void numberForms_data();
     void numberForms();
     void argumentList_data();
@@ -399,6 +401,30 @@ void EncoderCommandTest::logHead()
     QFETCH(QStringList, arguments);
     QFETCH(QByteArray, head);
     QCOMPARE(::logHead(arguments), head);
+}
+
+void EncoderCommandTest::entryOfSide_data()
+{
+    QTest::addColumn<int>("side");
+    QTest::addColumn<int>("index"); // -1: no entry of the resolution list
+
+    QTest::newRow("largest") << 1920 << 0;
+    QTest::newRow("default") << 1024 << 14;
+    QTest::newRow("smallest") << 640 << 20;
+    QTest::newRow("between two entries") << 1000 << -1;
+    QTest::newRow("a step above the largest") << 1984 << -1;
+    QTest::newRow("a step below the smallest") << 576 << -1;
+    QTest::newRow("zero") << 0 << -1;
+    QTest::newRow("negative") << -64 << -1;
+}
+
+void EncoderCommandTest::entryOfSide()
+{
+    QFETCH(int, side);
+    QFETCH(int, index);
+    QCOMPARE(resolutionIndexOfSide(side), index);
+    if (index >= 0)
+        QCOMPARE(maxPictureSide(index), side);
 }
 
 QTEST_GUILESS_MAIN(EncoderCommandTest)

@@ -1,5 +1,6 @@
 #include "app/encodesettings.h"
 #include "app/texts.h"
+#include "encoding/encodercommand.h"
 #include "encoding/encoderun.h"
 #include "encoding/mp4check.h"
 #include "filelist/filelist.h"
@@ -237,6 +238,7 @@ private slots:
     void stopAsJobEnds_data();
     void stopAsJobEnds();
     void restartKeepsFinishedOutput();
+    void reservedNamesLeftAlone();
     void longNames_data();
     void longNames();
     void hangingProbe();
@@ -581,6 +583,7 @@ void SafeOutputsTest::stopAsJobEnds()
     QTRY_VERIFY_WITH_TIMEOUT(allProbed(files), timeout);
     const QString first = out.filePath(inputs.value(QStringLiteral("tone")).base);
     const QString second = out.filePath(inputs.value(QStringLiteral("tone2")).base);
+    QSignalSpy ended(&encodeRun, &EncodeRun::jobEnded);
 
     encodeRun.start(QDir(out.path()), EncodeSettings());
     QVERIFY(encodeRun.encoderProcess());
@@ -615,6 +618,15 @@ void SafeOutputsTest::stopAsJobEnds()
     // A job the stop killed has ended too, without a message; a row never started is untouched.
     QCOMPARE(files.at(1).done, afterReport);
     QCOMPARE(files.at(1).message, QString());
+    // Those listening hear the first job as a success, though a stop came before they could tell, and the
+    // killed one as none: the message alone would not say which is which.
+    QCOMPARE(ended.size(), afterReport ? 2 : 1);
+    QCOMPARE(ended.at(0).at(0).toULongLong(), files.at(0).id);
+    QCOMPARE(ended.at(0).at(1).toBool(), true);
+    if (afterReport) {
+        QCOMPARE(ended.at(1).at(0).toULongLong(), files.at(1).id);
+        QCOMPARE(ended.at(1).at(1).toBool(), false);
+    }
     QCOMPARE(readAll(first + QStringLiteral(".mp4")), readAll(wholeOutput));
     QVERIFY(readAll(first + QStringLiteral(".log")).startsWith("ffmpeg "));
     QCOMPARE(filesIn(out.path()), QStringList({QFileInfo(first).fileName() + QStringLiteral(".log"),
@@ -667,6 +679,44 @@ void SafeOutputsTest::restartKeepsFinishedOutput()
     QCOMPARE(readAll(output), finished);
     QVERIFY(duration(output) > 0.5);
     QCOMPARE(files.at(0).message, QString());
+    QCOMPARE(liveChildren(), QList<int>());
+}
+
+// A front end that left a file out (its output exists) hands the run that output's name: the run writes the
+// next file of the same name beside it, as it would after an output of its own.
+void SafeOutputsTest::reservedNamesLeftAlone()
+{
+    QTemporaryDir work;
+    QTemporaryDir out;
+    const QString starts = work.filePath(QStringLiteral("starts"));
+    const QString pidFile = work.filePath(QStringLiteral("pid"));
+    TestSupport::useFakeTool(
+        QStringLiteral("ffmpeg"),
+        fakeEncoder(starts, pidFile, fullTime + "cp " + shellQuoted(wholeOutput) + " \"$last\""));
+    FileList files;
+    EncodeRun encodeRun(&files);
+    files.append({inputs.value(QStringLiteral("tone")).path});
+    QTRY_VERIFY_WITH_TIMEOUT(allProbed(files), timeout);
+    const QString base = out.filePath(inputs.value(QStringLiteral("tone")).base);
+    QVERIFY(writeFile(base + QStringLiteral(".mp4"), "kept"));
+    QVERIFY(writeFile(base + QStringLiteral(".log"), "kept log"));
+    QSignalSpy ended(&encodeRun, &EncodeRun::jobEnded);
+
+    encodeRun.start(QDir(out.path()), EncodeSettings(), {outputKey(base)});
+    QTRY_VERIFY_WITH_TIMEOUT(!encodeRun.isRunning(), timeout);
+    const QString numbered = base + QStringLiteral(" (2)");
+    QCOMPARE(lines(starts), QStringList{numbered + QStringLiteral(".mp4.part")});
+    QCOMPARE(readAll(base + QStringLiteral(".mp4")), QByteArray("kept"));
+    QCOMPARE(readAll(base + QStringLiteral(".log")), QByteArray("kept log"));
+    QCOMPARE(readAll(numbered + QStringLiteral(".mp4")), readAll(wholeOutput));
+    QCOMPARE(ended.size(), 1);
+    QCOMPARE(ended.at(0).at(1).toBool(), true);
+
+    // The names are this run's only: the next run, told nothing, writes the file's own name again.
+    encodeRun.start(QDir(out.path()), EncodeSettings());
+    QTRY_VERIFY_WITH_TIMEOUT(!encodeRun.isRunning(), timeout);
+    QCOMPARE(lines(starts).value(1), base + QStringLiteral(".mp4.part"));
+    QCOMPARE(readAll(base + QStringLiteral(".mp4")), readAll(wholeOutput));
     QCOMPARE(liveChildren(), QList<int>());
 }
 

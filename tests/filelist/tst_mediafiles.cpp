@@ -81,6 +81,8 @@ private slots:
     void expand_data();
     void expand();
     void relativePaths();
+    void missingPaths_data();
+    void missingPaths();
 
 private:
     QTemporaryDir base;
@@ -260,6 +262,47 @@ void MediaFilesTest::relativePaths()
     QVERIFY(QDir::setCurrent(previous));
     QCOMPARE(result, (QStringList{root + QStringLiteral("/notes.txt"), root + QStringLiteral("/out/done.mp4"),
                                   root + QStringLiteral("/deep/x/y/z.flac")}));
+}
+
+void MediaFilesTest::missingPaths_data()
+{
+    // Paths as in expand_data(); those missing come back as they were given, in their order.
+    QTest::addColumn<QStringList>("paths");
+    QTest::addColumn<QStringList>("missing");
+
+    QTest::newRow("none missing") << QStringList{QStringLiteral("song.Mp3"), QStringLiteral("empty")}
+                                  << QStringList();
+    QTest::newRow("a file and a folder, among found ones")
+        << QStringList{QStringLiteral("missing.mp4"), QStringLiteral("song.Mp3"),
+                       QStringLiteral("missing folder")}
+        << QStringList{QStringLiteral("missing.mp4"), QStringLiteral("missing folder")};
+    QTest::newRow("a link to nothing")
+        << QStringList{QStringLiteral("broken.mp4")} << QStringList{QStringLiteral("broken.mp4")};
+    QTest::newRow("empty path") << QStringList{QString(), QStringLiteral("song.Mp3")}
+                                << QStringList{QString()};
+    QTest::newRow("the same missing path twice: once")
+        << QStringList{QStringLiteral("missing.mp4"), QStringLiteral("./missing.mp4")}
+        << QStringList{QStringLiteral("missing.mp4")};
+}
+
+void MediaFilesTest::missingPaths()
+{
+    QFETCH(QStringList, paths);
+    QFETCH(QStringList, missing);
+    if (!symbolicLinks && QByteArray(QTest::currentDataTag()).contains("link"))
+        QSKIP("the tree has no symbolic links on this system");
+
+    const auto given = [this](const QStringList &relative) {
+        QStringList list;
+        for (const QString &path : relative)
+            list << (path.isEmpty() ? path : root + QLatin1Char('/') + path);
+        return list;
+    };
+    QStringList reported{QStringLiteral("left from before")};
+    const QStringList found = expandMediaPaths(given(paths), QString(), &reported);
+    QCOMPARE(reported, QStringList{QStringLiteral("left from before")} + given(missing));
+    // Asking for the missing paths changes nothing in what is found.
+    QCOMPARE(found, expandMediaPaths(given(paths), QString()));
 }
 
 QTEST_GUILESS_MAIN(MediaFilesTest)
