@@ -690,9 +690,8 @@ void SafeOutputsTest::reservedNamesLeftAlone()
     QTemporaryDir out;
     const QString starts = work.filePath(QStringLiteral("starts"));
     const QString pidFile = work.filePath(QStringLiteral("pid"));
-    TestSupport::useFakeTool(
-        QStringLiteral("ffmpeg"),
-        fakeEncoder(starts, pidFile, fullTime + "cp " + shellQuoted(wholeOutput) + " \"$last\""));
+    TestSupport::useFakeProgram(QStringLiteral("ffmpeg"),
+                                fakeEncoder(starts, pidFile, fullTime + copyOutput(wholeOutput)));
     FileList files;
     EncodeRun encodeRun(&files);
     files.append({inputs.value(QStringLiteral("tone")).path});
