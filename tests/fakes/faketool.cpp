@@ -13,6 +13,7 @@
 //   stderr TEXT           writes TEXT to standard error
 //   write-output TEXT     creates or empties the last argument and writes TEXT into it
 //   truncate-output       creates or empties the last argument
+//   copy-to-output FILE   creates or empties the last argument and copies FILE's bytes into it
 //   wait-for FILE         waits until FILE exists
 //   sleep MS              waits MS milliseconds
 //   hang                  waits until it is killed
@@ -214,6 +215,19 @@ void writeFile(const fs::path &file, const std::string &text)
     std::fclose(out);
 }
 
+std::string readFile(const fs::path &file)
+{
+    std::FILE *in = openFile(file, "rb");
+    if (!in)
+        fail("cannot read " + file.u8string());
+    std::string text;
+    char buffer[65536];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
+        text.append(buffer, n);
+    std::fclose(in);
+    return text;
+}
+
 void writeStream(std::FILE *stream, const std::string &text)
 {
     std::fwrite(text.data(), 1, text.size(), stream);
@@ -351,14 +365,7 @@ int main(int argc, char **argv)
     else
         directivesPath += ".fake";
 
-    std::FILE *directives = openFile(directivesPath, "rb");
-    if (!directives)
-        fail("cannot read " + directivesPath.u8string());
-    std::string text;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, directives)) > 0;)
-        text.append(buffer, n);
-    std::fclose(directives);
+    const std::string text = readFile(directivesPath);
 
     auto resolve = [&](const std::string &path) {
         const fs::path p = pathOf(path);
@@ -405,11 +412,14 @@ int main(int argc, char **argv)
         } else if (what == "stderr") {
             want(1);
             writeStream(stderr, w[1]);
-        } else if (what == "write-output" || what == "truncate-output") {
-            want(what == "write-output" ? 1 : 0);
+        } else if (what == "write-output" || what == "truncate-output" || what == "copy-to-output") {
+            want(what == "truncate-output" ? 0 : 1);
             if (args.empty())
                 fail(what + " without arguments");
-            writeFile(resolve(last), what == "write-output" ? w[1] : std::string());
+            if (what == "copy-to-output")
+                writeFile(resolve(last), readFile(resolve(w[1])));
+            else
+                writeFile(resolve(last), what == "write-output" ? w[1] : std::string());
         } else if (what == "wait-for") {
             want(1);
             const fs::path file = resolve(w[1]);

@@ -44,6 +44,13 @@ const int failureCode = 125;
 
 QByteArray word(const QString &text) { return TestSupport::fakeWord(text); }
 
+// Bytes that a copy in text mode would change or stop at, as it would in an MP4.
+QByteArray copiedBytes()
+{
+    static const char bytes[] = "moov\r\n\0\x1a mdat\n";
+    return QByteArray(bytes, sizeof bytes - 1);
+}
+
 } // namespace
 
 void FakeToolTest::init()
@@ -119,6 +126,9 @@ void FakeToolTest::acts_data()
         << QByteArray("faketool: line 2: unknown directive explode\n");
     QTest::newRow("unclosed quote") << QByteArray("stdout \"x") << none << false << failureCode
                                     << QByteArray() << QByteArray("faketool: line 1: unclosed quote\n");
+    QTest::newRow("output without arguments")
+        << QByteArray("copy-to-output x") << none << false << failureCode << QByteArray()
+        << QByteArray("faketool: copy-to-output without arguments\n");
     QTest::newRow("wrong number of words")
         << QByteArray("exit") << none << false << failureCode << QByteArray()
         << QByteArray("faketool: line 1: exit takes 1 word(s)\n");
@@ -167,6 +177,9 @@ void FakeToolTest::records_data()
                                     << QByteArray();
     QTest::newRow("output emptied") << QByteArray("truncate-output") << output << QByteArray("old data")
                                     << QByteArray();
+    // <source> is a file of copiedBytes().
+    QTest::newRow("output copied") << QByteArray("copy-to-output <source>") << output
+                                   << QByteArray("old data, longer than the copy") << copiedBytes();
 }
 
 void FakeToolTest::records()
@@ -177,6 +190,9 @@ void FakeToolTest::records()
     QFETCH(QByteArray, after);
 
     const QString path = work->filePath(file);
+    const QString source = work->filePath(QStringLiteral("source"));
+    QVERIFY(TestSupport::writeFile(source, copiedBytes()));
+    directive.replace("<source>", word(source));
     if (before != "(missing)") {
         QFile existing(path);
         QVERIFY(existing.open(QIODevice::WriteOnly));
