@@ -11,8 +11,8 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/windows_lib.sh"
 root=$win_root
 
-# Test executables that pass under Wine today; keep it current as tests move onto the fake program. (Test
-# functions whose fakes are shell scripts skip themselves on Windows.)
+# Test executables that pass under Wine today: every one built for Windows (their fault tests act out the
+# faulty tools with the fake program, which Windows runs, unlike a shell script).
 expected_to_pass=(
     appearance
     clioptions
@@ -22,6 +22,7 @@ expected_to_pass=(
     encoderun
     faketool
     ffmpegreport
+    filelist
     filerow
     filerowsview
     mediafiles
