@@ -46,6 +46,7 @@ QByteArray local(const QString &path)
 EncodeRun::EncodeRun(FileList *files, QObject *parent) : QObject(parent), files(files)
 {
     connect(files, &FileList::probeEnded, this, &EncodeRun::onProbeEnded);
+    connect(files, &FileList::pendingCountChanged, this, &EncodeRun::onPendingCountChanged);
 }
 
 EncodeRun::~EncodeRun()
@@ -81,10 +82,28 @@ void EncodeRun::start(const QDir &folder, const EncodeSettings &chosen)
     runOutputs.clear();
     taken = 0;
     succeeded = 0;
-    total = 0;
-    for (int row = files->nextPending(0); row >= 0; row = files->nextPending(row + 1))
-        ++total;
+    toldPosition = 0;
+    toldTotal = 0;
     encodeNext();
+}
+
+int EncodeRun::runTotal() const
+{
+    // The entry in hand is taken and still has work left: it must not count twice.
+    const FileEntry *inHand = current ? files->find(current) : nullptr;
+    return taken + files->pendingCount() - (inHand && !inHand->done ? 1 : 0);
+}
+
+void EncodeRun::onPendingCountChanged()
+{
+    if (!running || taken == 0)
+        return;
+    const int total = runTotal();
+    if (total == toldTotal && taken == toldPosition)
+        return;
+    toldPosition = taken;
+    toldTotal = total;
+    emit placeChanged(taken, total);
 }
 
 void EncodeRun::stop()
@@ -141,7 +160,8 @@ void EncodeRun::encodeNext()
             return;
         }
         nextRow = row;
-        const FileEntry &entry = files->at(row);
+        // A copy: those told of the job's start may change the list.
+        const FileEntry entry = files->at(row);
         setRunning(true);
         if (!entry.probed) {
             // Encoding now would drop the picture of a file whose size is not known yet.
@@ -150,7 +170,10 @@ void EncodeRun::encodeNext()
         }
         current = entry.id;
         ++taken;
-        emit jobStarted(taken, std::max(total, taken));
+        toldPosition = taken;
+        toldTotal = runTotal();
+        emit jobStarted(taken, toldTotal);
+        emit placeChanged(taken, toldTotal);
 
         const EncodeInput input{entry.absolutePath, entry.baseName, entry.width, entry.height};
         outputBase = uniqueOutputBase(outputBasePath(outputDir, fittedOutputName(input, settings, outputDir)),
@@ -227,8 +250,11 @@ bool EncodeRun::keepOutput(const std::shared_ptr<EncodeJob> &job)
         const QString other = job->base + QStringLiteral(" (%1).mp4").arg(n);
         if (QFileInfo::exists(other))
             continue;
-        if (QFile::rename(part, other))
+        if (QFile::rename(part, other)) {
+            // Taken now, so that a later job of this run does not replace it in turn.
+            runOutputs.insert(outputKey(other.chopped(4)));
             return true;
+        }
     }
     return false;
 }

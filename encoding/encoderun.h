@@ -49,6 +49,10 @@ signals:
     void runningChanged(bool running);
     // A job started on the entry at `position` (from 1) of the `total` entries this run takes.
     void jobStarted(int position, int total);
+    // The run's place: the job in hand is its `position`-th (from 1) of `total`, the jobs taken so far and
+    // the entries still to do. Told at each job's start and whenever the total changes while the run goes, as
+    // entries are added, removed or rejected by their probe.
+    void placeChanged(int position, int total);
     // The run ended by itself, not by a stop: it took `taken` entries, of which `succeeded` kept an output
     // under its final name.
     void runFinished(int taken, int succeeded, int failed);
@@ -65,6 +69,8 @@ private:
     void onEncoderOutput(const std::shared_ptr<EncodeJob> &job);
     bool finishJob(const std::shared_ptr<EncodeJob> &job);
     void setRunning(bool running);
+    int runTotal() const;
+    void onPendingCountChanged();
 
     FileList *files;
     QDir outputDir;
@@ -82,7 +88,9 @@ private:
     QSet<QString> runOutputs;
     // Whether the job that ended last kept its output: a stop that comes after that end deletes nothing.
     bool lastJobSucceeded = false;
-    int total = 0;
+    // The place told last, so that a change of the list that leaves it as it was is not told again.
+    int toldPosition = 0;
+    int toldTotal = 0;
     int taken = 0;
     int succeeded = 0;
     // Set while QProcess::start runs, where a failure to start can end the job (on Windows).

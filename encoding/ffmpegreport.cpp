@@ -1,7 +1,5 @@
 #include "encoding/ffmpegreport.h"
 
-#include "app/texts.h"
-
 #include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
@@ -97,17 +95,6 @@ std::optional<int> secondsLeft(qint64 targetMs, qint64 doneMs, double speed)
         return std::nullopt;
     const qint64 remainingMs = std::max<qint64>(0, targetMs - doneMs);
     return clampToInt(std::ceil(static_cast<double>(remainingMs) / 1000.0 / speed));
-}
-
-QString speedLabelText(double speed, int secondsLeft)
-{
-    const int seconds = std::max(0, secondsLeft);
-    const QLatin1Char zero('0');
-    const QString left = QStringLiteral("%1:%2:%3")
-                             .arg(seconds / 3600, 2, 10, zero)
-                             .arg(seconds / 60 % 60, 2, 10, zero)
-                             .arg(seconds % 60, 2, 10, zero);
-    return Texts::speedLeft().arg(QString::number(speed, 'f', 1), left);
 }
 
 bool outputShorterThanInput(qint64 largestTimeMs, qint64 targetMs)

@@ -36,10 +36,6 @@ int targetMilliseconds(bool testMode, double durationSeconds);
 // above 0. Never negative.
 std::optional<int> secondsLeft(qint64 targetMs, qint64 doneMs, double speed);
 
-// "سرعت 2.4x · 00:01:23 مانده" with a right-to-left mark right after the "x", which keeps the Latin speed
-// from pulling the separator and the time to its side: the speed with one decimal, the time left as hh:mm:ss.
-QString speedLabelText(double speed, int secondsLeft);
-
 // True when the output ends clearly before the target: short by more than 2 seconds and by more than 2
 // percent, so that ffmpeg's rounding of the last frame or packet does not count.
 bool outputShorterThanInput(qint64 largestTimeMs, qint64 targetMs);

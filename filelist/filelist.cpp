@@ -5,6 +5,7 @@
 #include "filelist/probereport.h"
 
 #include <QFileInfo>
+#include <algorithm>
 
 FileList::FileList(QObject *parent)
     : QAbstractListModel(parent),
@@ -69,6 +70,7 @@ int FileList::append(const QStringList &newPaths)
         entries.push_back(std::move(e));
     }
     endInsertRows();
+    setPending(pending + count() - first);
     // Queued once the views know the rows: a probe that cannot start reports from inside the queue.
     for (int row = first; row < count(); ++row)
         probes->enqueue(entries[static_cast<size_t>(row)].id, entries[static_cast<size_t>(row)].path);
@@ -81,12 +83,31 @@ void FileList::remove(quint64 id)
     if (row < 0)
         return;
     probes->cancel(id);
+    const bool wasPending = !entries[static_cast<size_t>(row)].done;
     beginRemoveRows(QModelIndex(), row, row);
     paths.remove(entries[static_cast<size_t>(row)].path);
     rows.remove(id);
     entries.erase(entries.begin() + row);
     reindex(row);
     endRemoveRows();
+    if (wasPending)
+        setPending(pending - 1);
+}
+
+void FileList::setDone(FileEntry &e, bool value)
+{
+    if (e.done == value)
+        return;
+    e.done = value;
+    setPending(pending + (value ? -1 : 1));
+}
+
+void FileList::setPending(int value)
+{
+    if (pending == value)
+        return;
+    pending = value;
+    emit pendingCountChanged(value);
 }
 
 void FileList::reindex(int from)
@@ -112,10 +133,13 @@ void FileList::changed(int row)
 
 void FileList::resetForRun()
 {
+    int left = 0;
     for (int row = 0; row < count(); ++row) {
         FileEntry &e = entries[static_cast<size_t>(row)];
+        // A rejected entry stays done: nothing in it can be encoded.
         if (e.invalid)
             continue;
+        ++left;
         e.done = false;
         e.message.clear();
         e.messageIsNote = false;
@@ -123,6 +147,8 @@ void FileList::resetForRun()
         e.progress = 0;
         changed(row);
     }
+    // Told once for the whole list rather than once an entry.
+    setPending(left);
 }
 
 void FileList::setProgress(quint64 id, int value)
@@ -168,8 +194,8 @@ void FileList::markDone(quint64 id)
     FileEntry *e = entry(id);
     if (!e)
         return;
-    e->done = true;
     e->invalid = false;
+    setDone(*e, true);
     changed(rowOf(id));
 }
 
@@ -177,8 +203,8 @@ void FileList::reject(FileEntry &e, const QString &message)
 {
     if (!message.isEmpty())
         e.message = message;
-    e.done = true;
     e.invalid = true;
+    setDone(e, true);
 }
 
 void FileList::probeFailed(quint64 id, const QString &message)
@@ -214,4 +240,15 @@ void FileList::probeFinished(quint64 id, int exitCode, const QByteArray &output)
     }
     changed(rowOf(id));
     emit probeEnded(id);
+}
+
+QString speedLabelText(double speed, int secondsLeft)
+{
+    const int seconds = std::max(0, secondsLeft);
+    const QLatin1Char zero('0');
+    const QString left = QStringLiteral("%1:%2:%3")
+                             .arg(seconds / 3600, 2, 10, zero)
+                             .arg(seconds / 60 % 60, 2, 10, zero)
+                             .arg(seconds % 60, 2, 10, zero);
+    return Texts::speedLeft().arg(QString::number(speed, 'f', 1), left);
 }

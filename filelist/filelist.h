@@ -19,6 +19,10 @@ struct EncodePace
     bool operator==(const EncodePace &o) const { return speed == o.speed && secondsLeft == o.secondsLeft; }
 };
 
+// "سرعت 2.4x · 00:01:23 مانده" with a right-to-left mark right after the "x", which keeps the Latin speed
+// from pulling the separator and the time to its side: the speed with one decimal, the time left as hh:mm:ss.
+QString speedLabelText(double speed, int secondsLeft);
+
 // One file of the list: what was added, what its probe found and how its encoding went.
 struct FileEntry
 {
@@ -67,6 +71,8 @@ public:
 
     // The first entry at or after `from` with work left, or -1.
     int nextPending(int from = 0) const;
+    // How many entries have work left; kept as entries change, so that asking costs nothing.
+    int pendingCount() const { return pending; }
 
     // Every entry that can be encoded gets a clean slate for a new run.
     void resetForRun();
@@ -83,6 +89,8 @@ public:
 
 signals:
     void probeEnded(quint64 id);
+    // The number of entries with work left changed: entries came, went, were rejected or were done.
+    void pendingCountChanged(int count);
 
 private:
     void probeFailed(quint64 id, const QString &message);
@@ -91,10 +99,14 @@ private:
     void changed(int row);
     FileEntry *entry(quint64 id);
     void reindex(int from);
+    // Sets the entry's `done`, keeping the count of entries with work left.
+    void setDone(FileEntry &entry, bool done);
+    void setPending(int count);
 
     std::vector<FileEntry> entries;
     QHash<quint64, int> rows;
     QSet<QString> paths;
     quint64 lastId = 0;
+    int pending = 0;
     std::unique_ptr<ProbeQueue> probes;
 };

@@ -1,6 +1,5 @@
 #include "filelist/filerow.h"
 
-#include "encoding/ffmpegreport.h"
 #include "filelist/filelist.h"
 
 #include <QHBoxLayout>

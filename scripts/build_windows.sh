@@ -221,9 +221,9 @@ ZorvEncoder $version for 64-bit Windows
 Turns audio and video files into light MP4 files (H.264 baseline video, AAC audio) for web and mobile
 players. It runs ffprobe.exe and ffmpeg.exe, which lie in this folder.
 
-Unzip the whole folder anywhere you can write to and start ZorvEncoder.exe. Keep every file together:
-the program looks for ffmpeg.exe and ffprobe.exe in its own folder only and keeps its settings in
-ZorvEncoder.ini beside itself.
+Unzip the whole folder anywhere and start ZorvEncoder.exe. Keep every file together: the program looks
+for ffmpeg.exe and ffprobe.exe in its own folder only. It keeps its settings in ZorvEncoder.ini beside
+itself, or, where it cannot write there (under Program Files, say), in %LOCALAPPDATA%\\ZorvEncoder.
 ${cli}
 In this folder
   ZorvEncoder.exe                     the program

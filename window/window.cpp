@@ -144,7 +144,7 @@ Window::Window(QWidget *parent)
     mainLayout->addWidget(startButton);
 
     connect(run, &EncodeRun::runningChanged, this, [this](bool value) { setRunning(value); });
-    connect(run, &EncodeRun::jobStarted, this, [this](int position, int total) {
+    connect(run, &EncodeRun::placeChanged, this, [this](int position, int total) {
         setWindowTitle(Texts::runningWindowTitle().arg(position).arg(total));
     });
     connect(run, &EncodeRun::runFinished, this,
@@ -172,6 +172,7 @@ void Window::setOutputFolder(const QString &path)
     if (path.isEmpty() || !QDir(path).exists())
         return;
     outputDir = QDir(path);
+    outputChosen = true;
     const QString absolute = outputDir.absolutePath();
     settings->setValue(Keys::outputFolder(), absolute);
     outputButton->setText(absolute);
@@ -201,7 +202,7 @@ int Window::addPaths(const QStringList &paths)
 {
     if (running)
         return 0;
-    return addExpanded(expandMediaPaths(paths, outputDir.absolutePath()));
+    return addExpanded(expandMediaPaths(paths, outputChosen ? outputDir.absolutePath() : QString()));
 }
 
 int Window::addExpanded(const QStringList &paths)

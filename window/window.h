@@ -79,6 +79,8 @@ private:
     FileList *files = nullptr;
     EncodeRun *run = nullptr;
     QDir outputDir;
+    // Until a folder is chosen, outputDir is only where the folder dialog opens: no outputs lie there yet.
+    bool outputChosen = false;
     SettingsPanel *settingsPanel = nullptr;
     QLabel *introLabel = nullptr;
     FileRowsView *rowsView = nullptr;

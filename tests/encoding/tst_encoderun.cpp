@@ -540,7 +540,7 @@ void EncodeRunTest::jobEnds_data()
 
     const QByteArray progress = "frame=   10 size=1kB time=00:00:01.50 bitrate=1.0kbits/s speed=1x\r";
     QTest::newRow("success") << true << false << progress
-                             << "copy-to-output " + fakeWord(wholeOutput) + "\nexit 0" << QString() << 1000;
+                             << "copy-output " + fakeWord(wholeOutput) + "\nexit 0" << QString() << 1000;
     QTest::newRow("failure") << true << false << progress + "Conversion failed!\n"
                              << QByteArray("exit 1") << Texts::encoderFailed() << 500;
     QTest::newRow("crash") << true << false << progress << QByteArray("crash")
@@ -713,7 +713,7 @@ void EncodeRunTest::deletePendingRow()
     const QString starts = work.path() + QStringLiteral("/starts");
     const QString go = work.path() + QStringLiteral("/go");
     TestSupport::useFakeProgram(QStringLiteral("ffmpeg"),
-                                fakeEncoder(starts, "wait-for " + fakeWord(go) + "\ncopy-to-output " +
+                                fakeEncoder(starts, "wait-for " + fakeWord(go) + "\ncopy-output " +
                                                         fakeWord(wholeOutput) + "\nexit 0"));
     auto window = openWindow(out.path());
     addRows(window.get(), {firstTone, secondTone, smallClip});
@@ -814,7 +814,7 @@ void EncodeRunTest::deleteAwaitedRow()
     const QString go = work.path() + QStringLiteral("/go");
     TestSupport::useFakeProgram(QStringLiteral("ffprobe"), delayedProbe(go));
     TestSupport::useFakeProgram(QStringLiteral("ffmpeg"),
-                                fakeEncoder(starts, "copy-to-output " + fakeWord(wholeOutput) + "\nexit 0"));
+                                fakeEncoder(starts, "copy-output " + fakeWord(wholeOutput) + "\nexit 0"));
     auto window = openWindow(out.path());
     addRows(window.get(), {smallClip, firstTone});
 

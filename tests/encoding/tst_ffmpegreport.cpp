@@ -1,4 +1,5 @@
 #include "encoding/ffmpegreport.h"
+#include "filelist/filelist.h"
 #include "support/testsupport.h"
 
 #include <QLocale>

@@ -1,6 +1,7 @@
 #include "app/encodesettings.h"
 #include "app/texts.h"
 #include "encoding/encoderun.h"
+#include "encoding/mp4check.h"
 #include "filelist/filelist.h"
 #include "filelist/probequeue.h"
 #include "support/testsupport.h"
@@ -17,9 +18,8 @@
 #include <QTest>
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -34,13 +34,14 @@ constexpr int encodeTimeout = 120000;
 enum class Folder
 {
     Plain,
-    Missing,  // removed before the start
-    ReadOnly, // a read-only bind mount: root ignores permission bits
-    Full,     // a tmpfs far smaller than the output
+    Missing,     // removed before the start
+    ReadOnly,    // a read-only bind mount: root ignores permission bits
+    Full,        // a tmpfs far smaller than the first output
+    FullAtStart, // a tmpfs that a file of its own has filled before the run
 };
 
+using TestSupport::fakeWord;
 using TestSupport::readAll;
-using TestSupport::shellQuoted;
 
 QStringList lines(const QString &path)
 {
@@ -57,36 +58,33 @@ QStringList words(const char *spaced)
     return QString::fromLatin1(spaced).split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
-// A fake ffmpeg that notes every start (its last argument, the output file, as "$last") in `starts`, its own
+// Directives for a fake ffmpeg that notes every start (its last argument, the output file) in `starts`, its
 // process id in `pidFile`, and then acts out `body`.
 QByteArray fakeEncoder(const QString &starts, const QString &pidFile, const QByteArray &body)
 {
-    return "ulimit -c 0\n"
-           "for last; do :; done\n"
-           "printf '%s\\n' \"$last\" >> " +
-           shellQuoted(starts) + "\necho $$ > " + shellQuoted(pidFile) + "\n" + body;
+    return "append-last " + fakeWord(starts) + "\nappend-pid " + fakeWord(pidFile) + "\n" + body;
 }
 
 // The system's ffmpeg in the same process, so that the fake's notes hold for it too.
-QByteArray realEncoder()
-{
-    return "exec " + shellQuoted(TestSupport::systemTool(QStringLiteral("ffmpeg"))) + " \"$@\"";
-}
+QByteArray realEncoder() { return "run " + fakeWord(TestSupport::systemTool(QStringLiteral("ffmpeg"))); }
 
 // The system's ffmpeg reading its input at the input's own pace: the job is surely still under way when the
 // test acts on it.
 QByteArray slowRealEncoder()
 {
-    return "exec " + shellQuoted(TestSupport::systemTool(QStringLiteral("ffmpeg"))) + " -re \"$@\"";
+    return "run " + fakeWord(TestSupport::systemTool(QStringLiteral("ffmpeg"))) + " -re";
 }
 
+// Makes the output a copy of `file`.
+QByteArray copyOutput(const QString &file) { return "copy-output " + fakeWord(file) + "\n"; }
+
 // What a fake ffmpeg says of a whole three seconds: without it the run takes the output for a short one.
-const QByteArray fullTime = "printf 'size=9kB time=00:00:03.00 bitrate=1.0kbits/s\\r' >&2\n";
+const QByteArray fullTime = "stderr \"size=9kB time=00:00:03.00 bitrate=1.0kbits/s\\r\"\n";
 
 // Reports a second of progress, leaves an empty output and works until it is killed.
-const QByteArray hangingBody = ": > \"$last\"\n"
-                               "printf 'frame=    1 size=0kB time=00:00:01.00 bitrate=1.0kbits/s\\r' >&2\n"
-                               "exec sleep 1000";
+const QByteArray hangingBody = "truncate-output\n"
+                               "stderr \"frame=    1 size=0kB time=00:00:01.00 bitrate=1.0kbits/s\\r\"\n"
+                               "hang\n";
 
 // The process ids of this test's children that are still alive (zombies are ended processes not yet reaped
 // by QProcess).
@@ -120,7 +118,21 @@ bool processAlive(int pid)
     return close >= 0 && stat.mid(close + 2, 1) != "Z";
 }
 
-int pidIn(const QString &pidFile) { return readAll(pidFile).trimmed().toInt(); }
+// The process id of the job that started last.
+// Waits until the process has ended without running the event loop, so that the run has not heard of it.
+bool waitForEnd(qint64 pid)
+{
+    const int fd = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
+    // Gone already: reaped as it ended.
+    if (fd < 0)
+        return errno == ESRCH;
+    pollfd ended{fd, POLLIN, 0};
+    const bool gone = ::poll(&ended, 1, timeout) == 1;
+    ::close(fd);
+    return gone;
+}
+
+int pidIn(const QString &pidFile) { return lines(pidFile).value(lines(pidFile).size() - 1).toInt(); }
 
 double duration(const QString &file)
 {
@@ -186,6 +198,19 @@ private:
     QStringList points;
 };
 
+// Fills the file system that holds `folder` with one file of that name, page by page, until nothing more
+// fits.
+bool fill(const QString &file)
+{
+    QFile filler(file);
+    if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return false;
+    const QByteArray page(4096, 'f');
+    while (filler.write(page) == page.size()) {
+    }
+    return filler.size() > 0;
+}
+
 struct Media
 {
     QString path;
@@ -225,6 +250,8 @@ private:
     QString wholeOutput;
     // A whole MP4 whose index comes after its data.
     QString dataFirstOutput;
+    // A 16-byte "mdat" box and nothing else: the data without its index.
+    QString dataOnlyOutput;
 };
 
 void SafeOutputsTest::initTestCase()
@@ -277,6 +304,8 @@ void SafeOutputsTest::initTestCase()
     QVERIFY(TestSupport::makeMedia(dataFirstOutput, video(1)));
     const QByteArray dataFirst = readAll(dataFirstOutput);
     QVERIFY(dataFirst.indexOf("mdat") < dataFirst.indexOf("moov"));
+    dataOnlyOutput = mediaPath(QStringLiteral("dataonly.mp4"));
+    QVERIFY(writeFile(dataOnlyOutput, QByteArray("\0\0\0\x10mdat01234567", 16)));
 }
 
 void SafeOutputsTest::init()
@@ -304,30 +333,31 @@ void SafeOutputsTest::jobEnds_data()
 
     const QStringList one{QStringLiteral("tone")};
     const QStringList two{QStringLiteral("tone"), QStringLiteral("tone2")};
-    const QByteArray whole = fullTime + "cp \"$WHOLE\" \"$last\"\nexit 0";
+    const QByteArray whole = fullTime + copyOutput(wholeOutput) + "exit 0";
     const QString none;
     const QString incomplete = Texts::incompleteOutput();
 
     QTest::newRow("real ffmpeg") << QStringList{QStringLiteral("clip")} << realEncoder() << Folder::Plain
                                  << false << QStringList{none} << false << QList<int>{1, 1, 0};
     QTest::newRow("exit 0, a few bytes")
-        << one << QByteArray("printf 'abcdefgh' > \"$last\"\nexit 0") << Folder::Plain << false
+        << one << QByteArray("write-output abcdefgh\nexit 0") << Folder::Plain << false
         << QStringList{incomplete} << false << QList<int>{1, 0, 1};
-    // A 16-byte "mdat" box and nothing else: the data without its index.
-    QTest::newRow("exit 0, data only")
-        << one << QByteArray("printf '\\000\\000\\000\\020mdat01234567' > \"$last\"\nexit 0") << Folder::Plain
-        << false << QStringList{incomplete} << false << QList<int>{1, 0, 1};
+    QTest::newRow("exit 0, data only") << one << copyOutput(dataOnlyOutput) + "exit 0" << Folder::Plain
+                                       << false << QStringList{incomplete} << false << QList<int>{1, 0, 1};
     QTest::newRow("exit 0, index after data")
-        << one << QByteArray("cp \"$DATAFIRST\" \"$last\"\nexit 0") << Folder::Plain << false
-        << QStringList{incomplete} << false << QList<int>{1, 0, 1};
+        << one << copyOutput(dataFirstOutput) + "exit 0" << Folder::Plain << false << QStringList{incomplete}
+        << false << QList<int>{1, 0, 1};
     QTest::newRow("exit 0, nothing written") << one << QByteArray("exit 0") << Folder::Plain << false
                                              << QStringList{incomplete} << false << QList<int>{1, 0, 1};
     // ffmpeg reports the full disk when it closes the file and exits with 1; the temporary output goes,
-    // which frees the space, so the next row gets as far and fails the same way.
-    QTest::newRow("disk full") << QStringList{QStringLiteral("noise"), QStringLiteral("noise2")}
+    // which frees the space, so the next row, which fits, is encoded whole.
+    QTest::newRow("disk full") << QStringList{QStringLiteral("noise"), QStringLiteral("tone")}
                                << realEncoder() << Folder::Full << false
-                               << QStringList{Texts::encoderFailed(), Texts::encoderFailed()} << false
-                               << QList<int>{2, 0, 2};
+                               << QStringList{Texts::encoderFailed(), none} << false << QList<int>{2, 1, 1};
+    // Nothing frees the space: every row fails, and none leaves a temporary output behind.
+    QTest::newRow("disk full at the start")
+        << two << realEncoder() << Folder::FullAtStart << false
+        << QStringList{Texts::encoderFailed(), Texts::encoderFailed()} << false << QList<int>{2, 0, 2};
     // The run ends at the first job; the next row is left as it was.
     QTest::newRow("folder removed") << two << whole << Folder::Missing << false
                                     << QStringList{Texts::outputFolderUnavailable(), none} << false
@@ -336,10 +366,10 @@ void SafeOutputsTest::jobEnds_data()
         << two << whole << Folder::ReadOnly << false << QStringList{Texts::outputFolderUnavailable(), none}
         << false << QList<int>{1, 0, 1};
     QTest::newRow("older output, failure")
-        << one << QByteArray("printf 'partial' > \"$last\"\nexit 1") << Folder::Plain << true
+        << one << QByteArray("write-output partial\nexit 1") << Folder::Plain << true
         << QStringList{Texts::encoderFailed()} << false << QList<int>{1, 0, 1};
     QTest::newRow("older output, incomplete")
-        << one << QByteArray("printf 'partial' > \"$last\"\nexit 0") << Folder::Plain << true
+        << one << QByteArray("write-output partial\nexit 0") << Folder::Plain << true
         << QStringList{incomplete} << false << QList<int>{1, 0, 1};
     QTest::newRow("older output, success")
         << one << whole << Folder::Plain << true << QStringList{none} << false << QList<int>{1, 1, 0};
@@ -383,8 +413,11 @@ void SafeOutputsTest::jobEnds()
         QVERIFY(!QFile(outFolder + QStringLiteral("/probe")).open(QIODevice::WriteOnly));
         break;
     case Folder::Full:
+    case Folder::FullAtStart:
         if (!mounts.tmpfs(outFolder, QStringLiteral("200k")))
             QSKIP("a tmpfs could not be mounted");
+        if (folder == Folder::FullAtStart)
+            QVERIFY(fill(outFolder + QStringLiteral("/filler")));
         break;
     }
 
@@ -393,10 +426,7 @@ void SafeOutputsTest::jobEnds()
     if (older)
         QVERIFY(writeFile(firstOutput + QStringLiteral(".mp4"), olderBytes));
 
-    TestSupport::useFakeTool(QStringLiteral("ffmpeg"),
-                             fakeEncoder(starts, pidFile,
-                                         "WHOLE=" + shellQuoted(wholeOutput) +
-                                             "\nDATAFIRST=" + shellQuoted(dataFirstOutput) + "\n" + encoder));
+    TestSupport::useFakeProgram(QStringLiteral("ffmpeg"), fakeEncoder(starts, pidFile, encoder));
     FileList files;
     EncodeRun encodeRun(&files);
     QStringList paths;
@@ -417,6 +447,8 @@ void SafeOutputsTest::jobEnds()
 
     const bool unavailable = folder == Folder::Missing || folder == Folder::ReadOnly;
     QStringList expectedFiles;
+    if (folder == Folder::FullAtStart)
+        expectedFiles << QStringLiteral("filler");
     QStringList expectedStarts;
     for (int row = 0; row < files.count(); ++row) {
         const FileEntry &entry = files.at(row);
@@ -437,12 +469,17 @@ void SafeOutputsTest::jobEnds()
         }
         expectedStarts << base + QStringLiteral(".mp4.part");
         expectedFiles << QFileInfo(base).fileName() + QStringLiteral(".log");
-        // The log begins with the command line, written before ffmpeg said anything.
-        QVERIFY(readAll(base + QStringLiteral(".log")).startsWith("ffmpeg "));
+        // The log begins with the command line, written before ffmpeg said anything; on a full disk it is
+        // made but nothing fits in it.
+        if (folder == Folder::FullAtStart)
+            QCOMPARE(readAll(base + QStringLiteral(".log")), QByteArray());
+        else
+            QVERIFY(readAll(base + QStringLiteral(".log")).startsWith("ffmpeg "));
         const QString output = base + QStringLiteral(".mp4");
         if (succeeded) {
             expectedFiles << QFileInfo(output).fileName();
             QVERIFY2(duration(output) > 0.5, qPrintable(output));
+            QCOMPARE(mp4Layout(output), Mp4Layout::IndexFirst);
             if (older)
                 QVERIFY(readAll(output) != olderBytes);
         } else if (older && row == 0) {
@@ -487,7 +524,7 @@ void SafeOutputsTest::killedFromOutside()
     QTemporaryDir out;
     const QString starts = work.filePath(QStringLiteral("starts"));
     const QString pidFile = work.filePath(QStringLiteral("pid"));
-    TestSupport::useFakeTool(QStringLiteral("ffmpeg"), fakeEncoder(starts, pidFile, encoder));
+    TestSupport::useFakeProgram(QStringLiteral("ffmpeg"), fakeEncoder(starts, pidFile, encoder));
     FileList files;
     EncodeRun encodeRun(&files);
     files.append({inputs.value(QStringLiteral("long")).path});
@@ -530,16 +567,14 @@ void SafeOutputsTest::stopAsJobEnds()
     QTemporaryDir out;
     const QString starts = work.filePath(QStringLiteral("starts"));
     const QString pidFile = work.filePath(QStringLiteral("pid"));
-    const QString fifo = work.filePath(QStringLiteral("fifo"));
-    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    // The first job holds the FIFO open until it exits: its end of file tells the test, without the event
-    // loop, that the process has gone. The second job hangs.
-    const QByteArray body = "case \"$last\" in *tone2*) " + hangingBody +
-                            ";; esac\n"
-                            "exec 3> " +
-                            shellQuoted(fifo) + "\n" + fullTime + "cp " + shellQuoted(wholeOutput) +
-                            " \"$last\"\nexit 0";
-    TestSupport::useFakeTool(QStringLiteral("ffmpeg"), fakeEncoder(starts, pidFile, body));
+    // The first job ends at once with a whole output; the second one hangs.
+    QByteArray body;
+    for (const QByteArray &directive : hangingBody.split('\n')) {
+        if (!directive.isEmpty())
+            body += "if-args-contain tone2\n" + directive + '\n';
+    }
+    body += fullTime + copyOutput(wholeOutput) + "exit 0\n";
+    TestSupport::useFakeProgram(QStringLiteral("ffmpeg"), fakeEncoder(starts, pidFile, body));
     FileList files;
     EncodeRun encodeRun(&files);
     files.append({inputs.value(QStringLiteral("tone")).path, inputs.value(QStringLiteral("tone2")).path});
@@ -549,10 +584,7 @@ void SafeOutputsTest::stopAsJobEnds()
 
     encodeRun.start(QDir(out.path()), EncodeSettings());
     QVERIFY(encodeRun.encoderProcess());
-    const int fd = ::open(QFile::encodeName(fifo).constData(), O_RDONLY);
-    QVERIFY(fd >= 0);
     if (afterReport) {
-        ::close(fd);
         QSignalSpy jobs(&encodeRun, &EncodeRun::jobStarted);
         QProcess *next = nullptr;
         connect(encodeRun.encoderProcess(), QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished),
@@ -570,11 +602,7 @@ void SafeOutputsTest::stopAsJobEnds()
         QVERIFY(!QFile::exists(second + QStringLiteral(".mp4.part")));
         QVERIFY(!QFile::exists(second + QStringLiteral(".log")));
     } else {
-        pollfd ended{fd, POLLIN, 0};
-        char byte;
-        while (::poll(&ended, 1, timeout) == 1 && ::read(fd, &byte, 1) > 0) {
-        }
-        ::close(fd);
+        QVERIFY(waitForEnd(encodeRun.encoderProcess()->processId()));
         QVERIFY(QFile::exists(first + QStringLiteral(".mp4.part")));
         encodeRun.stop();
         QVERIFY(!encodeRun.isRunning());
@@ -600,9 +628,8 @@ void SafeOutputsTest::restartKeepsFinishedOutput()
     QTemporaryDir out;
     const QString starts = work.filePath(QStringLiteral("starts"));
     const QString pidFile = work.filePath(QStringLiteral("pid"));
-    TestSupport::useFakeTool(
-        QStringLiteral("ffmpeg"),
-        fakeEncoder(starts, pidFile, fullTime + "cp " + shellQuoted(wholeOutput) + " \"$last\""));
+    TestSupport::useFakeProgram(QStringLiteral("ffmpeg"),
+                                fakeEncoder(starts, pidFile, fullTime + copyOutput(wholeOutput)));
     FileList files;
     EncodeRun encodeRun(&files);
     files.append({inputs.value(QStringLiteral("tone")).path});
@@ -617,7 +644,7 @@ void SafeOutputsTest::restartKeepsFinishedOutput()
     QCOMPARE(finished, readAll(wholeOutput));
 
     // Start, stop and start again at once, as a double click on the button would.
-    TestSupport::useFakeTool(QStringLiteral("ffmpeg"), fakeEncoder(starts, pidFile, hangingBody));
+    TestSupport::useFakeProgram(QStringLiteral("ffmpeg"), fakeEncoder(starts, pidFile, hangingBody));
     encodeRun.start(QDir(out.path()), EncodeSettings());
     QVERIFY(encodeRun.isRunning());
     encodeRun.stop();
@@ -662,7 +689,7 @@ void SafeOutputsTest::longNames()
     const QString pidFile = work.filePath(QStringLiteral("pid"));
     const QString input = work.filePath(baseName + QStringLiteral(".wav"));
     QVERIFY(QFile::copy(inputs.value(QStringLiteral("tone")).path, input));
-    TestSupport::useFakeTool(QStringLiteral("ffmpeg"), fakeEncoder(starts, pidFile, realEncoder()));
+    TestSupport::useFakeProgram(QStringLiteral("ffmpeg"), fakeEncoder(starts, pidFile, realEncoder()));
     FileList files;
     EncodeRun encodeRun(&files);
     files.append({input});
@@ -693,8 +720,8 @@ void SafeOutputsTest::hangingProbe()
     QTemporaryDir out;
     const QString starts = work.filePath(QStringLiteral("starts"));
     const QString pidFile = work.filePath(QStringLiteral("pid"));
-    TestSupport::useFakeTool(QStringLiteral("ffprobe"), "exec sleep 1000");
-    TestSupport::useFakeTool(QStringLiteral("ffmpeg"), fakeEncoder(starts, pidFile, "exit 0"));
+    TestSupport::useFakeProgram(QStringLiteral("ffprobe"), "hang");
+    TestSupport::useFakeProgram(QStringLiteral("ffmpeg"), fakeEncoder(starts, pidFile, "exit 0"));
     FileList files;
     files.probeQueue()->setTimeout(300);
     EncodeRun encodeRun(&files);

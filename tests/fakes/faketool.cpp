@@ -13,7 +13,7 @@
 //   stderr TEXT           writes TEXT to standard error
 //   write-output TEXT     creates or empties the last argument and writes TEXT into it
 //   truncate-output       creates or empties the last argument
-//   copy-to-output FILE   creates or empties the last argument and copies FILE's bytes into it
+//   copy-output FILE      makes the last argument a copy of FILE (bytes no directive can spell)
 //   wait-for FILE         waits until FILE exists
 //   sleep MS              waits MS milliseconds
 //   hang                  waits until it is killed
@@ -24,8 +24,8 @@
 //   unmark DIR            removes DIR/<process id>
 //   count DIR FILE        appends the number of entries in DIR and a newline to FILE
 //   if-args-contain TEXT  carries out the next directive only when the joined arguments contain TEXT
-//   run PROGRAM           runs PROGRAM with the fake's arguments, passing its output through, and ends
-//                         with its exit code
+//   run PROGRAM [WORD...] runs PROGRAM with the WORDs and then the fake's arguments, passing its output
+//                         through, and ends with its exit code
 //
 // Anything it cannot do (no directive file, an unknown directive, a file it cannot write) is reported on
 // standard error and ends it with exit code 125, which no test expects by accident.
@@ -215,19 +215,6 @@ void writeFile(const fs::path &file, const std::string &text)
     std::fclose(out);
 }
 
-std::string readFile(const fs::path &file)
-{
-    std::FILE *in = openFile(file, "rb");
-    if (!in)
-        fail("cannot read " + file.u8string());
-    std::string text;
-    char buffer[65536];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
-        text.append(buffer, n);
-    std::fclose(in);
-    return text;
-}
-
 void writeStream(std::FILE *stream, const std::string &text)
 {
     std::fwrite(text.data(), 1, text.size(), stream);
@@ -365,7 +352,14 @@ int main(int argc, char **argv)
     else
         directivesPath += ".fake";
 
-    const std::string text = readFile(directivesPath);
+    std::FILE *directives = openFile(directivesPath, "rb");
+    if (!directives)
+        fail("cannot read " + directivesPath.u8string());
+    std::string text;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, directives)) > 0;)
+        text.append(buffer, n);
+    std::fclose(directives);
 
     auto resolve = [&](const std::string &path) {
         const fs::path p = pathOf(path);
@@ -412,14 +406,19 @@ int main(int argc, char **argv)
         } else if (what == "stderr") {
             want(1);
             writeStream(stderr, w[1]);
-        } else if (what == "write-output" || what == "truncate-output" || what == "copy-to-output") {
-            want(what == "truncate-output" ? 0 : 1);
+        } else if (what == "write-output" || what == "truncate-output") {
+            want(what == "write-output" ? 1 : 0);
             if (args.empty())
                 fail(what + " without arguments");
-            if (what == "copy-to-output")
-                writeFile(resolve(last), readFile(resolve(w[1])));
-            else
-                writeFile(resolve(last), what == "write-output" ? w[1] : std::string());
+            writeFile(resolve(last), what == "write-output" ? w[1] : std::string());
+        } else if (what == "copy-output") {
+            want(1);
+            if (args.empty())
+                fail(what + " without arguments");
+            std::error_code error;
+            fs::copy_file(resolve(w[1]), resolve(last), fs::copy_options::overwrite_existing, error);
+            if (error)
+                fail("cannot copy " + w[1] + " to " + last);
         } else if (what == "wait-for") {
             want(1);
             const fs::path file = resolve(w[1]);
@@ -462,8 +461,11 @@ int main(int argc, char **argv)
             want(1);
             skipNext = joined(args).find(w[1]) == std::string::npos;
         } else if (what == "run") {
-            want(1);
-            run(resolve(w[1]).u8string(), args);
+            if (w.size() < 2)
+                fail("line " + std::to_string(number) + ": run takes a program");
+            std::vector<std::string> all(w.begin() + 2, w.end());
+            all.insert(all.end(), args.begin(), args.end());
+            run(resolve(w[1]).u8string(), all);
         } else {
             fail("line " + std::to_string(number) + ": unknown directive " + what);
         }

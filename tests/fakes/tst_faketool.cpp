@@ -28,6 +28,8 @@ private slots:
     void waitsForFile();
     void countsMarks();
     void runsProgram();
+    void copiesOutput_data();
+    void copiesOutput();
 
 private:
     QString fakePath() const;
@@ -43,13 +45,6 @@ const int patience = 60000;
 const int failureCode = 125;
 
 QByteArray word(const QString &text) { return TestSupport::fakeWord(text); }
-
-// Bytes that a copy in text mode would change or stop at, as it would in an MP4.
-QByteArray copiedBytes()
-{
-    static const char bytes[] = "moov\r\n\0\x1a mdat\n";
-    return QByteArray(bytes, sizeof bytes - 1);
-}
 
 } // namespace
 
@@ -127,8 +122,8 @@ void FakeToolTest::acts_data()
     QTest::newRow("unclosed quote") << QByteArray("stdout \"x") << none << false << failureCode
                                     << QByteArray() << QByteArray("faketool: line 1: unclosed quote\n");
     QTest::newRow("output without arguments")
-        << QByteArray("copy-to-output x") << none << false << failureCode << QByteArray()
-        << QByteArray("faketool: copy-to-output without arguments\n");
+        << QByteArray("copy-output x") << none << false << failureCode << QByteArray()
+        << QByteArray("faketool: copy-output without arguments\n");
     QTest::newRow("wrong number of words")
         << QByteArray("exit") << none << false << failureCode << QByteArray()
         << QByteArray("faketool: line 1: exit takes 1 word(s)\n");
@@ -177,9 +172,6 @@ void FakeToolTest::records_data()
                                     << QByteArray();
     QTest::newRow("output emptied") << QByteArray("truncate-output") << output << QByteArray("old data")
                                     << QByteArray();
-    // <source> is a file of copiedBytes().
-    QTest::newRow("output copied") << QByteArray("copy-to-output <source>") << output
-                                   << QByteArray("old data, longer than the copy") << copiedBytes();
 }
 
 void FakeToolTest::records()
@@ -190,9 +182,6 @@ void FakeToolTest::records()
     QFETCH(QByteArray, after);
 
     const QString path = work->filePath(file);
-    const QString source = work->filePath(QStringLiteral("source"));
-    QVERIFY(TestSupport::writeFile(source, copiedBytes()));
-    directive.replace("<source>", word(source));
     if (before != "(missing)") {
         QFile existing(path);
         QVERIFY(existing.open(QIODevice::WriteOnly));
@@ -281,7 +270,8 @@ void FakeToolTest::runsProgram()
     TestSupport::useFakeProgram(
         QStringLiteral("ffprobe"),
         "stdout first\nrun " +
-            word(TestSupport::appDir() + QStringLiteral("/ffmpeg") + Tools::executableSuffix()) + "\nexit 0");
+            word(TestSupport::appDir() + QStringLiteral("/ffmpeg") + Tools::executableSuffix()) +
+            " -re \"x y\"\nexit 0");
     const QString log = work->filePath(QStringLiteral("log"));
     TestSupport::useFakeProgram(QStringLiteral("ffmpeg"),
                                 "append-args " + word(log) + "\nstdout \"second\\n\"\nstderr oops\nexit 5");
@@ -296,7 +286,36 @@ void FakeToolTest::runsProgram()
     QCOMPARE(process.readAllStandardOutput(), QByteArray("firstsecond\n"));
     QCOMPARE(process.readAllStandardError(), QByteArray("oops"));
     QCOMPARE(process.exitCode(), 5);
-    QCOMPARE(QString::fromUtf8(read(log)), arguments.join(QLatin1Char(' ')) + QLatin1Char('\n'));
+    // The words of the directive come first.
+    QCOMPARE(QString::fromUtf8(read(log)),
+             QStringLiteral("-re x y ") + arguments.join(QLatin1Char(' ')) + QLatin1Char('\n'));
+}
+
+void FakeToolTest::copiesOutput_data()
+{
+    QTest::addColumn<bool>("older"); // the output is there before, longer than the copy
+    QTest::newRow("new output") << false;
+    QTest::newRow("over a longer one") << true;
+}
+
+void FakeToolTest::copiesOutput()
+{
+    QFETCH(bool, older);
+    // Bytes no directive's word can hold.
+    const QByteArray bytes("\0\0\0\x10mdat\xff\xfe\r\n\x1a", 13);
+    const QString source = work->filePath(QStringLiteral("source"));
+    const QString output = work->filePath(QStringLiteral("خروجی.mp4"));
+    QVERIFY(TestSupport::writeFile(source, bytes));
+    if (older)
+        QVERIFY(TestSupport::writeFile(output, QByteArray(100, 'x')));
+    TestSupport::useFakeProgram(QStringLiteral("ffprobe"), "copy-output " + word(source));
+    QProcess process;
+    start(process, {QStringLiteral("-i"), source, output});
+    QVERIFY(process.waitForFinished(patience));
+    QCOMPARE(process.readAllStandardError(), QByteArray());
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(read(output), bytes);
+    QCOMPARE(read(source), bytes);
 }
 
 QTEST_GUILESS_MAIN(FakeToolTest)

@@ -1,4 +1,4 @@
-#include "encoding/ffmpegreport.h"
+#include "filelist/filelist.h"
 #include "support/testmain.h"
 #include "support/testsupport.h"
 #include "support/widgetsupport.h"

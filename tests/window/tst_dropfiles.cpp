@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollArea>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -140,6 +141,7 @@ private slots:
     void dropOverControls();
     void commandLine_data();
     void commandLine();
+    void desktopBeforeAnOutputFolder();
 
 private:
     QString path(const QString &relative) const { return tree.path() + QLatin1Char('/') + relative; }
@@ -388,6 +390,33 @@ void DropFilesTest::commandLine()
     emit TestSupport::encodeRun(window.get())->runningChanged(true);
     QCOMPARE(window->addPaths({QStringLiteral("notes.txt")}), 0);
     QCOMPARE(rowPaths(*window), paths(rows));
+}
+
+void DropFilesTest::desktopBeforeAnOutputFolder()
+{
+    // Until an output folder is chosen the window keeps the desktop as its folder, but no outputs lie there:
+    // files on the desktop are taken like any others.
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    const bool made = !QFileInfo::exists(desktop);
+    QVERIFY(QDir().mkpath(desktop));
+    const auto removeDesktop = qScopeGuard([&] {
+        if (made)
+            QDir(desktop).removeRecursively();
+    });
+    QTemporaryDir folder(desktop + QStringLiteral("/talks-XXXXXX"));
+    QVERIFY(folder.isValid());
+    const QString talk = folder.filePath(QStringLiteral("talk.mp4"));
+    QVERIFY(TestSupport::writeFile(talk, QByteArray()));
+
+    window = std::make_unique<Window>();
+    QCOMPARE(QDir(window->outputFolder()), QDir(desktop));
+    QCOMPARE(window->addPaths({folder.path()}), 1);
+    QCOMPARE(rowPaths(*window), QStringList{talk});
+
+    // Once chosen, the same folder is left out as every output folder is.
+    window = std::make_unique<Window>();
+    window->setOutputFolder(folder.path());
+    QCOMPARE(window->addPaths({folder.path()}), 0);
 }
 
 ZORV_WIDGET_TEST_MAIN(DropFilesTest)

@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -42,6 +44,20 @@ QPushButton *dialogButton(WDialog *dialog, const QString &text)
 
 int left(QWidget *widget) { return widget->mapToGlobal(QPoint(0, 0)).x(); }
 
+constexpr int timeout = 30000;
+// Real encodes: generous, as the machine may be busy with other builds.
+constexpr int encodeTimeout = 120000;
+
+bool allProbed(Window *window)
+{
+    const FileList *files = TestSupport::fileList(window);
+    for (int row = 0; row < files->count(); ++row) {
+        if (!files->at(row).probed)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 class RunWindowTest : public QObject
@@ -62,6 +78,9 @@ private slots:
     void keepsAwake();
     void doubleClicks_data();
     void doubleClicks();
+    void noSummaryAfterStop();
+    void summaryLeavesOutRejectedRows();
+    void speedDuringRealEncode();
 
 private:
     void openWindow();
@@ -117,8 +136,10 @@ void RunWindowTest::title_data()
     QTest::newRow("first of one") << QList<int>{1, 1} << QStringLiteral("ZorvEncoder V1 — 1/1");
     QTest::newRow("third of ten") << QList<int>{1, 10, 2, 10, 3, 10}
                                   << QStringLiteral("ZorvEncoder V1 — 3/10");
-    // Rows added or removed during the run change its total.
-    QTest::newRow("total changed") << QList<int>{1, 2, 2, 3} << QStringLiteral("ZorvEncoder V1 — 2/3");
+    // Rows added, removed or rejected during the run change its total, within a job or at the next one.
+    QTest::newRow("rows added") << QList<int>{1, 2, 2, 3} << QStringLiteral("ZorvEncoder V1 — 2/3");
+    QTest::newRow("row removed within a job")
+        << QList<int>{1, 10, 1, 9} << QStringLiteral("ZorvEncoder V1 — 1/9");
 }
 
 void RunWindowTest::title()
@@ -131,7 +152,7 @@ void RunWindowTest::title()
     QVERIFY(window->windowTitle().isEmpty());
     emit run->runningChanged(true);
     for (int i = 0; i + 1 < jobs.size(); i += 2)
-        emit run->jobStarted(jobs.at(i), jobs.at(i + 1));
+        emit run->placeChanged(jobs.at(i), jobs.at(i + 1));
     QCOMPARE(window->windowTitle(), title);
     emit run->runningChanged(false);
     QVERIFY(window->windowTitle().isEmpty());
@@ -252,7 +273,7 @@ void RunWindowTest::doubleClicks()
     QFETCH(QList<bool>, running);
 
     // An encoder that works until it is stopped, so that only the clicks end the run.
-    TestSupport::useFakeTool(QStringLiteral("ffmpeg"), "exec sleep 600");
+    TestSupport::useFakeProgram(QStringLiteral("ffmpeg"), "hang");
     openWindow();
     QCOMPARE(window->appendFiles({clip}), 1);
     qint64 now = 0;
@@ -265,6 +286,96 @@ void RunWindowTest::doubleClicks()
         QCOMPARE(window->isRunning(), running.at(i));
         QCOMPARE(start->text(), running.at(i) ? Texts::stopEncoding() : Texts::startEncoding());
     }
+}
+
+void RunWindowTest::noSummaryAfterStop()
+{
+    TestSupport::useFakeProgram(QStringLiteral("ffmpeg"), "hang");
+    openWindow();
+    // Clicks a user makes with time between them; the double-click guard has its own test.
+    window->setClickClock([now = qint64(0)]() mutable { return now += Window::clickGuardMs; });
+    QCOMPARE(window->appendFiles({clip}), 1);
+    QVERIFY(QTest::qWaitFor([&] { return allProbed(window.get()); }, timeout));
+    EncodeRun *run = TestSupport::encodeRun(window.get());
+    QSignalSpy jobs(run, &EncodeRun::jobStarted);
+
+    TestSupport::startButton(window.get())->click();
+    QVERIFY(run->encoderProcess());
+    QCOMPARE(jobs.size(), 1);
+    TestSupport::startButton(window.get())->click();
+    QVERIFY(!window->isRunning());
+    QCoreApplication::processEvents();
+
+    QCOMPARE(window->findChildren<WDialog *>().size(), 0);
+    QVERIFY(window->windowTitle().isEmpty());
+}
+
+void RunWindowTest::summaryLeavesOutRejectedRows()
+{
+    // One row encodes, one is rejected by its probe (bytes that are no media) and one job fails.
+    const QString rejected = folders.filePath(QStringLiteral("noise.mp4"));
+    QByteArray noise(4096, '\0');
+    QRandomGenerator bytes(7);
+    for (char &byte : noise)
+        byte = char(bytes.bounded(256));
+    QVERIFY(TestSupport::writeFile(rejected, noise));
+    const QString failing = folders.filePath(QStringLiteral("failing.mp4"));
+    QFile::remove(failing);
+    QVERIFY(QFile::copy(clip, failing));
+    TestSupport::useFakeProgram(QStringLiteral("ffmpeg"),
+                                "if-args-contain failing.mp4\nexit 1\nrun " +
+                                    TestSupport::fakeWord(TestSupport::systemTool(QStringLiteral("ffmpeg"))));
+    openWindow();
+    QCOMPARE(window->appendFiles({clip, rejected, failing}), 3);
+    QVERIFY(QTest::qWaitFor([&] { return allProbed(window.get()); }, timeout));
+    QVERIFY(TestSupport::entry(window.get(), 1).invalid);
+
+    TestSupport::startButton(window.get())->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isRunning(), encodeTimeout);
+
+    QCOMPARE(TestSupport::entry(window.get(), 0).message, QString());
+    QCOMPARE(TestSupport::entry(window.get(), 2).message, Texts::encoderFailed());
+    const QList<WDialog *> dialogs = window->findChildren<WDialog *>();
+    QCOMPARE(dialogs.size(), 1);
+    const QList<QLabel *> labels = dialogs.first()->findChildren<QLabel *>();
+    QCOMPARE(labels.size(), 1);
+    QVERIFY2(labels.first()->text().contains(runSummaryText(2, 1, 1)), qPrintable(labels.first()->text()));
+}
+
+void RunWindowTest::speedDuringRealEncode()
+{
+    // Long enough for ffmpeg to report its speed on the way, not only at its end.
+    const QString input = folders.filePath(QStringLiteral("ten seconds.mp4"));
+    QVERIFY(TestSupport::makeMedia(
+        input, {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                QStringLiteral("testsrc=size=640x360:rate=25:duration=10"), QStringLiteral("-c:v"),
+                QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
+                QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p")}));
+    openWindow();
+    QCOMPARE(window->appendFiles({input}), 1);
+    QVERIFY(QTest::qWaitFor([&] { return allProbed(window.get()); }, timeout));
+    FileRow *row = TestSupport::row(window.get(), 0);
+    auto *speed = row->findChild<QLabel *>(QStringLiteral("speedLabel"));
+    QVERIFY(speed);
+    QVERIFY(speed->isHidden());
+
+    // What the label shows each time the row follows its entry during the run.
+    QStringList shown;
+    connect(TestSupport::fileList(window.get()), &QAbstractItemModel::dataChanged, this, [&] {
+        if (window->isRunning() && speed->isVisible())
+            shown << speed->text();
+    });
+    TestSupport::startButton(window.get())->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isRunning(), encodeTimeout);
+
+    QCOMPARE(TestSupport::entry(window.get(), 0).message, QString());
+    QCOMPARE(TestSupport::entry(window.get(), 0).progress, 1000);
+    QVERIFY(!shown.isEmpty());
+    const QRegularExpression form(QStringLiteral("^سرعت \\d+\\.\\dx\u200F · \\d\\d:\\d\\d:\\d\\d مانده$"));
+    for (const QString &text : shown)
+        QVERIFY2(form.match(text).hasMatch(), qPrintable(text));
+    QVERIFY(speed->isHidden());
+    QVERIFY(TestSupport::row(window.get(), 0) == row);
 }
 
 ZORV_WIDGET_TEST_MAIN(RunWindowTest)

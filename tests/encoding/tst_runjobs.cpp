@@ -1,0 +1,477 @@
+#include "app/encodesettings.h"
+#include "app/texts.h"
+#include "encoding/encoderun.h"
+#include "encoding/mp4check.h"
+#include "filelist/filelist.h"
+#include "support/testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+#include <optional>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <cerrno>
+#include <signal.h>
+#endif
+
+// The run object against the file list alone, no window: how each job ends, and what the run leaves on the
+// list and on disk when its process is stopped, its entry removed or the run destroyed while the process is
+// still at work. Fake tools only, so that it runs on Windows as well.
+
+namespace {
+
+constexpr int timeout = 30000;
+
+using TestSupport::fakeWord;
+using TestSupport::readAll;
+
+QStringList lines(const QString &path)
+{
+    return QString::fromUtf8(readAll(path)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QStringList filesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+}
+
+bool processAlive(qint64 pid)
+{
+#ifdef Q_OS_WIN
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, DWORD(pid));
+    if (!process)
+        return false;
+    const bool alive = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return alive;
+#else
+    if (pid <= 0 || (::kill(pid_t(pid), 0) != 0 && errno == ESRCH))
+        return false;
+    // An ended process that nobody has reaped yet still answers.
+    const QByteArray stat = readAll(QStringLiteral("/proc/%1/stat").arg(pid));
+    const int close = stat.lastIndexOf(')');
+    return close < 0 || stat.mid(close + 2, 1) != "Z";
+#endif
+}
+
+QList<qint64> pidsIn(const QString &file)
+{
+    QList<qint64> pids;
+    for (const QString &line : lines(file))
+        pids << line.trimmed().toLongLong();
+    return pids;
+}
+
+// An MP4 of top-level boxes only, its index first: all the run looks at before an output takes its name.
+QByteArray wholeMp4(const QByteArray &data)
+{
+    const auto box = [](const char *type, const QByteArray &payload) {
+        const quint32 size = quint32(8 + payload.size());
+        QByteArray bytes;
+        for (int shift = 24; shift >= 0; shift -= 8)
+            bytes += char((size >> shift) & 0xff);
+        return bytes + type + payload;
+    };
+    return box("ftyp", QByteArray("isom\0\0\2\0", 8)) + box("moov", QByteArray(8, '\0')) + box("mdat", data);
+}
+
+// ffmpeg's report of three seconds, all of the inputs' length.
+const QByteArray wholeTime = "size=9kB time=00:00:03.00 bitrate=1.0kbits/s speed=2x\r";
+// Half of it.
+const QByteArray halfTime = "frame=   10 size=1kB time=00:00:01.50 bitrate=1.0kbits/s speed=1x\r";
+
+// A fake ffprobe that finds three seconds of mono sound in every file; the probe of a file whose path holds
+// "rejected" waits for `go` and then fails.
+QByteArray fakeProbe(const QString &go)
+{
+    const QByteArray report = TestSupport::probeReport(
+        "3.000000", {R"({"codec_type":"audio","codec_name":"pcm_s16le","channels":1,"sample_rate":"44100",)"
+                     R"("bit_rate":"705600"})"});
+    return "if-args-contain rejected\nwait-for " + fakeWord(go) +
+           "\nif-args-contain rejected\nexit 1\nstdout " + fakeWord(QString::fromUtf8(report)) + "\nexit 0\n";
+}
+
+enum class Action
+{
+    None,          // the run ends by itself
+    Stop,          // during the first job
+    RemoveCurrent, // the first job's entry, during its job; the second job is then stopped
+    Destroy,       // the run, during the first job
+};
+
+struct Row
+{
+    QString message;
+    int progress;
+    bool done;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Action)
+Q_DECLARE_METATYPE(Row)
+
+class RunJobsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void jobEnds_data();
+    void jobEnds();
+    void place_data();
+    void place();
+    void outputKeptUnderFreeName();
+
+private:
+    // Entries for these file names (created empty in the work folder), once their probes have ended.
+    bool addEntries(FileList &files, const QStringList &names);
+
+    QTemporaryDir work;
+    QTemporaryDir out;
+    QString whole;
+    QString pids;
+    QString starts;
+    QString probeGo;
+    QString go;
+};
+
+void RunJobsTest::initTestCase()
+{
+    QVERIFY(work.isValid());
+    whole = work.filePath(QStringLiteral("whole.mp4"));
+    QVERIFY(TestSupport::writeFile(whole, wholeMp4("frames")));
+    QCOMPARE(mp4Layout(whole), Mp4Layout::IndexFirst);
+}
+
+void RunJobsTest::init()
+{
+    QVERIFY(out.isValid());
+    QVERIFY(QDir(out.path()).removeRecursively() && QDir().mkpath(out.path()));
+    pids = work.filePath(QStringLiteral("pids"));
+    starts = work.filePath(QStringLiteral("starts"));
+    probeGo = work.filePath(QStringLiteral("probe-go"));
+    go = work.filePath(QStringLiteral("go"));
+    for (const QString &file : {pids, starts, probeGo, go})
+        QFile::remove(file);
+    TestSupport::useFakeProgram(QStringLiteral("ffprobe"), fakeProbe(probeGo));
+}
+
+void RunJobsTest::cleanup()
+{
+    // Whatever a test did, no fake it started may still run.
+    for (qint64 pid : pidsIn(pids))
+        QVERIFY2(!processAlive(pid), qPrintable(QString::number(pid)));
+    TestSupport::useRealTools();
+}
+
+bool RunJobsTest::addEntries(FileList &files, const QStringList &names)
+{
+    QStringList paths;
+    for (const QString &name : names) {
+        paths << work.filePath(name);
+        if (!TestSupport::writeFile(paths.last(), QByteArray()))
+            return false;
+    }
+    const int first = files.count();
+    if (files.append(paths) != names.size())
+        return false;
+    return QTest::qWaitFor(
+        [&] {
+            for (int row = first; row < files.count(); ++row) {
+                if (!files.at(row).probed && !files.at(row).path.contains(QLatin1String("rejected")))
+                    return false;
+            }
+            return true;
+        },
+        timeout);
+}
+
+void RunJobsTest::jobEnds_data()
+{
+    QTest::addColumn<QByteArray>("ending"); // what the fake ffmpeg does after noting its start
+    QTest::addColumn<bool>("present");      // false: no ffmpeg anywhere
+    QTest::addColumn<Action>("action");
+    QTest::addColumn<QList<Row>>("rows");     // the entries left, in order
+    QTest::addColumn<QStringList>("outputs"); // what the output folder holds at the end
+    QTest::addColumn<int>("jobs");            // ffmpeg processes started
+    QTest::addColumn<QList<int>>("finished"); // taken, succeeded, failed; empty: never told
+    QTest::addColumn<bool>("logsHoldReport"); // each log is the command line and what the fake said
+
+    const QByteArray hang = "truncate-output\nstderr " + fakeWord(QString::fromLatin1(halfTime)) + "\nhang\n";
+    const QString failed = Texts::encoderFailed();
+    const QString crashed = Texts::encoderProcessError().arg(int(QProcess::Crashed));
+    const QString missing = Texts::encoderProcessError().arg(int(QProcess::FailedToStart));
+    const QStringList logs{QStringLiteral("first @a14m0c1.log"), QStringLiteral("second @a14m0c1.log")};
+
+    QTest::newRow("success") << "stderr " + fakeWord(QString::fromLatin1(halfTime + wholeTime)) +
+                                    "\ncopy-output " + fakeWord(whole) + "\nexit 0\n"
+                             << true << Action::None
+                             << QList<Row>{{QString(), 1000, true}, {QString(), 1000, true}}
+                             << QStringList{logs.at(0), QStringLiteral("first @a14m0c1.mp4"), logs.at(1),
+                                            QStringLiteral("second @a14m0c1.mp4")}
+                             << 2 << QList<int>{2, 2, 0} << true;
+    QTest::newRow("exit 1") << "write-output partial\nstderr " +
+                                   fakeWord(QString::fromLatin1(halfTime) +
+                                            QStringLiteral("Conversion failed!\n")) +
+                                   "\nexit 1\n"
+                            << true << Action::None << QList<Row>{{failed, 500, true}, {failed, 500, true}}
+                            << logs << 2 << QList<int>{2, 0, 2} << true;
+    QTest::newRow("crash") << "truncate-output\nstderr " + fakeWord(QString::fromLatin1(halfTime)) +
+                                  "\ncrash\n"
+                           << true << Action::None << QList<Row>{{crashed, 500, true}, {crashed, 500, true}}
+                           << logs << 2 << QList<int>{2, 0, 2} << true;
+    // The log is made before ffmpeg is started; nothing is written into it.
+    QTest::newRow("ffmpeg missing") << QByteArray() << false << Action::None
+                                    << QList<Row>{{missing, 0, true}, {missing, 0, true}} << logs << 0
+                                    << QList<int>{2, 0, 2} << false;
+    // A stop deletes the job's files and leaves the row without a message; the next entry is not started.
+    QTest::newRow("stop") << hang << true << Action::Stop
+                          << QList<Row>{{QString(), 500, true}, {QString(), 0, false}} << QStringList() << 1
+                          << QList<int>() << false;
+    // The entry goes at once with its temporary output; its log stays to tell what happened. The run goes on
+    // with the next entry.
+    QTest::newRow("remove the current entry")
+        << hang << true << Action::RemoveCurrent << QList<Row>{{QString(), 500, true}}
+        << QStringList{logs.at(0)} << 2 << QList<int>() << true;
+    // Unlike a stop, the end of the run keeps the log; no other job starts.
+    QTest::newRow("destroy the run") << hang << true << Action::Destroy
+                                     << QList<Row>{{QString(), 500, true}, {QString(), 0, false}}
+                                     << QStringList{logs.at(0)} << 1 << QList<int>() << true;
+}
+
+void RunJobsTest::jobEnds()
+{
+    QFETCH(QByteArray, ending);
+    QFETCH(bool, present);
+    QFETCH(Action, action);
+    QFETCH(QList<Row>, rows);
+    QFETCH(QStringList, outputs);
+    QFETCH(int, jobs);
+    QFETCH(QList<int>, finished);
+    QFETCH(bool, logsHoldReport);
+
+    // A missing ffmpeg must be missing from the PATH too, or the system's copy is started instead.
+    std::optional<TestSupport::ToolsOnPath> nothingOnPath;
+    if (present) {
+        TestSupport::useFakeProgram(QStringLiteral("ffmpeg"), "append-last " + fakeWord(starts) +
+                                                                  "\nappend-pid " + fakeWord(pids) + "\n" +
+                                                                  ending);
+    } else {
+        nothingOnPath.emplace();
+        TestSupport::removeTool(QStringLiteral("ffmpeg"));
+    }
+    FileList files;
+    auto run = std::make_unique<EncodeRun>(&files);
+    QVERIFY(addEntries(files, {QStringLiteral("first.wav"), QStringLiteral("second.wav")}));
+    const quint64 firstId = files.at(0).id;
+    const QString first = out.filePath(QStringLiteral("first @a14m0c1"));
+    const QString second = out.filePath(QStringLiteral("second @a14m0c1"));
+    QSignalSpy ended(run.get(), &EncodeRun::runFinished);
+
+    run->start(QDir(out.path()), EncodeSettings());
+    if (action != Action::None) {
+        QTRY_COMPARE_WITH_TIMEOUT(files.at(0).progress, 500, timeout);
+        QVERIFY(QFile::exists(first + QStringLiteral(".mp4.part")));
+        QVERIFY(QFile::exists(first + QStringLiteral(".log")));
+    }
+    switch (action) {
+    case Action::None:
+        break;
+    case Action::Stop:
+        run->stop();
+        QVERIFY(!run->isRunning());
+        break;
+    case Action::RemoveCurrent:
+        run->removeEntry(firstId);
+        QVERIFY(!files.find(firstId));
+        QVERIFY(!QFile::exists(first + QStringLiteral(".mp4.part")));
+        QVERIFY(run->isRunning());
+        QTRY_COMPARE_WITH_TIMEOUT(files.at(0).progress, 500, timeout);
+        QVERIFY(QFile::exists(second + QStringLiteral(".mp4.part")));
+        run->stop();
+        break;
+    case Action::Destroy:
+        run.reset();
+        break;
+    }
+    if (run)
+        QTRY_VERIFY_WITH_TIMEOUT(!run->isRunning(), timeout);
+    // Nothing more comes from processes that were ended.
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    QCOMPARE(files.count(), rows.size());
+    for (int i = 0; i < rows.size(); ++i) {
+        const FileEntry &entry = files.at(i);
+        QCOMPARE(entry.message, rows.at(i).message);
+        QCOMPARE(entry.progress, rows.at(i).progress);
+        QCOMPARE(entry.done, rows.at(i).done);
+        QVERIFY(!entry.invalid);
+        QVERIFY(!entry.pace);
+    }
+    QCOMPARE(filesIn(out.path()), outputs);
+    for (const QString &name : outputs) {
+        const QString path = out.filePath(name);
+        if (name.endsWith(QLatin1String(".mp4")))
+            QCOMPARE(readAll(path), readAll(whole));
+        else if (logsHoldReport)
+            QVERIFY2(readAll(path).startsWith("ffmpeg ") && readAll(path).contains(halfTime),
+                     qPrintable(name));
+        else
+            QCOMPARE(readAll(path), QByteArray());
+    }
+    const QList<qint64> started = pidsIn(pids);
+    QCOMPARE(started.size(), jobs);
+    QCOMPARE(lines(starts).size(), jobs);
+    if (jobs > 0)
+        QCOMPARE(lines(starts).first(), first + QStringLiteral(".mp4.part"));
+    for (qint64 pid : started)
+        QVERIFY2(!processAlive(pid), qPrintable(QString::number(pid)));
+    if (finished.isEmpty()) {
+        QCOMPARE(ended.size(), 0);
+    } else {
+        QCOMPARE(ended.size(), 1);
+        QCOMPARE(
+            (QList<int>{ended.at(0).at(0).toInt(), ended.at(0).at(1).toInt(), ended.at(0).at(2).toInt()}),
+            finished);
+    }
+    if (run)
+        QVERIFY(!run->encoderProcess());
+}
+
+enum class Change
+{
+    RemovePending, // the last entry
+    RemoveCurrent,
+    AddTwo,
+    RejectLast, // the last entry's probe ends, with a failure
+};
+Q_DECLARE_METATYPE(Change)
+
+void RunJobsTest::place_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<Change>("change");       // made while the first job waits
+    QTest::addColumn<QList<int>>("places");   // position, total, position, total...
+    QTest::addColumn<QList<int>>("finished"); // taken, succeeded, failed
+
+    const QStringList three{QStringLiteral("a.wav"), QStringLiteral("b.wav"), QStringLiteral("c.wav")};
+    QTest::newRow("pending entry removed")
+        << three << Change::RemovePending << QList<int>{1, 3, 1, 2, 2, 2} << QList<int>{2, 2, 0};
+    // The job of the removed entry was taken: it still counts.
+    QTest::newRow("current entry removed")
+        << three << Change::RemoveCurrent << QList<int>{1, 3, 2, 3, 3, 3} << QList<int>{3, 2, 1};
+    QTest::newRow("entries added") << QStringList{QStringLiteral("a.wav"), QStringLiteral("b.wav")}
+                                   << Change::AddTwo << QList<int>{1, 2, 1, 4, 2, 4, 3, 4, 4, 4}
+                                   << QList<int>{4, 4, 0};
+    // Counted while its probe goes, as it may turn out valid.
+    QTest::newRow("entry rejected during the run")
+        << QStringList{QStringLiteral("a.wav"), QStringLiteral("b.wav"), QStringLiteral("rejected.wav")}
+        << Change::RejectLast << QList<int>{1, 3, 1, 2, 2, 2} << QList<int>{2, 2, 0};
+}
+
+void RunJobsTest::place()
+{
+    QFETCH(QStringList, names);
+    QFETCH(Change, change);
+    QFETCH(QList<int>, places);
+    QFETCH(QList<int>, finished);
+
+    // Each job waits for `go`, which once made lets every later one through at once.
+    TestSupport::useFakeProgram(QStringLiteral("ffmpeg"),
+                                "append-pid " + fakeWord(pids) + "\nwait-for " + fakeWord(go) + "\nstderr " +
+                                    fakeWord(QString::fromLatin1(wholeTime)) + "\ncopy-output " +
+                                    fakeWord(whole) + "\nexit 0\n");
+    FileList files;
+    EncodeRun run(&files);
+    QVERIFY(addEntries(files, names));
+    QSignalSpy told(&run, &EncodeRun::placeChanged);
+    QSignalSpy jobs(&run, &EncodeRun::jobStarted);
+    QSignalSpy ended(&run, &EncodeRun::runFinished);
+
+    run.start(QDir(out.path()), EncodeSettings());
+    QVERIFY(run.encoderProcess());
+    switch (change) {
+    case Change::RemovePending:
+        run.removeEntry(files.at(files.count() - 1).id);
+        break;
+    case Change::RemoveCurrent:
+        run.removeEntry(run.currentEntry());
+        break;
+    case Change::AddTwo:
+        QVERIFY(addEntries(files, {QStringLiteral("c.wav"), QStringLiteral("d.wav")}));
+        break;
+    case Change::RejectLast:
+        QVERIFY(TestSupport::writeFile(probeGo, QByteArray()));
+        QTRY_VERIFY_WITH_TIMEOUT(files.at(files.count() - 1).probed, timeout);
+        QVERIFY(files.at(files.count() - 1).invalid);
+        break;
+    }
+    QVERIFY(TestSupport::writeFile(go, QByteArray()));
+    QTRY_VERIFY_WITH_TIMEOUT(!run.isRunning(), timeout);
+
+    QList<int> seen;
+    for (const QList<QVariant> &signal : told)
+        seen << signal.at(0).toInt() << signal.at(1).toInt();
+    QCOMPARE(seen, places);
+    // Each job's start tells its place in both ways alike.
+    for (const QList<QVariant> &signal : jobs)
+        QVERIFY(told.contains(signal));
+    QCOMPARE(jobs.size(), finished.at(0));
+    QCOMPARE(ended.size(), 1);
+    QCOMPARE((QList<int>{ended.at(0).at(0).toInt(), ended.at(0).at(1).toInt(), ended.at(0).at(2).toInt()}),
+             finished);
+    QCOMPARE(files.pendingCount(), 0);
+}
+
+void RunJobsTest::outputKeptUnderFreeName()
+{
+    // The first job's output cannot take its name (a folder that is not empty holds it, which no rename
+    // replaces, as a file a player holds open on Windows): it takes " (2)". The second job, of the same base
+    // name, must not take that name in turn and replace it.
+    const QString blocked = out.filePath(QStringLiteral("talk @a14m0c1.mp4"));
+    QVERIFY(QDir().mkpath(blocked));
+    QVERIFY(TestSupport::writeFile(blocked + QStringLiteral("/keep"), "x"));
+    const QString firstOutput = work.filePath(QStringLiteral("first.mp4"));
+    const QString secondOutput = work.filePath(QStringLiteral("second.mp4"));
+    QVERIFY(TestSupport::writeFile(firstOutput, wholeMp4("first job")));
+    QVERIFY(TestSupport::writeFile(secondOutput, wholeMp4("second job")));
+    TestSupport::useFakeProgram(QStringLiteral("ffmpeg"),
+                                "append-pid " + fakeWord(pids) + "\nappend-last " + fakeWord(starts) +
+                                    "\nstderr " + fakeWord(QString::fromLatin1(wholeTime)) +
+                                    "\nif-args-contain talk.part1\ncopy-output " + fakeWord(firstOutput) +
+                                    "\nif-args-contain talk.part2\ncopy-output " + fakeWord(secondOutput) +
+                                    "\nexit 0\n");
+    FileList files;
+    EncodeRun run(&files);
+    QVERIFY(addEntries(files, {QStringLiteral("talk.part1.wav"), QStringLiteral("talk.part2.wav")}));
+
+    run.start(QDir(out.path()), EncodeSettings());
+    QTRY_VERIFY_WITH_TIMEOUT(!run.isRunning(), timeout);
+
+    for (int row = 0; row < 2; ++row) {
+        QCOMPARE(files.at(row).message, QString());
+        QCOMPARE(files.at(row).progress, 1000);
+    }
+    QCOMPARE(filesIn(out.path()),
+             QStringList({QStringLiteral("talk @a14m0c1 (2).mp4"), QStringLiteral("talk @a14m0c1 (3).log"),
+                          QStringLiteral("talk @a14m0c1 (3).mp4"), QStringLiteral("talk @a14m0c1.log"),
+                          QStringLiteral("talk @a14m0c1.mp4")}));
+    QCOMPARE(readAll(out.filePath(QStringLiteral("talk @a14m0c1 (2).mp4"))), readAll(firstOutput));
+    QCOMPARE(readAll(out.filePath(QStringLiteral("talk @a14m0c1 (3).mp4"))), readAll(secondOutput));
+    QCOMPARE(readAll(blocked + QStringLiteral("/keep")), QByteArray("x"));
+}
+
+QTEST_GUILESS_MAIN(RunJobsTest)
+#include "tst_runjobs.moc"
