@@ -5,24 +5,36 @@
 #   scripts/build_windows.sh               programs only, then the folder and the zip
 #   scripts/build_windows.sh --tests       the test suite too (scripts/test_windows.sh runs it)
 #   scripts/build_windows.sh --no-package  build only
+#   scripts/build_windows.sh --tests --no-package --target T...   only these targets (tst_appearance, ...),
+#                                          as scripts/test_windows.sh does when it is given test names
 # WIN_BUILD_DIR chooses the build folder (default: build-win/ in the repository).
 set -euo pipefail
 # shellcheck source=scripts/windows_lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/windows_lib.sh"
 root=$win_root
 
+usage() {
+    echo "usage: $0 [--tests] [--no-package] [--target TARGET...]" >&2
+    exit 2
+}
 tests=OFF
 package=1
-for arg in "$@"; do
-    case "$arg" in
+targets=()
+while [ $# -gt 0 ]; do
+    case "$1" in
     --tests) tests=ON ;;
     --no-package) package=0 ;;
-    *)
-        echo "usage: $0 [--tests] [--no-package]" >&2
-        exit 2
+    --target)
+        shift
+        [ $# -gt 0 ] || usage
+        targets+=("$1")
         ;;
+    *) usage ;;
     esac
+    shift
 done
+# The package needs every program: a build of a few targets only makes no zip.
+[ ${#targets[@]} -eq 0 ] || [ "$package" = 0 ] || usage
 
 build="${WIN_BUILD_DIR:-$root/build-win}"
 cmake_dir="$build/cmake"
@@ -249,7 +261,7 @@ make_zip() {
 
 win_step "set-up" "$root/scripts/setup_windows.sh" "$build"
 win_step "configure (tests $tests)" win_configure "$cmake_dir" "$tests"
-win_step "build" win_build "$cmake_dir"
+win_step "build${targets[*]:+ (${targets[*]})}" win_build "$cmake_dir" "${targets[@]}"
 if [ "$package" = 1 ]; then
     win_step "lay out $name" copy_programs
     win_step "licences and README" licences_and_readme

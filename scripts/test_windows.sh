@@ -3,7 +3,7 @@
 # its own (the Windows Qt has no offscreen platform). Each test folder gets the DLLs and plug-ins its
 # executable needs. Prints a table of the results and the time of each step.
 #   scripts/test_windows.sh            every test
-#   scripts/test_windows.sh NAME...    only these (folder names under tests/: appearance, faketool, ...)
+#   scripts/test_windows.sh NAME...    only these, built alone (folder names under tests/: appearance, ...)
 # Exits non-zero only when a test listed in expected_to_pass below fails: the others are known not to run
 # under Wine yet (see the table's reasons), and their results are shown all the same.
 set -euo pipefail
@@ -11,8 +11,8 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/windows_lib.sh"
 root=$win_root
 
-# Test executables that pass under Wine today; keep it current as tests move onto the fake program. (Test
-# functions whose fakes are shell scripts skip themselves on Windows.)
+# Test executables that pass under Wine today: every one built for Windows (their fault tests act out the
+# faulty tools with the fake program, which Windows runs, unlike a shell script).
 expected_to_pass=(
     appearance
     clioptions
@@ -22,6 +22,7 @@ expected_to_pass=(
     encoderun
     faketool
     ffmpegreport
+    filelist
     filerow
     filerowsview
     mediafiles
@@ -33,6 +34,7 @@ expected_to_pass=(
     probereport
     progress
     progressprinter
+    runjobs
     runwindow
     settingslocation
     settingspanel
@@ -52,7 +54,11 @@ build="${WIN_BUILD_DIR:-$root/build-win}"
 tests_dir="$build/cmake/tests"
 logs="$build/test-logs"
 
-win_step "build (programs and tests)" "$root/scripts/build_windows.sh" --tests --no-package
+build_targets=()
+for name in "$@"; do
+    build_targets+=(--target "tst_$name")
+done
+win_step "build (programs and tests)" "$root/scripts/build_windows.sh" --tests --no-package "${build_targets[@]}"
 
 executables=()
 if [ $# -gt 0 ]; then

@@ -45,14 +45,20 @@ win_project_version() {
         grep -oE 'project\([[:space:]]*ZorvEncoder[^)]*VERSION[[:space:]]+[0-9][0-9.]*' | grep -oE '[0-9][0-9.]*$'
 }
 
-# win_configure DIR TESTS(ON|OFF): a Release cross build in DIR; win_build DIR builds everything it holds
-# (with TESTS=OFF: every program and library, no test).
+# win_configure DIR TESTS(ON|OFF): a Release cross build in DIR; win_build DIR [TARGET...] builds the targets,
+# or everything it holds (with TESTS=OFF: every program and library, no test).
 win_configure() {
     cmake --no-warn-unused-cli -S "$win_root" -B "$1" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$win_toolchain" -DCMAKE_BUILD_TYPE=Release \
         -DZORV_BUILD_TESTS="$2" >/dev/null
 }
 win_build() {
-    cmake --build "$1"
+    local dir=$1
+    shift
+    if [ $# -gt 0 ]; then
+        cmake --build "$dir" --target "$@"
+    else
+        cmake --build "$dir"
+    fi
 }
 
 # --- DLLs ------------------------------------------------------------------------------------------------------

@@ -31,8 +31,8 @@ constexpr int timeout = 30000;
 // Real encodes: generous, as the machine may be busy with other builds.
 constexpr int encodeTimeout = 120000;
 
+using TestSupport::fakeWord;
 using TestSupport::readAll;
-using TestSupport::shellQuoted;
 
 QStringList words(const char *spaced)
 {
@@ -55,33 +55,30 @@ QStringList lines(const QString &path)
     return QString::fromUtf8(readAll(path)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-// A fake ffmpeg that notes every start (the output file, its last argument, as "$last") in `starts` and then
-// acts out `body`.
+// A fake ffmpeg (directives of the fake program) that notes every start (the output file, its last argument)
+// in `starts` and then acts out `body`.
 QByteArray fakeEncoder(const QString &starts, const QByteArray &body)
 {
-    return "ulimit -c 0\n"
-           "for last; do :; done\n"
-           "printf '%s\\n' \"$last\" >> " +
-           shellQuoted(starts) + "\n" + body;
+    return "append-last " + fakeWord(starts) + "\n" + body;
 }
 
 // Reports progress to the row (one second of three) and then works until it is killed.
-const QByteArray hangingBody = ": > \"$last\"\n"
-                               "printf 'frame=    1 size=0kB time=00:00:01.00 bitrate=1.0kbits/s\\r' >&2\n"
-                               "exec sleep 1000";
+const QByteArray hangingBody = "truncate-output\n"
+                               "stderr \"frame=    1 size=0kB time=00:00:01.00 bitrate=1.0kbits/s\\r\"\n"
+                               "hang";
+
+QByteArray runSystemProbe() { return "run " + fakeWord(TestSupport::systemTool(QStringLiteral("ffprobe"))); }
 
 // A fake ffprobe whose report on files whose path holds `rejected` is an exit code of 1.
 QByteArray rejectingProbe(const QString &rejected)
 {
-    return "case \"$*\" in *" + shellQuoted(rejected) + "*) exit 1;; esac\nexec " +
-           shellQuoted(TestSupport::systemTool(QStringLiteral("ffprobe"))) + " \"$@\"";
+    return "if-args-contain " + fakeWord(rejected) + "\nexit 1\n" + runSystemProbe();
 }
 
 // A fake ffprobe that only gets to work once `trigger` exists.
 QByteArray delayedProbe(const QString &trigger)
 {
-    return "while [ ! -e " + shellQuoted(trigger) + " ]; do sleep 0.05; done\nexec " +
-           shellQuoted(TestSupport::systemTool(QStringLiteral("ffprobe"))) + " \"$@\"";
+    return "wait-for " + fakeWord(trigger) + "\n" + runSystemProbe();
 }
 
 std::unique_ptr<Window> openWindow(const QString &outputFolder)
@@ -187,7 +184,7 @@ struct HangingRun
     // Returns false (after a failed check has been reported) when the run did not get that far.
     bool start(const QString &firstFile, const QString &secondFile)
     {
-        TestSupport::useFakeTool(QStringLiteral("ffmpeg"), fakeEncoder(starts, hangingBody));
+        TestSupport::useFakeProgram(QStringLiteral("ffmpeg"), fakeEncoder(starts, hangingBody));
         window = openWindow(out.path());
         addRows(window.get(), {firstFile, secondFile});
         if (!QTest::qWaitFor([&] { return allProbed(window.get()); }, timeout))
@@ -488,7 +485,6 @@ void EncodeRunTest::nothingToEncode_data()
 
 void EncodeRunTest::nothingToEncode()
 {
-    ZORV_SKIP_WITHOUT_SHELL_FAKES();
     QFETCH(QStringList, files);
     QFETCH(QString, rejected);
     QFETCH(QStringList, encoded);
@@ -496,9 +492,9 @@ void EncodeRunTest::nothingToEncode()
     QTemporaryDir work;
     QTemporaryDir out;
     const QString starts = work.path() + QStringLiteral("/starts");
-    TestSupport::useFakeTool(QStringLiteral("ffmpeg"), fakeEncoder(starts, "exit 0"));
+    TestSupport::useFakeProgram(QStringLiteral("ffmpeg"), fakeEncoder(starts, "exit 0"));
     if (!rejected.isEmpty())
-        TestSupport::useFakeTool(QStringLiteral("ffprobe"), rejectingProbe(rejected));
+        TestSupport::useFakeProgram(QStringLiteral("ffprobe"), rejectingProbe(rejected));
     auto window = openWindow(out.path());
     QStringList paths;
     for (const QString &name : files)
@@ -538,16 +534,16 @@ void EncodeRunTest::jobEnds_data()
     QTest::addColumn<bool>("present");
     QTest::addColumn<bool>("testMode");
     QTest::addColumn<QByteArray>("stderrText"); // what the fake writes, in one write
-    QTest::addColumn<QByteArray>("ending");     // how the fake ends
+    QTest::addColumn<QByteArray>("ending");     // how the fake ends, in its directives
     QTest::addColumn<QString>("message");
     QTest::addColumn<int>("bar"); // both inputs last three seconds
 
     const QByteArray progress = "frame=   10 size=1kB time=00:00:01.50 bitrate=1.0kbits/s speed=1x\r";
-    QTest::newRow("success") << true << false << progress << QByteArray("cp \"$WHOLE\" \"$last\"\nexit 0")
-                             << QString() << 1000;
+    QTest::newRow("success") << true << false << progress
+                             << "copy-output " + fakeWord(wholeOutput) + "\nexit 0" << QString() << 1000;
     QTest::newRow("failure") << true << false << progress + "Conversion failed!\n"
                              << QByteArray("exit 1") << Texts::encoderFailed() << 500;
-    QTest::newRow("crash") << true << false << progress << QByteArray("kill -SEGV $$")
+    QTest::newRow("crash") << true << false << progress << QByteArray("crash")
                            << Texts::encoderProcessError().arg(1) << 500;
     QTest::newRow("two progress lines")
         << true << false << progress + "frame=   20 size=2kB time=00:00:02.70 bitrate=1.0kbits/s speed=1x\r"
@@ -567,7 +563,6 @@ void EncodeRunTest::jobEnds_data()
 
 void EncodeRunTest::jobEnds()
 {
-    ZORV_SKIP_WITHOUT_SHELL_FAKES();
     QFETCH(bool, present);
     QFETCH(bool, testMode);
     QFETCH(QByteArray, stderrText);
@@ -578,10 +573,9 @@ void EncodeRunTest::jobEnds()
     QTemporaryDir work;
     QTemporaryDir out;
     const QString starts = work.path() + QStringLiteral("/starts");
-    TestSupport::useFakeTool(QStringLiteral("ffmpeg"),
-                             fakeEncoder(starts, "WHOLE=" + shellQuoted(wholeOutput) + "\nprintf '%s' " +
-                                                     shellQuoted(QString::fromUtf8(stderrText)) + " >&2\n" +
-                                                     ending));
+    TestSupport::useFakeProgram(
+        QStringLiteral("ffmpeg"),
+        fakeEncoder(starts, "stderr " + fakeWord(QString::fromUtf8(stderrText)) + "\n" + ending));
     auto window = openWindow(out.path());
     // A missing ffmpeg must be missing from the PATH too, or the system's copy is started instead.
     std::optional<TestSupport::ToolsOnPath> nothingOnPath;
@@ -628,7 +622,6 @@ void EncodeRunTest::jobEnds()
 
 void EncodeRunTest::stopDuringJob()
 {
-    ZORV_SKIP_WITHOUT_SHELL_FAKES();
     HangingRun run;
     QVERIFY(run.start(firstTone, secondTone));
     const auto &window = run.window;
@@ -675,7 +668,6 @@ void EncodeRunTest::stopDuringJob()
 
 void EncodeRunTest::deleteRowBeingEncoded()
 {
-    ZORV_SKIP_WITHOUT_SHELL_FAKES();
     HangingRun run;
     QVERIFY(run.start(firstTone, secondTone));
     const auto &window = run.window;
@@ -716,15 +708,13 @@ void EncodeRunTest::deleteRowBeingEncoded()
 
 void EncodeRunTest::deletePendingRow()
 {
-    ZORV_SKIP_WITHOUT_SHELL_FAKES();
     QTemporaryDir work;
     QTemporaryDir out;
     const QString starts = work.path() + QStringLiteral("/starts");
     const QString go = work.path() + QStringLiteral("/go");
-    TestSupport::useFakeTool(QStringLiteral("ffmpeg"),
-                             fakeEncoder(starts, "while [ ! -e " + shellQuoted(go) +
-                                                     " ]; do sleep 0.05; done\ncp " +
-                                                     shellQuoted(wholeOutput) + " \"$last\"\nexit 0"));
+    TestSupport::useFakeProgram(QStringLiteral("ffmpeg"),
+                                fakeEncoder(starts, "wait-for " + fakeWord(go) + "\ncopy-output " +
+                                                        fakeWord(wholeOutput) + "\nexit 0"));
     auto window = openWindow(out.path());
     addRows(window.get(), {firstTone, secondTone, smallClip});
     QVERIFY(QTest::qWaitFor([&] { return allProbed(window.get()); }, timeout));
@@ -746,7 +736,6 @@ void EncodeRunTest::deletePendingRow()
 
 void EncodeRunTest::destroyWindowDuringRun()
 {
-    ZORV_SKIP_WITHOUT_SHELL_FAKES();
     HangingRun run;
     QVERIFY(run.start(firstTone, secondTone));
     const QString &starts = run.starts;
@@ -764,11 +753,10 @@ void EncodeRunTest::destroyWindowDuringRun()
 
 void EncodeRunTest::waitsForProbe()
 {
-    ZORV_SKIP_WITHOUT_SHELL_FAKES();
     QTemporaryDir work;
     QTemporaryDir out;
     const QString go = work.path() + QStringLiteral("/go");
-    TestSupport::useFakeTool(QStringLiteral("ffprobe"), delayedProbe(go));
+    TestSupport::useFakeProgram(QStringLiteral("ffprobe"), delayedProbe(go));
     auto window = openWindow(out.path());
     addRows(window.get(), {smallClip});
     TestSupport::RowRef file = TestSupport::rowRef(window.get(), 0);
@@ -793,13 +781,12 @@ void EncodeRunTest::waitsForProbe()
 
 void EncodeRunTest::stopWhileWaitingForProbe()
 {
-    ZORV_SKIP_WITHOUT_SHELL_FAKES();
     QTemporaryDir work;
     QTemporaryDir out;
     const QString starts = work.path() + QStringLiteral("/starts");
     const QString go = work.path() + QStringLiteral("/go");
-    TestSupport::useFakeTool(QStringLiteral("ffprobe"), delayedProbe(go));
-    TestSupport::useFakeTool(QStringLiteral("ffmpeg"), fakeEncoder(starts, "exit 0"));
+    TestSupport::useFakeProgram(QStringLiteral("ffprobe"), delayedProbe(go));
+    TestSupport::useFakeProgram(QStringLiteral("ffmpeg"), fakeEncoder(starts, "exit 0"));
     auto window = openWindow(out.path());
     addRows(window.get(), {smallClip});
     TestSupport::RowRef file = TestSupport::rowRef(window.get(), 0);
@@ -821,14 +808,13 @@ void EncodeRunTest::stopWhileWaitingForProbe()
 
 void EncodeRunTest::deleteAwaitedRow()
 {
-    ZORV_SKIP_WITHOUT_SHELL_FAKES();
     QTemporaryDir work;
     QTemporaryDir out;
     const QString starts = work.path() + QStringLiteral("/starts");
     const QString go = work.path() + QStringLiteral("/go");
-    TestSupport::useFakeTool(QStringLiteral("ffprobe"), delayedProbe(go));
-    TestSupport::useFakeTool(QStringLiteral("ffmpeg"),
-                             fakeEncoder(starts, "cp " + shellQuoted(wholeOutput) + " \"$last\"\nexit 0"));
+    TestSupport::useFakeProgram(QStringLiteral("ffprobe"), delayedProbe(go));
+    TestSupport::useFakeProgram(QStringLiteral("ffmpeg"),
+                                fakeEncoder(starts, "copy-output " + fakeWord(wholeOutput) + "\nexit 0"));
     auto window = openWindow(out.path());
     addRows(window.get(), {smallClip, firstTone});
 

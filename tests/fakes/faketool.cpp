@@ -215,6 +215,19 @@ void writeFile(const fs::path &file, const std::string &text)
     std::fclose(out);
 }
 
+std::string readFile(const fs::path &file)
+{
+    std::FILE *in = openFile(file, "rb");
+    if (!in)
+        fail("cannot read " + file.u8string());
+    std::string text;
+    char buffer[65536];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
+        text.append(buffer, n);
+    std::fclose(in);
+    return text;
+}
+
 void writeStream(std::FILE *stream, const std::string &text)
 {
     std::fwrite(text.data(), 1, text.size(), stream);
@@ -352,14 +365,7 @@ int main(int argc, char **argv)
     else
         directivesPath += ".fake";
 
-    std::FILE *directives = openFile(directivesPath, "rb");
-    if (!directives)
-        fail("cannot read " + directivesPath.u8string());
-    std::string text;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, directives)) > 0;)
-        text.append(buffer, n);
-    std::fclose(directives);
+    const std::string text = readFile(directivesPath);
 
     auto resolve = [&](const std::string &path) {
         const fs::path p = pathOf(path);
@@ -415,10 +421,9 @@ int main(int argc, char **argv)
             want(1);
             if (args.empty())
                 fail(what + " without arguments");
-            std::error_code error;
-            fs::copy_file(resolve(w[1]), resolve(last), fs::copy_options::overwrite_existing, error);
-            if (error)
-                fail("cannot copy " + w[1] + " to " + last);
+            // Not fs::copy_file: MinGW's takes every two files for one (Windows reports no inode numbers) and
+            // so refuses to overwrite any.
+            writeFile(resolve(last), readFile(resolve(w[1])));
         } else if (what == "wait-for") {
             want(1);
             const fs::path file = resolve(w[1]);

@@ -121,6 +121,9 @@ void FakeToolTest::acts_data()
         << QByteArray("faketool: line 2: unknown directive explode\n");
     QTest::newRow("unclosed quote") << QByteArray("stdout \"x") << none << false << failureCode
                                     << QByteArray() << QByteArray("faketool: line 1: unclosed quote\n");
+    QTest::newRow("output without arguments")
+        << QByteArray("copy-output x") << none << false << failureCode << QByteArray()
+        << QByteArray("faketool: copy-output without arguments\n");
     QTest::newRow("wrong number of words")
         << QByteArray("exit") << none << false << failureCode << QByteArray()
         << QByteArray("faketool: line 1: exit takes 1 word(s)\n");

@@ -18,15 +18,20 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <cerrno>
-#include <csignal>
+#include <algorithm>
 #include <functional>
 #include <memory>
-#include <sys/types.h>
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <cerrno>
+#include <csignal>
+#endif
 
 namespace {
 
@@ -40,11 +45,23 @@ QStringList fileLines(const QString &path)
     return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-QByteArray quoted(const QString &path) { return '\'' + QFile::encodeName(path) + '\''; }
+QByteArray word(const QString &text) { return TestSupport::fakeWord(text); }
 
-bool alive(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
+bool alive(qint64 pid)
+{
+#ifdef Q_OS_WIN
+    const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, DWORD(pid));
+    if (!process)
+        return false;
+    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return running;
+#else
+    return ::kill(pid_t(pid), 0) == 0 || errno != ESRCH;
+#endif
+}
 
-// How ffprobe's command line reads for this file, as the fakes log it with "$*".
+// How ffprobe's command line reads for this file, as the fakes log their arguments.
 QString probeCommand(const QString &path)
 {
     return QStringLiteral("-hide_banner -show_format -show_streams -print_format json -i ") + path;
@@ -103,6 +120,7 @@ class FileListTest : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
     void deleteWhileProbing();
@@ -115,12 +133,21 @@ private slots:
     void chooseInDialog();
 
 private:
-    // A fake ffprobe that logs its own process number and then hangs until killed.
+    // A fake ffprobe that logs its own process number and then waits until it is killed, or until the
+    // test's end lets it go.
     void useHangingProbe();
-    QList<pid_t> hangingPids() const;
+    QList<qint64> hangingPids() const;
+    QString hangingEnd() const { return work->filePath(QStringLiteral("let hanging probes go")); }
 
     std::unique_ptr<QTemporaryDir> work;
 };
+
+void FileListTest::initTestCase()
+{
+    // Windows' own file dialog runs outside Qt's reach; Qt's dialog takes the same caption, folder, filters
+    // and parent, and a test can choose in it.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+}
 
 void FileListTest::init()
 {
@@ -132,30 +159,31 @@ void FileListTest::init()
 
 void FileListTest::cleanup()
 {
-    // Only after a failure can a hanging fake be left over; the process numbers are ours.
-    for (pid_t pid : hangingPids()) {
-        QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (commandLine.open(QIODevice::ReadOnly) && commandLine.readAll().startsWith("sleep"))
-            ::kill(pid, SIGKILL);
-    }
+    // Only after a failure can a hanging fake be left over. It must be gone before the real tool takes its
+    // place: Windows removes no program that runs.
+    TestSupport::writeFile(hangingEnd(), QByteArray());
+    const QList<qint64> pids = hangingPids();
+    const bool allEnded =
+        QTest::qWaitFor([&] { return std::none_of(pids.begin(), pids.end(), alive); }, patience);
     work.reset();
     TestSupport::useRealTools();
+    QVERIFY2(allEnded, "a fake probe outlived its test");
 }
 
 void FileListTest::useHangingProbe()
 {
-    TestSupport::useFakeTool(QStringLiteral("ffprobe"), "echo $$ >> " +
-                                                            quoted(work->filePath(QStringLiteral("pids"))) +
-                                                            "\nexec sleep 1000");
+    TestSupport::useFakeProgram(QStringLiteral("ffprobe"), "append-pid " +
+                                                               word(work->filePath(QStringLiteral("pids"))) +
+                                                               "\nwait-for " + word(hangingEnd()));
 }
 
-QList<pid_t> FileListTest::hangingPids() const
+QList<qint64> FileListTest::hangingPids() const
 {
-    QList<pid_t> pids;
+    QList<qint64> pids;
     if (!work)
         return pids;
     for (const QString &line : fileLines(work->filePath(QStringLiteral("pids"))))
-        pids << static_cast<pid_t>(line.toInt());
+        pids << line.toLongLong();
     return pids;
 }
 
@@ -167,8 +195,8 @@ void FileListTest::deleteWhileProbing()
     QTRY_COMPARE_WITH_TIMEOUT(hangingPids().size(), 1, patience);
     QCOMPARE((&window)->appendFiles({work->filePath(QStringLiteral("second.mp4"))}), 1);
     QTRY_COMPARE_WITH_TIMEOUT(hangingPids().size(), 2, patience);
-    const pid_t deletedProbe = hangingPids().at(0);
-    const pid_t keptProbe = hangingPids().at(1);
+    const qint64 deletedProbe = hangingPids().at(0);
+    const qint64 keptProbe = hangingPids().at(1);
     TestSupport::RowRef deleted = TestSupport::rowRef(&window, 0);
     TestSupport::RowRef kept = TestSupport::rowRef(&window, 1);
 
@@ -192,10 +220,10 @@ void FileListTest::deleteWhileWaiting()
     Window window;
     const QString log = work->filePath(QStringLiteral("probed"));
     const QString release = work->filePath(QStringLiteral("release"));
-    TestSupport::useFakeTool(QStringLiteral("ffprobe"),
-                             "echo \"$*\" >> " + quoted(log) + "\nwhile [ ! -e " + quoted(release) +
-                                 " ]; do sleep 0.05; done\n"
-                                 R"(echo '{"format":{"duration":"3.000000"},"streams":[]}')");
+    TestSupport::useFakeProgram(QStringLiteral("ffprobe"),
+                                "append-args " + word(log) + "\nwait-for " + word(release) + "\nstdout " +
+                                    word(QStringLiteral(R"({"format":{"duration":"3.000000"},"streams":[]})"
+                                                        "\n")));
     const int limit = TestSupport::fileList(&window)->probeQueue()->limit();
     QStringList paths;
     for (int i = 0; i < limit + 3; ++i)
@@ -253,14 +281,15 @@ void FileListTest::boundedProbes()
     const QString running = work->filePath(QStringLiteral("running"));
     const QString counts = work->filePath(QStringLiteral("counts"));
     QVERIFY(QDir().mkpath(running));
-    TestSupport::useFakeTool(
+    TestSupport::useFakeProgram(
         QStringLiteral("ffprobe"),
-        "mark=" + quoted(running) + "/$$\ntouch \"$mark\"\nls " + quoted(running) + " | wc -l >> " +
-            quoted(counts) +
-            "\nsleep 0.1\nrm \"$mark\"\n"
-            R"(echo '{"format":{"duration":"5.000000"},"streams":[{"codec_type":"video","codec_name":"h264",)"
-            R"("profile":"High","width":320,"height":240,"nb_frames":"125","duration":"5.000000",)"
-            R"("bit_rate":"81920"}]}')");
+        "mark " + word(running) + "\ncount " + word(running) + " " + word(counts) + "\nsleep 100\nunmark " +
+            word(running) + "\nstdout " +
+            word(QStringLiteral(
+                R"({"format":{"duration":"5.000000"},"streams":[{"codec_type":"video","codec_name":"h264",)"
+                R"("profile":"High","width":320,"height":240,"nb_frames":"125","duration":"5.000000",)"
+                R"("bit_rate":"81920"}]})"
+                "\n")));
 
     const int files = 60;
     QStringList paths;
@@ -314,7 +343,7 @@ void FileListTest::destroyWithProbesRunning()
     QVERIFY(!waiting->alive());
 
     // The window waited for its probes to end: none is left, and none started while the others ended.
-    for (pid_t pid : hangingPids())
+    for (qint64 pid : hangingPids())
         QVERIFY2(!alive(pid), qPrintable(QString::number(pid)));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
@@ -329,21 +358,26 @@ void FileListTest::duplicates_data()
     QTest::addColumn<QStringList>("rows");
     QTest::addColumn<QString>("folder");
 
-    const QString a = QStringLiteral("/srv/one/a.mp4");
-    const QString b = QStringLiteral("/srv/two/b.mp4");
-    const QString c = QStringLiteral("/srv/two/c.mkv");
-    QTest::newRow("same file again") << QStringList{a} << QStringList{a} << 0 << QStringList{a}
-                                     << QStringLiteral("/srv/one");
-    QTest::newRow("new files around a known one")
-        << QStringList{a} << QStringList{b, a, c} << 2 << QStringList{a, b, c} << QStringLiteral("/srv/two");
+    // "/" here, a drive on Windows, where a path without one lies on whatever drive is current.
+    const QString root = QDir::rootPath();
+    const QString one = root + QStringLiteral("srv/one");
+    const QString a = one + QStringLiteral("/a.mp4");
+    const QString b = root + QStringLiteral("srv/two/b.mp4");
+    const QString c = root + QStringLiteral("srv/two/c.mkv");
+    QTest::newRow("same file again") << QStringList{a} << QStringList{a} << 0 << QStringList{a} << one;
+    QTest::newRow("new files around a known one") << QStringList{a} << QStringList{b, a, c} << 2
+                                                  << QStringList{a, b, c} << root + QStringLiteral("srv/two");
     QTest::newRow("known file first still gives the folder")
-        << QStringList{a} << QStringList{a, b} << 1 << QStringList{a, b} << QStringLiteral("/srv/one");
+        << QStringList{a} << QStringList{a, b} << 1 << QStringList{a, b} << one;
+#ifndef Q_OS_WIN
+    // Three files here; on Windows three names of one file, which this does not settle.
     QTest::newRow("letter case differs")
-        << QStringList{QStringLiteral("/srv/one/Clip.mp4")}
-        << QStringList{QStringLiteral("/srv/one/clip.mp4"), QStringLiteral("/srv/one/CLIP.MP4")} << 2
-        << QStringList{QStringLiteral("/srv/one/Clip.mp4"), QStringLiteral("/srv/one/clip.mp4"),
-                       QStringLiteral("/srv/one/CLIP.MP4")}
-        << QStringLiteral("/srv/one");
+        << QStringList{one + QStringLiteral("/Clip.mp4")}
+        << QStringList{one + QStringLiteral("/clip.mp4"), one + QStringLiteral("/CLIP.MP4")} << 2
+        << QStringList{one + QStringLiteral("/Clip.mp4"), one + QStringLiteral("/clip.mp4"),
+                       one + QStringLiteral("/CLIP.MP4")}
+        << one;
+#endif
 }
 
 void FileListTest::duplicates()
@@ -355,7 +389,7 @@ void FileListTest::duplicates()
     QFETCH(QString, folder);
 
     Window window;
-    TestSupport::useFakeTool(QStringLiteral("ffprobe"), "exit 0");
+    TestSupport::useFakeProgram(QStringLiteral("ffprobe"), "exit 0");
     QLabel *intro = introLabel(window);
     QCOMPARE((&window)->appendFiles(first), first.size());
     // Undo what the first selection did to the intro text and the stored folder, to see the second redo it.
@@ -373,7 +407,14 @@ void FileListTest::duplicates()
 
 void FileListTest::cancelDialog()
 {
-    // With no folder stored, the dialog opens on the desktop: make sure there is one, in a home of our own.
+    // With no folder stored, the dialog opens on the desktop: make sure there is one, on Linux in a home of
+    // our own. Windows' desktop follows no variable.
+#ifdef Q_OS_WIN
+    const QString desktop =
+        QDir(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)).absolutePath();
+#else
+    const QString desktop = work->filePath(QStringLiteral("home/Desktop"));
+#endif
     const QByteArray home = qgetenv("HOME");
     const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
     const bool hadConfigHome = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
@@ -384,7 +425,7 @@ void FileListTest::cancelDialog()
         else
             qunsetenv("XDG_CONFIG_HOME");
     });
-    QVERIFY(QDir().mkpath(work->filePath(QStringLiteral("home/Desktop"))));
+    QVERIFY(QDir().mkpath(desktop));
     qputenv("HOME", QFile::encodeName(work->filePath(QStringLiteral("home"))));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(work->filePath(QStringLiteral("home/.config"))));
 
@@ -402,7 +443,7 @@ void FileListTest::cancelDialog()
     TestSupport::addButton(&window)->click();
 
     QVERIFY(handler.handled);
-    QCOMPARE(directory, work->filePath(QStringLiteral("home/Desktop")));
+    QCOMPARE(directory, desktop);
     QCOMPARE(title, Texts::addFilesCaption());
     // The media files the program takes, then everything, for a file whose ending it does not know.
     QCOMPARE(filters, mediaFileDialogFilter().split(QStringLiteral(";;")));
@@ -432,7 +473,7 @@ void FileListTest::chooseInDialog()
     TestSupport::writeSettings("[conf]\nopen=" + QFile::encodeName(stored) + "\n");
 
     Window window;
-    TestSupport::useFakeTool(QStringLiteral("ffprobe"), "exit 0");
+    TestSupport::useFakeProgram(QStringLiteral("ffprobe"), "exit 0");
     QString directory;
     FileDialogHandler handler([&](QFileDialog *dialog) {
         directory = dialog->directory().absolutePath();

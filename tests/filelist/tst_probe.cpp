@@ -68,6 +68,18 @@ QString dataRate(const QString &file, const QString &type)
 
 QStringList infoLines(TestSupport::RowRef row) { return row->infoLines(); }
 
+// The fake program's directive that prints this line, as echo does.
+QByteArray echo(const QByteArray &line)
+{
+    return "stdout " + TestSupport::fakeWord(QString::fromUtf8(line + '\n'));
+}
+
+// The same on standard error.
+QByteArray echoError(const QByteArray &line)
+{
+    return "stderr " + TestSupport::fakeWord(QString::fromUtf8(line + '\n'));
+}
+
 void addRowColumns()
 {
     QTest::addColumn<QStringList>("lines");
@@ -270,8 +282,8 @@ void ProbeTest::realFiles()
 
 void ProbeTest::faults_data()
 {
-    // The script that stands in for ffprobe; an empty one: no ffprobe at all.
-    QTest::addColumn<QByteArray>("script");
+    // The fake program's directives for ffprobe; none: no ffprobe at all.
+    QTest::addColumn<QByteArray>("directives");
     addRowColumns();
 
     const QString readError = Texts::probeReadError();
@@ -283,54 +295,48 @@ void ProbeTest::faults_data()
     QTest::newRow("ffprobe missing") << QByteArray() << QStringList() << QString() << 0 << 0 << 0 << true
                                      << QStringLiteral("خطای 0 هنگام اجرای ffprobe روی داد.");
     // A crash reports the process error, then the end with a non-zero code: the last message stays.
-    QTest::newRow("crash") << QByteArray("kill -SEGV $$") << QStringList() << QString() << 0 << 0 << 0 << true
+    QTest::newRow("crash") << QByteArray("crash") << QStringList() << QString() << 0 << 0 << 0 << true
                            << readError;
-    QTest::newRow("crash after writing a report") << ("echo '" + report + "'; kill -SEGV $$") << QStringList()
-                                                  << QString() << 0 << 0 << 0 << true << readError;
+    QTest::newRow("crash after writing a report")
+        << (echo(report) + "\ncrash") << QStringList() << QString() << 0 << 0 << 0 << true << readError;
     QTest::newRow("non-zero exit after writing a report")
-        << ("echo '" + report + "'; exit 1") << QStringList() << QString() << 0 << 0 << 0 << true
-        << readError;
+        << (echo(report) + "\nexit 1") << QStringList() << QString() << 0 << 0 << 0 << true << readError;
     QTest::newRow("report with noise on standard error")
-        << ("echo 'Input #0, mov,mp4,m4a: {' >&2; echo '" + report + "'; echo '}' >&2")
+        << (echoError("Input #0, mov,mp4,m4a: {") + "\n" + echo(report) + "\n" + echoError("}"))
         << QStringList{reportLine} << QStringLiteral("00:00:05") << 5 << 0 << 0 << false << QString();
-    QTest::newRow("not JSON") << QByteArray("echo 'Invalid data found when processing input'")
-                              << QStringList() << QStringLiteral("00:00:00") << 0 << 0 << 0 << false
-                              << QString();
+    QTest::newRow("not JSON") << echo("Invalid data found when processing input") << QStringList()
+                              << QStringLiteral("00:00:00") << 0 << 0 << 0 << false << QString();
     QTest::newRow("no output") << QByteArray("exit 0") << QStringList() << QStringLiteral("00:00:00") << 0
                                << 0 << 0 << false << QString();
     QTest::newRow("missing and mistyped fields")
-        << QByteArray(
-               R"(echo '{"format":{"duration":12},"streams":[{"codec_type":"video","codec_name":"h264",)"
-               R"("width":"640","height":360.5,"nb_frames":250},{"codec_type":"audio","channels":"2",)"
-               R"("sample_rate":44100,"bit_rate":128000}]}')")
+        << echo(R"({"format":{"duration":12},"streams":[{"codec_type":"video","codec_name":"h264",)"
+                R"("width":"640","height":360.5,"nb_frames":250},{"codec_type":"audio","channels":"2",)"
+                R"("sample_rate":44100,"bit_rate":128000}]})")
         << QStringList{videoLine(QStringLiteral("H264  / 0x0 / ? FPS / ? KBs")),
                        audioLine(QStringLiteral("  / 0 CH /  Hz / 0 KBs"))}
         << QStringLiteral("00:00:00") << 0 << 0 << 0 << false << QString();
-    QTest::newRow("under a second") << QByteArray(R"(echo '{"format":{"duration":"0.900000"},"streams":[]}')")
+    QTest::newRow("under a second") << echo(R"({"format":{"duration":"0.900000"},"streams":[]})")
                                     << QStringList() << QStringLiteral("00:00:00") << 0 << 0 << 0 << false
                                     << QString();
-    QTest::newRow("a whole day") << QByteArray(
-                                        R"(echo '{"format":{"duration":"86400.000000"},"streams":[]}')")
+    QTest::newRow("a whole day") << echo(R"({"format":{"duration":"86400.000000"},"streams":[]})")
                                  << QStringList() << QString() << 86400 << 0 << 0 << false << QString();
     QTest::newRow("longer than an int")
-        << QByteArray(R"(echo '{"format":{"duration":"1e300"},"streams":[]}')") << QStringList() << QString()
+        << echo(R"({"format":{"duration":"1e300"},"streams":[]})") << QStringList() << QString()
         << std::numeric_limits<int>::max() << 0 << 0 << false << QString();
 }
 
 void ProbeTest::faults()
 {
-    QFETCH(QByteArray, script);
-    if (!script.isEmpty())
-        ZORV_SKIP_WITHOUT_SHELL_FAKES();
+    QFETCH(QByteArray, directives);
     // The window's start-up check wants both tools; the fault comes after.
     Window window;
     // A missing ffprobe must be missing from the PATH too, or the system's copy is started instead.
     std::optional<TestSupport::ToolsOnPath> nothingOnPath;
-    if (script.isEmpty()) {
+    if (directives.isEmpty()) {
         nothingOnPath.emplace();
         TestSupport::removeTool(QStringLiteral("ffprobe"));
     } else {
-        TestSupport::useFakeTool(QStringLiteral("ffprobe"), script);
+        TestSupport::useFakeProgram(QStringLiteral("ffprobe"), directives);
     }
 
     TestSupport::RowRef row = probe(window, media(QStringLiteral("talk.mp4")));

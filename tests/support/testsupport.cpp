@@ -17,13 +17,6 @@
 
 namespace TestSupport {
 
-QByteArray shellQuoted(const QString &text)
-{
-    QString quoted = text;
-    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
-    return "'" + quoted.toUtf8() + "'";
-}
-
 QByteArray readAll(const QString &path)
 {
     QFile file(path);
@@ -122,17 +115,6 @@ void useRealTools()
 {
     useRealTool(QStringLiteral("ffprobe"));
     useRealTool(QStringLiteral("ffmpeg"));
-}
-
-void useFakeTool(const QString &name, const QByteArray &script)
-{
-    removeTool(name);
-    QFile file(appDir() + QLatin1Char('/') + name);
-    if (!file.open(QIODevice::WriteOnly))
-        qFatal("cannot write a fake tool beside the test");
-    file.write("#!/bin/sh\n" + script + "\n");
-    file.close();
-    file.setPermissions(file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser);
 }
 
 void useFakeProgram(const QString &name, const QByteArray &directives)

@@ -8,16 +8,6 @@
 #include <functional>
 #include <initializer_list>
 
-#ifdef Q_OS_WIN
-#define ZORV_SKIP_WITHOUT_SHELL_FAKES()                                                                      \
-    QSKIP("its fake tools are shell scripts, which Windows does not start; the fake program's tests "        \
-          "act out such faults there")
-#else
-#define ZORV_SKIP_WITHOUT_SHELL_FAKES()                                                                      \
-    do {                                                                                                     \
-    } while (false)
-#endif
-
 namespace TestSupport {
 
 // The folder of the test executable: where the program looks for ffmpeg, ffprobe and its settings.
@@ -25,15 +15,10 @@ QString appDir();
 
 // Puts the system's tool beside the executable: a link, on Windows a copy named with ".exe".
 void useRealTool(const QString &name);
-// Puts a shell script beside the executable in place of the tool, to act out a fault. Windows starts no
-// shell scripts: a test function that needs one begins with ZORV_SKIP_WITHOUT_SHELL_FAKES().
-void useFakeTool(const QString &name, const QByteArray &script);
 // Puts the fake program (tests/fakes/faketool.cpp) beside the executable under the tool's name (with the
 // platform's executable ending) and `directives` beside it as <name>.fake: what it is to act out, in the
 // fake's own language, which runs on Linux and Windows alike.
 void useFakeProgram(const QString &name, const QByteArray &directives);
-// One word of a fake tool's shell script, in single quotes.
-QByteArray shellQuoted(const QString &text);
 // A file's bytes; nothing when it cannot be read.
 QByteArray readAll(const QString &path);
 // Writes a whole file, made executable by its owner when asked; false when any of it failed.

@@ -184,7 +184,7 @@ void DropFilesTest::init()
 {
     // The entries' probes fail on these empty files; the rows stay all the same, which is all that counts
     // here, and no real ffprobe needs to run.
-    TestSupport::useFakeTool(QStringLiteral("ffprobe"), "exit 1");
+    TestSupport::useFakeProgram(QStringLiteral("ffprobe"), "exit 1");
     TestSupport::useRealTool(QStringLiteral("ffmpeg"));
     TestSupport::removeSettings();
 }
