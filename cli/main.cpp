@@ -2,6 +2,7 @@
 
 #include "app/platform.h"
 #include "app/settingskeys.h"
+#include "app/sleepinhibitor.h"
 #include "app/texts.h"
 #include "app/toolprocess.h"
 #include "app/tools.h"
@@ -124,6 +125,10 @@ int main(int argc, char *argv[])
         return 2;
     }
 
+    // A run of hours must not be cut short by the computer going to sleep, as the window's is not. Only
+    // encoding holds it: printing the commands starts no run. It outlives the run, which may tell of its
+    // end as it is destroyed.
+    SleepInhibitor awake(QStringLiteral("zorvencoder-cli is encoding"));
     FileList files;
     EncodeRun run(&files);
     const QDir outputDir(options.outputFolder);
@@ -147,7 +152,12 @@ int main(int argc, char *argv[])
         QCoreApplication::exit(exitCode != 0 ? exitCode : counts.failed > 0 || counts.rejected > 0 ? 1 : 0);
     };
     QObject::connect(&run, &EncodeRun::runningChanged, &app, [&](bool running) {
-        if (!running && exitCode == 0)
+        if (running) {
+            awake.acquire();
+            return;
+        }
+        awake.release();
+        if (exitCode == 0)
             finish();
     });
 
