@@ -2,7 +2,7 @@
 
 #include "app/platform.h"
 #include "app/settingskeys.h"
-#include "app/texts.h"
+#include "app/sleepinhibitor.h"
 #include "app/toolprocess.h"
 #include "app/tools.h"
 #include "cli/clioptions.h"
@@ -48,18 +48,6 @@ bool stderrIsTerminal()
 #else
     return isatty(fileno(stderr)) != 0;
 #endif
-}
-
-// In English, why a job failed; the window's row says it in Persian.
-QString failureReason(const QString &message)
-{
-    if (message == Texts::encoderFailed())
-        return QStringLiteral("ffmpeg failed; see the log beside the output");
-    if (message == Texts::incompleteOutput())
-        return QStringLiteral("the output is incomplete; see the log beside the output");
-    if (message == Texts::outputFolderUnavailable())
-        return QStringLiteral("the output folder is gone or cannot be written");
-    return QStringLiteral("ffmpeg could not be run");
 }
 
 // What a stop does, once main has set it up; called on the main thread only.
@@ -124,6 +112,10 @@ int main(int argc, char *argv[])
         return 2;
     }
 
+    // A run of hours must not be cut short by the computer going to sleep, as the window's is not. Only
+    // encoding holds it: printing the commands starts no run. It outlives the run, which may tell of its
+    // end as it is destroyed.
+    SleepInhibitor awake(QStringLiteral("zorvencoder-cli is encoding"));
     FileList files;
     EncodeRun run(&files);
     const QDir outputDir(options.outputFolder);
@@ -147,7 +139,12 @@ int main(int argc, char *argv[])
         QCoreApplication::exit(exitCode != 0 ? exitCode : counts.failed > 0 || counts.rejected > 0 ? 1 : 0);
     };
     QObject::connect(&run, &EncodeRun::runningChanged, &app, [&](bool running) {
-        if (!running && exitCode == 0)
+        if (running) {
+            awake.acquire();
+            return;
+        }
+        awake.release();
+        if (exitCode == 0)
             finish();
     });
 
@@ -224,21 +221,15 @@ int main(int argc, char *argv[])
         write(stderr,
               printer.start(position, total, entry ? QFileInfo(entry->absolutePath).fileName() : QString()));
     });
-    QObject::connect(&run, &EncodeRun::jobEnded, &app, [&](quint64 id, bool succeeded) {
+    QObject::connect(&run, &EncodeRun::jobEnded, &app, [&](quint64, EncodeRun::JobEnd end) {
         shown = 0;
         const qint64 seconds = (clock.elapsed() - jobStart) / 1000;
-        const FileEntry *entry = files.find(id);
-        const QString message = entry ? entry->message : QString();
-        if (succeeded) {
+        const JobOutcome outcome = jobOutcome(end);
+        if (outcome.outcome == FileOutcome::Encoded)
             ++counts.encoded;
-            write(stderr, printer.end(FileOutcome::Encoded, seconds));
-        } else if (exitCode != 0 && message.isEmpty()) {
-            // Killed by the stop: not the file's fault, and not done either.
-            write(stderr, printer.end(FileOutcome::Stopped, seconds));
-        } else {
+        else if (outcome.outcome == FileOutcome::Failed)
             ++counts.failed;
-            write(stderr, printer.end(FileOutcome::Failed, seconds, failureReason(message)));
-        }
+        write(stderr, printer.end(outcome.outcome, seconds, outcome.reason));
     });
     QObject::connect(&files, &QAbstractItemModel::dataChanged, &app, [&](const QModelIndex &index) {
         const FileEntry &entry = files.at(index.row());

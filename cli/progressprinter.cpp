@@ -114,3 +114,23 @@ QString summaryText(const RunCounts &counts, qint64 elapsedSeconds)
         .arg(total == 1 ? QStringLiteral("file") : QStringLiteral("files"))
         .arg(elapsedText(elapsedSeconds));
 }
+
+JobOutcome jobOutcome(EncodeRun::JobEnd end)
+{
+    switch (end) {
+    case EncodeRun::JobEnd::Succeeded:
+        return {FileOutcome::Encoded, QString()};
+    case EncodeRun::JobEnd::Stopped:
+        return {FileOutcome::Stopped, QString()};
+    case EncodeRun::JobEnd::EncoderFailed:
+        return {FileOutcome::Failed, QStringLiteral("ffmpeg failed; see the log beside the output")};
+    case EncodeRun::JobEnd::OutputIncomplete:
+        return {FileOutcome::Failed,
+                QStringLiteral("the output is incomplete; see the log beside the output")};
+    case EncodeRun::JobEnd::OutputFolderUnavailable:
+        return {FileOutcome::Failed, QStringLiteral("the output folder is gone or cannot be written")};
+    case EncodeRun::JobEnd::ProcessError:
+        break;
+    }
+    return {FileOutcome::Failed, QStringLiteral("ffmpeg could not be run")};
+}

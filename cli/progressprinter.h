@@ -1,5 +1,7 @@
 #pragma once
 
+#include "encoding/encoderun.h"
+
 #include <QByteArray>
 #include <QString>
 #include <optional>
@@ -17,6 +19,15 @@ enum class FileOutcome
     Failed,
     Stopped, // killed by a stop (Ctrl-C, SIGTERM): neither done nor at fault
 };
+
+// How a job's end reads in the program's output: what became of the file and, when it failed, why, in
+// English.
+struct JobOutcome
+{
+    FileOutcome outcome;
+    QString reason;
+};
+JobOutcome jobOutcome(EncodeRun::JobEnd end);
 
 struct RunCounts
 {

@@ -41,6 +41,25 @@ QByteArray local(const QString &path)
 #endif
 }
 
+// The entry's message for a job's end, in the window's words.
+QString endMessage(EncodeRun::JobEnd end, int processError)
+{
+    switch (end) {
+    case EncodeRun::JobEnd::Succeeded:
+    case EncodeRun::JobEnd::Stopped:
+        break;
+    case EncodeRun::JobEnd::EncoderFailed:
+        return Texts::encoderFailed();
+    case EncodeRun::JobEnd::OutputIncomplete:
+        return Texts::incompleteOutput();
+    case EncodeRun::JobEnd::OutputFolderUnavailable:
+        return Texts::outputFolderUnavailable();
+    case EncodeRun::JobEnd::ProcessError:
+        return encoderProcessErrorMessage(processError);
+    }
+    return QString();
+}
+
 } // namespace
 
 EncodeRun::EncodeRun(FileList *files, QObject *parent) : QObject(parent), files(files)
@@ -183,9 +202,9 @@ void EncodeRun::encodeNext()
             stopping = true;
             const quint64 id = current;
             current = 0;
-            files->showMessage(id, Texts::outputFolderUnavailable());
+            files->showMessage(id, endMessage(JobEnd::OutputFolderUnavailable, 0));
             files->markDone(id);
-            emit jobEnded(id, false);
+            emit jobEnded(id, JobEnd::OutputFolderUnavailable);
             setRunning(false);
             emit runFinished(taken, succeeded, taken - succeeded);
             return;
@@ -265,7 +284,7 @@ void EncodeRun::onEncoderError(const std::shared_ptr<EncodeJob> &job, int error)
     if (!finishJob(job))
         return;
     QFile::remove(partFile(job->base));
-    endJob(stopping ? QString() : encoderProcessErrorMessage(error), false);
+    endJob(stopping || job->process == removing ? JobEnd::Stopped : JobEnd::ProcessError, error);
 }
 
 void EncodeRun::onEncoderFinished(const std::shared_ptr<EncodeJob> &job, int exitCode)
@@ -274,19 +293,19 @@ void EncodeRun::onEncoderFinished(const std::shared_ptr<EncodeJob> &job, int exi
         return;
     if (exitCode != 0) {
         QFile::remove(partFile(job->base));
-        endJob(stopping ? QString() : Texts::encoderFailed(), false);
+        endJob(stopping || job->process == removing ? JobEnd::Stopped : JobEnd::EncoderFailed);
         return;
     }
     if (!keepOutput(job)) {
         QFile::remove(partFile(job->base));
-        endJob(Texts::incompleteOutput(), false);
+        endJob(JobEnd::OutputIncomplete);
         return;
     }
     files->setProgress(job->entry, 1000);
     const qint64 target = targetMilliseconds(job->testMode, job->duration);
     if (outputShorterThanInput(job->report.largestTimeMs().value_or(0), target))
         files->showNote(job->entry, Texts::shorterOutput());
-    endJob(QString(), true);
+    endJob(JobEnd::Succeeded);
 }
 
 void EncodeRun::onEncoderOutput(const std::shared_ptr<EncodeJob> &job)
@@ -308,15 +327,16 @@ void EncodeRun::onEncoderOutput(const std::shared_ptr<EncodeJob> &job)
         files->setPace(job->entry, EncodePace{*speed, *left});
 }
 
-void EncodeRun::endJob(const QString &message, bool jobSucceeded)
+void EncodeRun::endJob(JobEnd end, int processError)
 {
+    const bool jobSucceeded = end == JobEnd::Succeeded;
     lastJobSucceeded = jobSucceeded;
     if (jobSucceeded)
         ++succeeded;
     const quint64 ended = current;
     if (ended) {
         files->setPace(ended, std::nullopt);
-        files->showMessage(ended, message);
+        files->showMessage(ended, endMessage(end, processError));
         files->markDone(ended);
     }
     if (process)
@@ -324,7 +344,7 @@ void EncodeRun::endJob(const QString &message, bool jobSucceeded)
     process = nullptr;
     current = 0;
     if (ended)
-        emit jobEnded(ended, jobSucceeded);
+        emit jobEnded(ended, end);
     encodeNext();
 }
 
@@ -340,8 +360,12 @@ void EncodeRun::removeEntry(quint64 id)
 {
     // Closing kills ffmpeg and waits for it; the run has handled the job's end, and may have started the
     // next entry, by the time close returns.
-    if (id == current && process)
+    if (id == current && process) {
+        // Killed for its entry's sake, which is not the file's fault: the job ends as a stopped one.
+        removing = process;
         process->close();
+        removing = nullptr;
+    }
     const int row = files->rowOf(id);
     if (row >= 0 && row < nextRow)
         --nextRow;

@@ -24,6 +24,18 @@ class EncodeRun : public QObject
     Q_OBJECT
 
 public:
+    // How a job ended, for a front end to tell in its own words; the entry's message says it in the window's.
+    enum class JobEnd
+    {
+        Succeeded,        // the output has its final name
+        Stopped,          // a stop, its entry's removal or the run's end killed it: not the file's fault
+        EncoderFailed,    // ffmpeg exited with an error
+        OutputIncomplete, // ffmpeg exited with 0, but the output is not a whole MP4
+        OutputFolderUnavailable, // the folder is gone or cannot be written; the run ends with this job
+        ProcessError,            // ffmpeg could not be started, or its process failed (a crash)
+    };
+    Q_ENUM(JobEnd)
+
     explicit EncodeRun(FileList *files, QObject *parent = nullptr);
     // Ends a job in hand.
     ~EncodeRun() override;
@@ -55,16 +67,17 @@ signals:
     // the entries still to do. Told at each job's start and whenever the total changes while the run goes, as
     // entries are added, removed or rejected by their probe.
     void placeChanged(int position, int total);
-    // The job on `entry` ended, its entry marked done; `succeeded` when its output has its final name. A job
-    // that a stop killed ends without success and without a message.
-    void jobEnded(quint64 entry, bool succeeded);
+    // The job on `entry` ended, its entry marked done, in the way `end` says. A stopped job leaves no message
+    // on its entry.
+    void jobEnded(quint64 entry, EncodeRun::JobEnd end);
     // The run ended by itself, not by a stop: it took `taken` entries, of which `succeeded` kept an output
     // under its final name.
     void runFinished(int taken, int succeeded, int failed);
 
 private:
     void encodeNext();
-    void endJob(const QString &message, bool succeeded);
+    // `processError` is QProcess's error number, for a ProcessError.
+    void endJob(JobEnd end, int processError = 0);
     // Gives a whole output its final name; false when it is not whole.
     bool keepOutput(const std::shared_ptr<EncodeJob> &job);
     bool outputFolderWritable(const QString &base) const;
@@ -85,6 +98,8 @@ private:
     // An entry picked by the run whose probe has not ended yet: the run waits for it.
     quint64 awaited = 0;
     bool stopping = false;
+    // The process being killed because its entry is being removed.
+    QProcess *removing = nullptr;
     bool running = false;
     // Where the search for the next entry starts: entries before it are done for this run.
     int nextRow = 0;

@@ -3,6 +3,7 @@
 #include "app/appearance.h"
 #include "app/settingskeys.h"
 #include "app/settingsstore.h"
+#include "app/sleepinhibitor.h"
 #include "app/texts.h"
 #include "dialog/wdialog.h"
 #include "encoding/encoderun.h"
@@ -12,7 +13,6 @@
 #include "filelist/filerowsview.h"
 #include "filelist/mediafiles.h"
 #include "window/settingspanel.h"
-#include "window/sleepinhibitor.h"
 #include "window/toolscheck.h"
 
 #include <QApplication>

@@ -1,6 +1,7 @@
 // The command-line program as a script meets it: the built binary, run with real ffprobe and ffmpeg on small
 // generated media, or with a fake ffmpeg where a job has to hang.
 #include "encoding/encodercommand.h"
+#include "support/fakelogin.h"
 #include "support/testsupport.h"
 
 #include <QDateTime>
@@ -136,6 +137,20 @@ bool anyFileNamedX(const QString &dir)
     return false;
 }
 
+// An MP4 of top-level boxes only, its index first: all the program looks at before an output takes its name.
+QByteArray wholeMp4()
+{
+    const auto box = [](const char *type, const QByteArray &payload) {
+        const quint32 size = quint32(8 + payload.size());
+        QByteArray bytes;
+        for (int shift = 24; shift >= 0; shift -= 8)
+            bytes += char((size >> shift) & 0xff);
+        return bytes + type + payload;
+    };
+    return box("ftyp", QByteArray("isom\0\0\2\0", 8)) + box("moov", QByteArray(8, '\0')) +
+           box("mdat", "frames");
+}
+
 bool processGone(qint64 pid) { return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
 
 const QString defaultVideoCode = QStringLiteral("r24v14z1024a14m0c1");
@@ -164,6 +179,7 @@ private slots:
     void rejectedFiles();
     void stopsOnSignal_data();
     void stopsOnSignal();
+    void keepsTheComputerAwake();
     void printedCommandsRun_data();
     void printedCommandsRun();
     void foldersLeaveOutHiddenAndOtherFiles();
@@ -651,6 +667,64 @@ void TestCliProgram::stopsOnSignal()
     QVERIFY2(!err.contains("encoded in") && !err.contains("failed after"), err.constData());
     QVERIFY2(err.contains("0 encoded, 0 failed, 0 rejected, 0 skipped, 1 stopped of 1 file in "),
              err.constData());
+}
+
+void TestCliProgram::keepsTheComputerAwake()
+{
+    FakeLoginBus bus;
+    const QString error = bus.start();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    FakeLogin *login = bus.login();
+
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString bin = root.filePath(QStringLiteral("bin"));
+    const QString out = root.filePath(QStringLiteral("out"));
+    const QString whole = root.filePath(QStringLiteral("whole.mp4"));
+    const QString starts = root.filePath(QStringLiteral("starts"));
+    const QString go = root.filePath(QStringLiteral("go"));
+    const QString second = root.filePath(QStringLiteral("tone 2.wav"));
+    QVERIFY(QDir().mkpath(bin) && QDir().mkpath(out));
+    QVERIFY(writeFile(whole, wholeMp4()));
+    QVERIFY(QFile::copy(tone, second));
+    // A fake ffmpeg beside a copy of the program, as for a stop; each job waits for the test's word and then
+    // leaves a whole output.
+    const QString program = bin + QStringLiteral("/zorvencoder-cli");
+    QVERIFY(QFile::copy(cliPath(), program));
+    QVERIFY(writeFile(bin + QStringLiteral("/ffmpeg"),
+                      "#!/bin/sh\n"
+                      "for last; do :; done\n"
+                      "echo \"$last\" >>'" +
+                          starts.toUtf8() + "'\nwhile [ ! -e '" + go.toUtf8() +
+                          "' ]; do sleep 0.05; done\n"
+                          "cp '" +
+                          whole.toUtf8() + "' \"$last\"\n",
+                      true));
+
+    QProcess cli;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QString::fromUtf8(bus.address()));
+    cli.setProcessEnvironment(environment);
+    cli.start(program, {QStringLiteral("-o"), out, tone, second});
+    QVERIFY(cli.waitForStarted());
+
+    // The first job is waiting: the lock is held.
+    QTRY_VERIFY_WITH_TIMEOUT(login->lockOpen(), 30000);
+    QCOMPARE(readAll(starts).count('\n'), 1);
+    QCOMPARE(login->calls, 1);
+    QCOMPARE(login->lastArguments.value(0), QStringLiteral("sleep"));
+    QCOMPARE(login->lastArguments.value(3), QStringLiteral("block"));
+
+    QVERIFY(writeFile(go, QByteArray()));
+    // The event loop runs while the program works, for the fake to answer.
+    QVERIFY(QTest::qWaitFor([&] { return cli.state() == QProcess::NotRunning; }, 60000));
+    const QByteArray err = cli.readAllStandardError();
+    QVERIFY2(cli.exitStatus() == QProcess::NormalExit && cli.exitCode() == 0, err.constData());
+    QVERIFY2(err.contains("2 encoded, 0 failed"), err.constData());
+    // One lock for the whole run, not one a job, and let go of by its end.
+    QCOMPARE(readAll(starts).count('\n'), 2);
+    QCOMPARE(login->calls, 1);
+    QTRY_VERIFY(!login->lockOpen());
 }
 
 void TestCliProgram::printedCommandsRun_data()

@@ -45,6 +45,8 @@ class ProgressPrinterTest : public QObject
 private slots:
     void printer_data();
     void printer();
+    void jobEnds_data();
+    void jobEnds();
     void summary_data();
     void summary();
     void elapsed_data();
@@ -163,6 +165,43 @@ void ProgressPrinterTest::printer()
                                                         .arg(i)
                                                         .arg(steps.at(i), text, expected.at(i))));
     }
+}
+
+void ProgressPrinterTest::jobEnds_data()
+{
+    // How the run said the job ended, and the line that ends the file in a log.
+    QTest::addColumn<EncodeRun::JobEnd>("end");
+    QTest::addColumn<QString>("line");
+
+    using End = EncodeRun::JobEnd;
+    QTest::newRow("succeeded") << End::Succeeded << QStringLiteral("[2/3] talk.mp4: encoded in 00:01:05\n");
+    QTest::newRow("stopped") << End::Stopped << QStringLiteral("[2/3] talk.mp4: stopped after 00:01:05\n");
+    QTest::newRow("ffmpeg failed")
+        << End::EncoderFailed
+        << QStringLiteral(
+               "[2/3] talk.mp4: failed after 00:01:05: ffmpeg failed; see the log beside the output\n");
+    QTest::newRow("output incomplete")
+        << End::OutputIncomplete
+        << QStringLiteral("[2/3] talk.mp4: failed after 00:01:05: the output is "
+                          "incomplete; see the log beside the output\n");
+    QTest::newRow("output folder unavailable")
+        << End::OutputFolderUnavailable
+        << QStringLiteral(
+               "[2/3] talk.mp4: failed after 00:01:05: the output folder is gone or cannot be written\n");
+    QTest::newRow("ffmpeg not run")
+        << End::ProcessError
+        << QStringLiteral("[2/3] talk.mp4: failed after 00:01:05: ffmpeg could not be run\n");
+}
+
+void ProgressPrinterTest::jobEnds()
+{
+    QFETCH(EncodeRun::JobEnd, end);
+    QFETCH(QString, line);
+
+    ProgressPrinter printer(false);
+    printer.start(2, 3, QStringLiteral("talk.mp4"));
+    const JobOutcome outcome = jobOutcome(end);
+    QCOMPARE(printer.end(outcome.outcome, 65, outcome.reason), line);
 }
 
 void ProgressPrinterTest::summary_data()

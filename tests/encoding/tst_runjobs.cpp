@@ -202,17 +202,24 @@ void RunJobsTest::jobEnds_data()
     QTest::addColumn<QByteArray>("ending"); // what the fake ffmpeg does after noting its start
     QTest::addColumn<bool>("present");      // false: no ffmpeg anywhere
     QTest::addColumn<Action>("action");
-    QTest::addColumn<QList<Row>>("rows");     // the entries left, in order
-    QTest::addColumn<QStringList>("outputs"); // what the output folder holds at the end
-    QTest::addColumn<int>("jobs");            // ffmpeg processes started
-    QTest::addColumn<QList<int>>("finished"); // taken, succeeded, failed; empty: never told
-    QTest::addColumn<bool>("logsHoldReport"); // each log is the command line and what the fake said
+    QTest::addColumn<QList<Row>>("rows");               // the entries left, in order
+    QTest::addColumn<QStringList>("outputs");           // what the output folder holds at the end
+    QTest::addColumn<int>("jobs");                      // ffmpeg processes started
+    QTest::addColumn<QList<int>>("finished");           // taken, succeeded, failed; empty: never told
+    QTest::addColumn<bool>("logsHoldReport");           // each log is the command line and what the fake said
+    QTest::addColumn<QList<EncodeRun::JobEnd>>("ends"); // how each job ended, as the run told it
 
     const QByteArray hang = "truncate-output\nstderr " + fakeWord(QString::fromLatin1(halfTime)) + "\nhang\n";
     const QString failed = Texts::encoderFailed();
+    const QString incomplete = Texts::incompleteOutput();
     const QString crashed = Texts::encoderProcessError().arg(int(QProcess::Crashed));
     const QString missing = Texts::encoderProcessError().arg(int(QProcess::FailedToStart));
     const QStringList logs{QStringLiteral("first @a14m0c1.log"), QStringLiteral("second @a14m0c1.log")};
+    using End = EncodeRun::JobEnd;
+    const QList<End> succeeded{End::Succeeded, End::Succeeded};
+    const QList<End> encoderFailed{End::EncoderFailed, End::EncoderFailed};
+    const QList<End> processError{End::ProcessError, End::ProcessError};
+    const QList<End> stopped{End::Stopped};
 
     QTest::newRow("success") << "stderr " + fakeWord(QString::fromLatin1(halfTime + wholeTime)) +
                                     "\ncopy-output " + fakeWord(whole) + "\nexit 0\n"
@@ -220,34 +227,39 @@ void RunJobsTest::jobEnds_data()
                              << QList<Row>{{QString(), 1000, true}, {QString(), 1000, true}}
                              << QStringList{logs.at(0), QStringLiteral("first @a14m0c1.mp4"), logs.at(1),
                                             QStringLiteral("second @a14m0c1.mp4")}
-                             << 2 << QList<int>{2, 2, 0} << true;
+                             << 2 << QList<int>{2, 2, 0} << true << succeeded;
     QTest::newRow("exit 1") << "write-output partial\nstderr " +
                                    fakeWord(QString::fromLatin1(halfTime) +
                                             QStringLiteral("Conversion failed!\n")) +
                                    "\nexit 1\n"
                             << true << Action::None << QList<Row>{{failed, 500, true}, {failed, 500, true}}
-                            << logs << 2 << QList<int>{2, 0, 2} << true;
+                            << logs << 2 << QList<int>{2, 0, 2} << true << encoderFailed;
+    // ffmpeg's exit code alone is not trusted: the output is no MP4 with its index.
+    QTest::newRow("exit 0, output not whole")
+        << "write-output partial\nstderr " + fakeWord(QString::fromLatin1(halfTime)) + "\nexit 0\n"
+        << true << Action::None << QList<Row>{{incomplete, 500, true}, {incomplete, 500, true}} << logs << 2
+        << QList<int>{2, 0, 2} << true << QList<End>{End::OutputIncomplete, End::OutputIncomplete};
     QTest::newRow("crash") << "truncate-output\nstderr " + fakeWord(QString::fromLatin1(halfTime)) +
                                   "\ncrash\n"
                            << true << Action::None << QList<Row>{{crashed, 500, true}, {crashed, 500, true}}
-                           << logs << 2 << QList<int>{2, 0, 2} << true;
+                           << logs << 2 << QList<int>{2, 0, 2} << true << processError;
     // The log is made before ffmpeg is started; nothing is written into it.
     QTest::newRow("ffmpeg missing") << QByteArray() << false << Action::None
                                     << QList<Row>{{missing, 0, true}, {missing, 0, true}} << logs << 0
-                                    << QList<int>{2, 0, 2} << false;
+                                    << QList<int>{2, 0, 2} << false << processError;
     // A stop deletes the job's files and leaves the row without a message; the next entry is not started.
     QTest::newRow("stop") << hang << true << Action::Stop
                           << QList<Row>{{QString(), 500, true}, {QString(), 0, false}} << QStringList() << 1
-                          << QList<int>() << false;
-    // The entry goes at once with its temporary output; its log stays to tell what happened. The run goes on
-    // with the next entry.
+                          << QList<int>() << false << stopped;
+    // The entry goes at once with its temporary output; its log stays to tell what happened. Its job ends as
+    // stopped, not failed. The run goes on with the next entry.
     QTest::newRow("remove the current entry")
         << hang << true << Action::RemoveCurrent << QList<Row>{{QString(), 500, true}}
-        << QStringList{logs.at(0)} << 2 << QList<int>() << true;
+        << QStringList{logs.at(0)} << 2 << QList<int>() << true << QList<End>{End::Stopped, End::Stopped};
     // Unlike a stop, the end of the run keeps the log; no other job starts.
     QTest::newRow("destroy the run") << hang << true << Action::Destroy
                                      << QList<Row>{{QString(), 500, true}, {QString(), 0, false}}
-                                     << QStringList{logs.at(0)} << 1 << QList<int>() << true;
+                                     << QStringList{logs.at(0)} << 1 << QList<int>() << true << stopped;
 }
 
 void RunJobsTest::jobEnds()
@@ -260,6 +272,7 @@ void RunJobsTest::jobEnds()
     QFETCH(int, jobs);
     QFETCH(QList<int>, finished);
     QFETCH(bool, logsHoldReport);
+    QFETCH(QList<EncodeRun::JobEnd>, ends);
 
     // A missing ffmpeg must be missing from the PATH too, or the system's copy is started instead.
     std::optional<TestSupport::ToolsOnPath> nothingOnPath;
@@ -278,6 +291,7 @@ void RunJobsTest::jobEnds()
     const QString first = out.filePath(QStringLiteral("first @a14m0c1"));
     const QString second = out.filePath(QStringLiteral("second @a14m0c1"));
     QSignalSpy ended(run.get(), &EncodeRun::runFinished);
+    QSignalSpy jobsEnded(run.get(), &EncodeRun::jobEnded);
 
     run->start(QDir(out.path()), EncodeSettings());
     if (action != Action::None) {
@@ -346,6 +360,10 @@ void RunJobsTest::jobEnds()
             (QList<int>{ended.at(0).at(0).toInt(), ended.at(0).at(1).toInt(), ended.at(0).at(2).toInt()}),
             finished);
     }
+    QList<EncodeRun::JobEnd> told;
+    for (const QList<QVariant> &signal : jobsEnded)
+        told << signal.at(1).value<EncodeRun::JobEnd>();
+    QCOMPARE(told, ends);
     if (run)
         QVERIFY(!run->encoderProcess());
 }

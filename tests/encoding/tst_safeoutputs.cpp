@@ -332,56 +332,65 @@ void SafeOutputsTest::jobEnds_data()
     QTest::addColumn<QStringList>("messages"); // each row's message; empty for none
     QTest::addColumn<bool>("note");            // the messages are grey notes on a kept output
     QTest::addColumn<QList<int>>("finished");  // taken, succeeded, failed
+    QTest::addColumn<QList<EncodeRun::JobEnd>>("ends"); // how each job taken ended, as the run told it
 
     const QStringList one{QStringLiteral("tone")};
     const QStringList two{QStringLiteral("tone"), QStringLiteral("tone2")};
     const QByteArray whole = fullTime + copyOutput(wholeOutput) + "exit 0";
     const QString none;
     const QString incomplete = Texts::incompleteOutput();
+    using End = EncodeRun::JobEnd;
+    const QList<End> kept{End::Succeeded};
+    const QList<End> notWhole{End::OutputIncomplete};
+    const QList<End> noFolder{End::OutputFolderUnavailable};
 
     QTest::newRow("real ffmpeg") << QStringList{QStringLiteral("clip")} << realEncoder() << Folder::Plain
-                                 << false << QStringList{none} << false << QList<int>{1, 1, 0};
+                                 << false << QStringList{none} << false << QList<int>{1, 1, 0} << kept;
     QTest::newRow("exit 0, a few bytes")
         << one << QByteArray("write-output abcdefgh\nexit 0") << Folder::Plain << false
-        << QStringList{incomplete} << false << QList<int>{1, 0, 1};
-    QTest::newRow("exit 0, data only") << one << copyOutput(dataOnlyOutput) + "exit 0" << Folder::Plain
-                                       << false << QStringList{incomplete} << false << QList<int>{1, 0, 1};
+        << QStringList{incomplete} << false << QList<int>{1, 0, 1} << notWhole;
+    QTest::newRow("exit 0, data only")
+        << one << copyOutput(dataOnlyOutput) + "exit 0" << Folder::Plain << false << QStringList{incomplete}
+        << false << QList<int>{1, 0, 1} << notWhole;
     QTest::newRow("exit 0, index after data")
         << one << copyOutput(dataFirstOutput) + "exit 0" << Folder::Plain << false << QStringList{incomplete}
-        << false << QList<int>{1, 0, 1};
-    QTest::newRow("exit 0, nothing written") << one << QByteArray("exit 0") << Folder::Plain << false
-                                             << QStringList{incomplete} << false << QList<int>{1, 0, 1};
+        << false << QList<int>{1, 0, 1} << notWhole;
+    QTest::newRow("exit 0, nothing written")
+        << one << QByteArray("exit 0") << Folder::Plain << false << QStringList{incomplete} << false
+        << QList<int>{1, 0, 1} << notWhole;
     // ffmpeg reports the full disk when it closes the file and exits with 1; the temporary output goes,
     // which frees the space, so the next row, which fits, is encoded whole.
     QTest::newRow("disk full") << QStringList{QStringLiteral("noise"), QStringLiteral("tone")}
                                << realEncoder() << Folder::Full << false
-                               << QStringList{Texts::encoderFailed(), none} << false << QList<int>{2, 1, 1};
+                               << QStringList{Texts::encoderFailed(), none} << false << QList<int>{2, 1, 1}
+                               << QList<End>{End::EncoderFailed, End::Succeeded};
     // Nothing frees the space: every row fails, and none leaves a temporary output behind.
     QTest::newRow("disk full at the start")
         << two << realEncoder() << Folder::FullAtStart << false
-        << QStringList{Texts::encoderFailed(), Texts::encoderFailed()} << false << QList<int>{2, 0, 2};
+        << QStringList{Texts::encoderFailed(), Texts::encoderFailed()} << false << QList<int>{2, 0, 2}
+        << QList<End>{End::EncoderFailed, End::EncoderFailed};
     // The run ends at the first job; the next row is left as it was.
     QTest::newRow("folder removed") << two << whole << Folder::Missing << false
                                     << QStringList{Texts::outputFolderUnavailable(), none} << false
-                                    << QList<int>{1, 0, 1};
+                                    << QList<int>{1, 0, 1} << noFolder;
     QTest::newRow("folder read-only")
         << two << whole << Folder::ReadOnly << false << QStringList{Texts::outputFolderUnavailable(), none}
-        << false << QList<int>{1, 0, 1};
-    QTest::newRow("older output, failure")
-        << one << QByteArray("write-output partial\nexit 1") << Folder::Plain << true
-        << QStringList{Texts::encoderFailed()} << false << QList<int>{1, 0, 1};
+        << false << QList<int>{1, 0, 1} << noFolder;
+    QTest::newRow("older output, failure") << one << QByteArray("write-output partial\nexit 1")
+                                           << Folder::Plain << true << QStringList{Texts::encoderFailed()}
+                                           << false << QList<int>{1, 0, 1} << QList<End>{End::EncoderFailed};
     QTest::newRow("older output, incomplete")
         << one << QByteArray("write-output partial\nexit 0") << Folder::Plain << true
-        << QStringList{incomplete} << false << QList<int>{1, 0, 1};
+        << QStringList{incomplete} << false << QList<int>{1, 0, 1} << notWhole;
     QTest::newRow("older output, success")
-        << one << whole << Folder::Plain << true << QStringList{none} << false << QList<int>{1, 1, 0};
+        << one << whole << Folder::Plain << true << QStringList{none} << false << QList<int>{1, 1, 0} << kept;
     // ffmpeg gets through four of the ten seconds the probe promised: short by more than 2 s and 2 %.
     QTest::newRow("truncated Matroska")
         << QStringList{QStringLiteral("cutMkv")} << realEncoder() << Folder::Plain << false
-        << QStringList{Texts::shorterOutput()} << true << QList<int>{1, 1, 0};
+        << QStringList{Texts::shorterOutput()} << true << QList<int>{1, 1, 0} << kept;
     QTest::newRow("truncated transport stream")
         << QStringList{QStringLiteral("cutTs")} << realEncoder() << Folder::Plain << false
-        << QStringList{none} << false << QList<int>{1, 1, 0};
+        << QStringList{none} << false << QList<int>{1, 1, 0} << kept;
 }
 
 void SafeOutputsTest::jobEnds()
@@ -393,6 +402,7 @@ void SafeOutputsTest::jobEnds()
     QFETCH(QStringList, messages);
     QFETCH(bool, note);
     QFETCH(QList<int>, finished);
+    QFETCH(QList<EncodeRun::JobEnd>, ends);
     QCOMPARE(messages.size(), keys.size());
 
     QTemporaryDir work;
@@ -440,9 +450,14 @@ void SafeOutputsTest::jobEnds()
         QVERIFY2(!files.at(row).invalid, qPrintable(files.at(row).message));
 
     QSignalSpy ended(&encodeRun, &EncodeRun::runFinished);
+    QSignalSpy jobsEnded(&encodeRun, &EncodeRun::jobEnded);
     encodeRun.start(QDir(outFolder), EncodeSettings());
     QTRY_VERIFY_WITH_TIMEOUT(!encodeRun.isRunning(), encodeTimeout);
     QVERIFY(!encodeRun.encoderProcess());
+    QList<EncodeRun::JobEnd> told;
+    for (const QList<QVariant> &signal : jobsEnded)
+        told << signal.at(1).value<EncodeRun::JobEnd>();
+    QCOMPARE(told, ends);
     QCOMPARE(ended.size(), 1);
     QCOMPARE((QList<int>{ended.at(0).at(0).toInt(), ended.at(0).at(1).toInt(), ended.at(0).at(2).toInt()}),
              finished);
@@ -619,13 +634,13 @@ void SafeOutputsTest::stopAsJobEnds()
     QCOMPARE(files.at(1).done, afterReport);
     QCOMPARE(files.at(1).message, QString());
     // Those listening hear the first job as a success, though a stop came before they could tell, and the
-    // killed one as none: the message alone would not say which is which.
+    // killed one as stopped: the message alone would not say which is which.
     QCOMPARE(ended.size(), afterReport ? 2 : 1);
     QCOMPARE(ended.at(0).at(0).toULongLong(), files.at(0).id);
-    QCOMPARE(ended.at(0).at(1).toBool(), true);
+    QCOMPARE(ended.at(0).at(1).value<EncodeRun::JobEnd>(), EncodeRun::JobEnd::Succeeded);
     if (afterReport) {
         QCOMPARE(ended.at(1).at(0).toULongLong(), files.at(1).id);
-        QCOMPARE(ended.at(1).at(1).toBool(), false);
+        QCOMPARE(ended.at(1).at(1).value<EncodeRun::JobEnd>(), EncodeRun::JobEnd::Stopped);
     }
     QCOMPARE(readAll(first + QStringLiteral(".mp4")), readAll(wholeOutput));
     QVERIFY(readAll(first + QStringLiteral(".log")).startsWith("ffmpeg "));
@@ -709,7 +724,7 @@ void SafeOutputsTest::reservedNamesLeftAlone()
     QCOMPARE(readAll(base + QStringLiteral(".log")), QByteArray("kept log"));
     QCOMPARE(readAll(numbered + QStringLiteral(".mp4")), readAll(wholeOutput));
     QCOMPARE(ended.size(), 1);
-    QCOMPARE(ended.at(0).at(1).toBool(), true);
+    QCOMPARE(ended.at(0).at(1).value<EncodeRun::JobEnd>(), EncodeRun::JobEnd::Succeeded);
 
     // The names are this run's only: the next run, told nothing, writes the file's own name again.
     encodeRun.start(QDir(out.path()), EncodeSettings());

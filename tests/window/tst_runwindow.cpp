@@ -1,9 +1,9 @@
+#include "app/sleepinhibitor.h"
 #include "app/texts.h"
 #include "dialog/wdialog.h"
 #include "support/testmain.h"
 #include "support/testsupport.h"
 #include "support/widgetsupport.h"
-#include "window/sleepinhibitor.h"
 #include "window/window.h"
 
 #include <QDesktopServices>

@@ -9,9 +9,9 @@ class QDBusPendingCallWatcher;
 //
 // On Linux it holds a "sleep" inhibitor lock of systemd-logind, which logind hands out over the system bus
 // as a file descriptor and keeps until every copy of it is closed. The lock is asked for without waiting, so
-// a slow or missing logind never holds up the window: it is held once logind's reply has come. Without a
+// a slow or missing logind never holds up the program: it is held once logind's reply has come. Without a
 // system bus, or when logind refuses, the computer may sleep as before. On Windows it sets the calling
-// thread's execution state, so acquire and release belong on one thread (the window's).
+// thread's execution state, so acquire and release belong on one thread (the main one).
 class SleepInhibitor : public QObject
 {
     Q_OBJECT

@@ -1,4 +1,4 @@
-#include "window/sleepinhibitor.h"
+#include "app/sleepinhibitor.h"
 
 #ifdef Q_OS_WIN
 #include "app/platform.h"
