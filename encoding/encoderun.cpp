@@ -284,7 +284,7 @@ void EncodeRun::onEncoderError(const std::shared_ptr<EncodeJob> &job, int error)
     if (!finishJob(job))
         return;
     QFile::remove(partFile(job->base));
-    endJob(stopping || job->process == removing ? JobEnd::Stopped : JobEnd::ProcessError, error);
+    endJob(stopping ? JobEnd::Stopped : JobEnd::ProcessError, error);
 }
 
 void EncodeRun::onEncoderFinished(const std::shared_ptr<EncodeJob> &job, int exitCode)
@@ -293,7 +293,7 @@ void EncodeRun::onEncoderFinished(const std::shared_ptr<EncodeJob> &job, int exi
         return;
     if (exitCode != 0) {
         QFile::remove(partFile(job->base));
-        endJob(stopping || job->process == removing ? JobEnd::Stopped : JobEnd::EncoderFailed);
+        endJob(stopping ? JobEnd::Stopped : JobEnd::EncoderFailed);
         return;
     }
     if (!keepOutput(job)) {
@@ -360,12 +360,8 @@ void EncodeRun::removeEntry(quint64 id)
 {
     // Closing kills ffmpeg and waits for it; the run has handled the job's end, and may have started the
     // next entry, by the time close returns.
-    if (id == current && process) {
-        // Killed for its entry's sake, which is not the file's fault: the job ends as a stopped one.
-        removing = process;
+    if (id == current && process)
         process->close();
-        removing = nullptr;
-    }
     const int row = files->rowOf(id);
     if (row >= 0 && row < nextRow)
         --nextRow;

@@ -27,10 +27,10 @@ public:
     // How a job ended, for a front end to tell in its own words; the entry's message says it in the window's.
     enum class JobEnd
     {
-        Succeeded,        // the output has its final name
-        Stopped,          // a stop, its entry's removal or the run's end killed it: not the file's fault
-        EncoderFailed,    // ffmpeg exited with an error
-        OutputIncomplete, // ffmpeg exited with 0, but the output is not a whole MP4
+        Succeeded,               // the output has its final name
+        Stopped,                 // a stop or the run's end killed it: not the file's fault
+        EncoderFailed,           // ffmpeg exited with an error
+        OutputIncomplete,        // ffmpeg exited with 0, but the output is not a whole MP4
         OutputFolderUnavailable, // the folder is gone or cannot be written; the run ends with this job
         ProcessError,            // ffmpeg could not be started, or its process failed (a crash)
     };
@@ -98,8 +98,6 @@ private:
     // An entry picked by the run whose probe has not ended yet: the run waits for it.
     quint64 awaited = 0;
     bool stopping = false;
-    // The process being killed because its entry is being removed.
-    QProcess *removing = nullptr;
     bool running = false;
     // Where the search for the next entry starts: entries before it are done for this run.
     int nextRow = 0;

@@ -251,11 +251,12 @@ void RunJobsTest::jobEnds_data()
     QTest::newRow("stop") << hang << true << Action::Stop
                           << QList<Row>{{QString(), 500, true}, {QString(), 0, false}} << QStringList() << 1
                           << QList<int>() << false << stopped;
-    // The entry goes at once with its temporary output; its log stays to tell what happened. Its job ends as
-    // stopped, not failed. The run goes on with the next entry.
+    // The entry goes at once with its temporary output; its log stays to tell what happened. The run goes on
+    // with the next entry.
     QTest::newRow("remove the current entry")
         << hang << true << Action::RemoveCurrent << QList<Row>{{QString(), 500, true}}
-        << QStringList{logs.at(0)} << 2 << QList<int>() << true << QList<End>{End::Stopped, End::Stopped};
+        << QStringList{logs.at(0)} << 2 << QList<int>() << true
+        << QList<End>{End::ProcessError, End::Stopped};
     // Unlike a stop, the end of the run keeps the log; no other job starts.
     QTest::newRow("destroy the run") << hang << true << Action::Destroy
                                      << QList<Row>{{QString(), 500, true}, {QString(), 0, false}}
