@@ -137,20 +137,6 @@ bool anyFileNamedX(const QString &dir)
     return false;
 }
 
-// An MP4 of top-level boxes only, its index first: all the program looks at before an output takes its name.
-QByteArray wholeMp4()
-{
-    const auto box = [](const char *type, const QByteArray &payload) {
-        const quint32 size = quint32(8 + payload.size());
-        QByteArray bytes;
-        for (int shift = 24; shift >= 0; shift -= 8)
-            bytes += char((size >> shift) & 0xff);
-        return bytes + type + payload;
-    };
-    return box("ftyp", QByteArray("isom\0\0\2\0", 8)) + box("moov", QByteArray(8, '\0')) +
-           box("mdat", "frames");
-}
-
 bool processGone(qint64 pid) { return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
 
 const QString defaultVideoCode = QStringLiteral("r24v14z1024a14m0c1");
@@ -685,7 +671,7 @@ void TestCliProgram::keepsTheComputerAwake()
     const QString go = root.filePath(QStringLiteral("go"));
     const QString second = root.filePath(QStringLiteral("tone 2.wav"));
     QVERIFY(QDir().mkpath(bin) && QDir().mkpath(out));
-    QVERIFY(writeFile(whole, wholeMp4()));
+    QVERIFY(writeFile(whole, TestSupport::wholeMp4()));
     QVERIFY(QFile::copy(tone, second));
     // A fake ffmpeg beside a copy of the program, as for a stop; each job waits for the test's word and then
     // leaves a whole output.

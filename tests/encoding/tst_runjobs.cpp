@@ -69,19 +69,6 @@ QList<qint64> pidsIn(const QString &file)
     return pids;
 }
 
-// An MP4 of top-level boxes only, its index first: all the run looks at before an output takes its name.
-QByteArray wholeMp4(const QByteArray &data)
-{
-    const auto box = [](const char *type, const QByteArray &payload) {
-        const quint32 size = quint32(8 + payload.size());
-        QByteArray bytes;
-        for (int shift = 24; shift >= 0; shift -= 8)
-            bytes += char((size >> shift) & 0xff);
-        return bytes + type + payload;
-    };
-    return box("ftyp", QByteArray("isom\0\0\2\0", 8)) + box("moov", QByteArray(8, '\0')) + box("mdat", data);
-}
-
 // ffmpeg's report of three seconds, all of the inputs' length.
 const QByteArray wholeTime = "size=9kB time=00:00:03.00 bitrate=1.0kbits/s speed=2x\r";
 // Half of it.
@@ -150,7 +137,7 @@ void RunJobsTest::initTestCase()
 {
     QVERIFY(work.isValid());
     whole = work.filePath(QStringLiteral("whole.mp4"));
-    QVERIFY(TestSupport::writeFile(whole, wholeMp4("frames")));
+    QVERIFY(TestSupport::writeFile(whole, TestSupport::wholeMp4("frames")));
     QCOMPARE(mp4Layout(whole), Mp4Layout::IndexFirst);
 }
 
@@ -464,8 +451,8 @@ void RunJobsTest::outputKeptUnderFreeName()
     QVERIFY(TestSupport::writeFile(blocked + QStringLiteral("/keep"), "x"));
     const QString firstOutput = work.filePath(QStringLiteral("first.mp4"));
     const QString secondOutput = work.filePath(QStringLiteral("second.mp4"));
-    QVERIFY(TestSupport::writeFile(firstOutput, wholeMp4("first job")));
-    QVERIFY(TestSupport::writeFile(secondOutput, wholeMp4("second job")));
+    QVERIFY(TestSupport::writeFile(firstOutput, TestSupport::wholeMp4("first job")));
+    QVERIFY(TestSupport::writeFile(secondOutput, TestSupport::wholeMp4("second job")));
     TestSupport::useFakeProgram(QStringLiteral("ffmpeg"),
                                 "append-pid " + fakeWord(pids) + "\nappend-last " + fakeWord(starts) +
                                     "\nstderr " + fakeWord(QString::fromLatin1(wholeTime)) +

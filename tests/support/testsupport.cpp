@@ -199,6 +199,19 @@ QByteArray probeReport(const char *duration, std::initializer_list<const char *>
     return json + "]}";
 }
 
+QByteArray wholeMp4(const QByteArray &frames)
+{
+    const auto box = [](const char *type, const QByteArray &payload) {
+        const quint32 size = quint32(8 + payload.size());
+        QByteArray bytes;
+        for (int shift = 24; shift >= 0; shift -= 8)
+            bytes += char((size >> shift) & 0xff);
+        return bytes + type + payload;
+    };
+    return box("ftyp", QByteArray("isom\0\0\2\0", 8)) + box("moov", QByteArray(8, '\0')) +
+           box("mdat", frames);
+}
+
 bool underWine()
 {
 #ifdef Q_OS_WIN

@@ -26,6 +26,9 @@ bool writeFile(const QString &path, const QByteArray &contents, bool executable 
 // An ffprobe report in its JSON form, with this container duration and these streams (JSON objects), in
 // this order.
 QByteArray probeReport(const char *duration, std::initializer_list<const char *> streams);
+// An MP4 of top-level boxes only, its index first and `frames` as its media data: all the run looks at
+// before an output takes its name.
+QByteArray wholeMp4(const QByteArray &frames = QByteArrayLiteral("frames"));
 
 // One word for a fake program's directive: quoted, with its quotes, backslashes and line breaks escaped.
 QByteArray fakeWord(const QString &text);
