@@ -117,5 +117,25 @@ for files in $sizes; do
     rm -rf "$media"
 done
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+# The floor under gap_ms on this machine: the longest wait of a bare 10 ms sleep loop while as many busy
+# processes run as probes do. A gap_ms near it is the system's scheduling, not the window's work.
+floor_ms() {
+    local hogs=() i worst
+    for ((i = 0; i < bound; i++)); do
+        sh -c 'while :; do :; done' &
+        hogs+=($!)
+    done
+    worst=$(/usr/bin/python3 -c '
+import time
+last = time.monotonic(); end = last + 15; worst = 0
+while last < end:
+    time.sleep(0.01)
+    now = time.monotonic(); worst = max(worst, now - last); last = now
+print("%.1f" % (worst * 1000))')
+    kill "${hogs[@]}" 2>/dev/null
+    wait "${hogs[@]}" 2>/dev/null || true
+    echo "$worst"
+}
+[ -x /usr/bin/python3 ] && echo "gap floor: a bare 10 ms sleep loop beside $bound busy processes waits up to $(floor_ms) ms"
 echo "targets: ratio <= 1.10, cpu_ms/row <= 5 and within 20 % between sizes, KiB/row <= 30 (the program"
 echo "alone, above the empty window), gap_ms <= 50, add_ms <= 500 for 5000 rows, paint_ms <= 16, failed 0"
