@@ -608,17 +608,12 @@ void TestCliProgram::stopsOnSignal()
     const QString program = bin + QStringLiteral("/zorvencoder-cli");
     QVERIFY(QFile::copy(cliPath(), program));
     // It says where it is, starts the output as ffmpeg would and then never ends by itself.
-    QVERIFY(writeFile(bin + QStringLiteral("/ffmpeg"),
-                      "#!/bin/sh\n"
-                      "for last; do :; done\n"
-                      "echo $$ >'" +
-                          pidFile.toUtf8() +
-                          "'\n"
-                          "printf 'partial' >\"$last\"\n"
-                          "printf 'frame=   10 fps=0.0 q=28.0 size=       1kB time=00:00:00.50 bitrate=  "
-                          "16.4kbits/s speed=1.00x\\r' >&2\n"
-                          "exec sleep 1000\n",
-                      true));
+    QVERIFY(TestSupport::placeFakeProgram(
+        bin, QStringLiteral("ffmpeg"),
+        "append-pid " + TestSupport::fakeWord(pidFile) +
+            "\nwrite-output partial\n"
+            "stderr \"frame=   10 fps=0.0 q=28.0 size=       1kB time=00:00:00.50 bitrate=  16.4kbits/s "
+            "speed=1.00x\\r\"\nhang\n"));
 
     QProcess cli;
     cli.start(program, {QStringLiteral("-o"), out, tone});
@@ -677,15 +672,10 @@ void TestCliProgram::keepsTheComputerAwake()
     // leaves a whole output.
     const QString program = bin + QStringLiteral("/zorvencoder-cli");
     QVERIFY(QFile::copy(cliPath(), program));
-    QVERIFY(writeFile(bin + QStringLiteral("/ffmpeg"),
-                      "#!/bin/sh\n"
-                      "for last; do :; done\n"
-                      "echo \"$last\" >>'" +
-                          starts.toUtf8() + "'\nwhile [ ! -e '" + go.toUtf8() +
-                          "' ]; do sleep 0.05; done\n"
-                          "cp '" +
-                          whole.toUtf8() + "' \"$last\"\n",
-                      true));
+    QVERIFY(TestSupport::placeFakeProgram(bin, QStringLiteral("ffmpeg"),
+                                          "append-last " + TestSupport::fakeWord(starts) + "\nwait-for " +
+                                              TestSupport::fakeWord(go) + "\ncopy-output " +
+                                              TestSupport::fakeWord(whole) + "\n"));
 
     QProcess cli;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

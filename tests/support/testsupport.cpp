@@ -119,14 +119,18 @@ void useRealTools()
 
 void useFakeProgram(const QString &name, const QByteArray &directives)
 {
-    const QString program = name + Tools::executableSuffix();
-    removeTool(program);
-    if (!QFile::copy(QString::fromUtf8(ZORV_FAKE_PROGRAM), appDir() + QLatin1Char('/') + program))
-        qFatal("cannot copy the fake program beside the test");
-    QFile file(appDir() + QLatin1Char('/') + name + QStringLiteral(".fake"));
-    if (!file.open(QIODevice::WriteOnly))
-        qFatal("cannot write a fake program's directives beside the test");
-    file.write(directives);
+    removeTool(name + Tools::executableSuffix());
+    if (!placeFakeProgram(appDir(), name, directives))
+        qFatal("cannot put the fake program beside the test");
+}
+
+bool placeFakeProgram(const QString &folder, const QString &name, const QByteArray &directives)
+{
+    if (!QFile::copy(QString::fromUtf8(ZORV_FAKE_PROGRAM),
+                     folder + QLatin1Char('/') + name + Tools::executableSuffix()))
+        return false;
+    QFile file(folder + QLatin1Char('/') + name + QStringLiteral(".fake"));
+    return file.open(QIODevice::WriteOnly) && file.write(directives) == directives.size();
 }
 
 QByteArray fakeWord(const QString &text)

@@ -19,6 +19,9 @@ void useRealTool(const QString &name);
 // platform's executable ending) and `directives` beside it as <name>.fake: what it is to act out, in the
 // fake's own language, which runs on Linux and Windows alike.
 void useFakeProgram(const QString &name, const QByteArray &directives);
+// The same in any folder, for a copy of a program that looks for its tools beside itself. False when a file
+// cannot be written.
+bool placeFakeProgram(const QString &folder, const QString &name, const QByteArray &directives);
 // A file's bytes; nothing when it cannot be read.
 QByteArray readAll(const QString &path);
 // Writes a whole file, made executable by its owner when asked; false when any of it failed.
