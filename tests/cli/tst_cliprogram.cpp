@@ -686,7 +686,8 @@ void TestCliProgram::keepsTheComputerAwake()
 
     // The first job is waiting: the lock is held.
     QTRY_VERIFY_WITH_TIMEOUT(login->lockOpen(), 30000);
-    QCOMPARE(readAll(starts).count('\n'), 1);
+    // The lock is taken as the run starts, which may be before the fake has written its line.
+    QTRY_COMPARE_WITH_TIMEOUT(readAll(starts).count('\n'), 1, 30000);
     QCOMPARE(login->calls, 1);
     QCOMPARE(login->lastArguments.value(0), QStringLiteral("sleep"));
     QCOMPARE(login->lastArguments.value(3), QStringLiteral("block"));
