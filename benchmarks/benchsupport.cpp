@@ -1,10 +1,10 @@
 #include "benchsupport.h"
 
-#include "app/settingskeys.h"
-#include "app/tools.h"
-#include "encoding/encoderun.h"
-#include "filelist/filelist.h"
-#include "window/window.h"
+#include "core/settings/settingskeys.h"
+#include "core/tools/tools.h"
+#include "core/encoding/encoderun.h"
+#include "core/filelist/filelist.h"
+#include "gui/window.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -12,11 +12,11 @@
 //     deleted; -1 if that never happens).
 
 #include "benchsupport.h"
-#include "encoding/encodercommand.h"
-#include "encoding/encoderun.h"
-#include "filelist/filelist.h"
-#include "window/settingspanel.h"
-#include "window/window.h"
+#include "core/encoding/encodercommand.h"
+#include "core/encoding/encoderun.h"
+#include "core/filelist/filelist.h"
+#include "gui/settingspanel.h"
+#include "gui/window.h"
 
 #include <QApplication>
 #include <QDir>

@@ -15,9 +15,9 @@
 // list after scrolling to its end), failed (rows marked invalid), peak_running and limit (of the probe queue).
 
 #include "benchsupport.h"
-#include "filelist/filelist.h"
-#include "filelist/probequeue.h"
-#include "window/window.h"
+#include "core/filelist/filelist.h"
+#include "core/filelist/probequeue.h"
+#include "gui/window.h"
 
 #include <QApplication>
 #include <QDir>

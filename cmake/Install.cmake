@@ -4,16 +4,8 @@
 #   cmake --install BUILD [--prefix /usr] [--strip]     programs, desktop entry, icons, AppStream data, docs
 #   cpack --config BUILD/CPackConfig.cmake              the .deb (scripts/package_deb.sh does the whole build)
 
-option(ZORV_PACKAGED "Build for a system package: settings always in the user's configuration folder" OFF)
-set(ZORV_APP_ID "org.zorvencoder.ZorvEncoder" CACHE STRING
-    "Reverse-DNS application id: names the desktop entry, the icon and the AppStream data")
 set(ZORV_MAINTAINER "ZorvEncoder developers <dev@zorvencoder.invalid>" CACHE STRING
     "Maintainer of the Debian package, as in its changelog")
-
-if(ZORV_PACKAGED)
-    # The program cannot tell a shared system folder from its own by looking, so the package says so.
-    target_compile_definitions(zorvcore PUBLIC ZORV_PACKAGED)
-endif()
 
 include(GNUInstallDirs)
 
@@ -31,7 +23,7 @@ set(ZORV_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/zorvencoder)
 
 # The MIME types a desktop's "Open with" offers the program for: every audio and video type of the media
 # formats the program takes, in the list's order, each once.
-set(ZORV_MEDIA_FORMATS ${CMAKE_CURRENT_SOURCE_DIR}/filelist/mediaformats.def)
+set(ZORV_MEDIA_FORMATS ${CMAKE_CURRENT_SOURCE_DIR}/src/core/filelist/mediaformats.def)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ZORV_MEDIA_FORMATS})
 file(STRINGS ${ZORV_MEDIA_FORMATS} ZORV_FORMAT_LINES REGEX "^[ \t]*ZORV_MEDIA_FORMAT[ \t]*\\(")
 set(ZORV_MIME_LIST)

@@ -6,7 +6,7 @@ set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cxx="${MINGW_CXX:-x86_64-w64-mingw32-g++}"
-units=(app/platform.cpp)
+units=(src/core/system/platform.cpp)
 
 if ! command -v "$cxx" >/dev/null; then
     if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null; then
@@ -23,7 +23,7 @@ trap 'rm -rf "$tmp"' EXIT
 
 status=0
 for unit in "${units[@]}"; do
-    if ! "$cxx" -std=c++17 -Wall -Wextra -Werror -I "$root" -c "$root/$unit" -o "$tmp/$(basename "$unit").o"; then
+    if ! "$cxx" -std=c++17 -Wall -Wextra -Werror -I "$root/src" -c "$root/$unit" -o "$tmp/$(basename "$unit").o"; then
         echo "check_windows_units: $unit does not compile for Windows" >&2
         status=1
     fi

@@ -44,7 +44,7 @@ expected_to_pass=(
     tools
     toolscheck
     warningrule
-    wdialog
+    messagedialog
     window
 )
 # A test that runs longer than this is stopped and counted as failed.

@@ -1,19 +1,19 @@
 // zorvencoder-cli: the window's run without the window, for scripts and servers.
 
-#include "app/platform.h"
-#include "app/settingskeys.h"
-#include "app/sleepinhibitor.h"
-#include "app/toolprocess.h"
-#include "app/tools.h"
+#include "core/system/platform.h"
+#include "core/settings/settingskeys.h"
+#include "sleep/sleepinhibitor.h"
+#include "core/tools/toolprocess.h"
+#include "core/tools/tools.h"
 #include "cli/clioptions.h"
 #include "cli/probeline.h"
 #include "cli/progressprinter.h"
 #include "cli/shellcommand.h"
-#include "encoding/encodercommand.h"
-#include "encoding/encoderun.h"
-#include "encoding/outputnames.h"
-#include "filelist/filelist.h"
-#include "filelist/mediafiles.h"
+#include "core/encoding/encodercommand.h"
+#include "core/encoding/encoderun.h"
+#include "core/encoding/outputnames.h"
+#include "core/filelist/filelist.h"
+#include "core/filelist/mediafiles.h"
 
 #include <QCoreApplication>
 #include <QDir>

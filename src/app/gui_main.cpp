@@ -1,6 +1,6 @@
-#include "app/platform.h"
-#include "app/quitsignals.h"
-#include "window/window.h"
+#include "core/system/platform.h"
+#include "core/system/quitsignals.h"
+#include "gui/window.h"
 
 #include <QApplication>
 #include <QIcon>

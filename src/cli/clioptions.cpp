@@ -1,6 +1,6 @@
 #include "cli/clioptions.h"
 
-#include "app/settingsstore.h"
+#include "core/settings/settingsstore.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "encoding/encodercommand.h"
+#include "core/encoding/encodercommand.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "cli/probeline.h"
 
-#include "app/texts.h"
+#include "core/texts.h"
 #include "cli/progressprinter.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "filelist/probereport.h"
+#include "core/filelist/probereport.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "encoding/encoderun.h"
+#include "core/encoding/encoderun.h"
 
 #include <QByteArray>
 #include <QString>

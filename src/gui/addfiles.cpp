@@ -1,7 +1,7 @@
-#include "filelist/addfiles.h"
+#include "gui/addfiles.h"
 
-#include "app/texts.h"
-#include "filelist/mediafiles.h"
+#include "core/texts.h"
+#include "core/filelist/mediafiles.h"
 
 #include <QFileDialog>
 #include <QStandardPaths>

@@ -1,4 +1,4 @@
-#include "app/appearance.h"
+#include "gui/appearance.h"
 
 #include <QApplication>
 #include <QFontDatabase>

@@ -1,6 +1,6 @@
-#include "filelist/filerow.h"
+#include "gui/filerow.h"
 
-#include "filelist/filelist.h"
+#include "core/filelist/filelist.h"
 
 #include <QHBoxLayout>
 #include <QIcon>

@@ -1,7 +1,7 @@
-#include "filelist/filerowsview.h"
+#include "gui/filerowsview.h"
 
-#include "filelist/filelist.h"
-#include "filelist/filerow.h"
+#include "core/filelist/filelist.h"
+#include "gui/filerow.h"
 
 #include <QScrollArea>
 #include <QScrollBar>

@@ -1,4 +1,4 @@
-#include "dialog/wdialog.h"
+#include "gui/messagedialog.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

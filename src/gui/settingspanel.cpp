@@ -1,10 +1,10 @@
-#include "window/settingspanel.h"
+#include "gui/settingspanel.h"
 
-#include "app/settingskeys.h"
-#include "app/settingsstore.h"
-#include "app/texts.h"
-#include "app/toolprocess.h"
-#include "window/warningrule.h"
+#include "core/settings/settingskeys.h"
+#include "core/settings/settingsstore.h"
+#include "core/texts.h"
+#include "core/tools/toolprocess.h"
+#include "core/settings/warningrule.h"
 
 #include <QCheckBox>
 #include <QComboBox>

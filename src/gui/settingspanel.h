@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/encodesettings.h"
+#include "core/settings/encodesettings.h"
 
 #include <QWidget>
 

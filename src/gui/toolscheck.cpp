@@ -1,8 +1,8 @@
-#include "window/toolscheck.h"
+#include "gui/toolscheck.h"
 
-#include "app/texts.h"
-#include "app/tools.h"
-#include "dialog/wdialog.h"
+#include "core/texts.h"
+#include "core/tools/tools.h"
+#include "gui/messagedialog.h"
 
 #include <QCoreApplication>
 

@@ -1,7 +1,7 @@
-#include "app/sleepinhibitor.h"
+#include "sleep/sleepinhibitor.h"
 
 #ifdef Q_OS_WIN
-#include "app/platform.h"
+#include "core/system/platform.h"
 #else
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -1,6 +1,6 @@
 // The command-line program as a script meets it: the built binary, run with real ffprobe and ffmpeg on small
 // generated media, or with a fake ffmpeg where a job has to hang.
-#include "encoding/encodercommand.h"
+#include "core/encoding/encodercommand.h"
 #include "support/fakelogin.h"
 #include "support/testsupport.h"
 

@@ -1,5 +1,5 @@
 #include "cli/shellcommand.h"
-#include "encoding/encodercommand.h"
+#include "core/encoding/encodercommand.h"
 #include "support/testsupport.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "app/tools.h"
+#include "core/tools/tools.h"
 #include "support/testsupport.h"
 
 #include <QDir>

@@ -1,9 +1,9 @@
-#include "app/appearance.h"
-#include "app/texts.h"
+#include "gui/appearance.h"
+#include "core/texts.h"
 #include "support/testmain.h"
 #include "support/testsupport.h"
 #include "support/widgetsupport.h"
-#include "window/window.h"
+#include "gui/window.h"
 
 #include <QApplication>
 #include <QCheckBox>

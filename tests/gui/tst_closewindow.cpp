@@ -1,10 +1,10 @@
-#include "app/quitsignals.h"
-#include "app/texts.h"
-#include "dialog/wdialog.h"
+#include "core/system/quitsignals.h"
+#include "core/texts.h"
+#include "gui/messagedialog.h"
 #include "support/testmain.h"
 #include "support/testsupport.h"
 #include "support/widgetsupport.h"
-#include "window/window.h"
+#include "gui/window.h"
 
 #include <QLabel>
 #include <QPointer>

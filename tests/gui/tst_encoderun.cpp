@@ -1,10 +1,10 @@
-#include "app/texts.h"
-#include "encoding/encodercommand.h"
-#include "filelist/addfiles.h"
+#include "core/texts.h"
+#include "core/encoding/encodercommand.h"
+#include "gui/addfiles.h"
 #include "support/testmain.h"
 #include "support/testsupport.h"
 #include "support/widgetsupport.h"
-#include "window/window.h"
+#include "gui/window.h"
 
 #include <QCheckBox>
 #include <QDir>

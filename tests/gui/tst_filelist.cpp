@@ -1,12 +1,12 @@
-#include "app/settingsstore.h"
-#include "app/texts.h"
-#include "filelist/addfiles.h"
-#include "filelist/mediafiles.h"
-#include "filelist/probequeue.h"
+#include "core/settings/settingsstore.h"
+#include "core/texts.h"
+#include "gui/addfiles.h"
+#include "core/filelist/mediafiles.h"
+#include "core/filelist/probequeue.h"
 #include "support/testmain.h"
 #include "support/testsupport.h"
 #include "support/widgetsupport.h"
-#include "window/window.h"
+#include "gui/window.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,8 +1,8 @@
-#include "filelist/filelist.h"
+#include "core/filelist/filelist.h"
 #include "support/testmain.h"
 #include "support/testsupport.h"
 #include "support/widgetsupport.h"
-#include "window/window.h"
+#include "gui/window.h"
 
 #include <QFontInfo>
 #include <QLabel>

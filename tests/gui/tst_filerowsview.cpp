@@ -1,10 +1,10 @@
-#include "filelist/filelist.h"
-#include "filelist/filerow.h"
-#include "filelist/filerowsview.h"
+#include "core/filelist/filelist.h"
+#include "gui/filerow.h"
+#include "gui/filerowsview.h"
 #include "support/testmain.h"
 #include "support/testsupport.h"
 #include "support/widgetsupport.h"
-#include "window/window.h"
+#include "gui/window.h"
 
 #include <QFile>
 #include <QLabel>

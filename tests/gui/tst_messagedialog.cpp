@@ -1,9 +1,9 @@
-#include "app/texts.h"
-#include "dialog/wdialog.h"
+#include "core/texts.h"
+#include "gui/messagedialog.h"
 #include "support/testmain.h"
 #include "support/testsupport.h"
 #include "support/widgetsupport.h"
-#include "window/window.h"
+#include "gui/window.h"
 
 #include <QFontInfo>
 #include <QFrame>
@@ -259,4 +259,4 @@ void WDialogTest::longMessageWraps()
 }
 
 ZORV_WIDGET_TEST_MAIN(WDialogTest)
-#include "tst_wdialog.moc"
+#include "tst_messagedialog.moc"

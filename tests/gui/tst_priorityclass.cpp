@@ -1,11 +1,11 @@
-#include "app/platform.h"
-#include "app/settingskeys.h"
-#include "app/settingsstore.h"
-#include "app/toolprocess.h"
+#include "core/system/platform.h"
+#include "core/settings/settingskeys.h"
+#include "core/settings/settingsstore.h"
+#include "core/tools/toolprocess.h"
 #include "support/testmain.h"
 #include "support/testsupport.h"
 #include "support/widgetsupport.h"
-#include "window/window.h"
+#include "gui/window.h"
 
 #include <QCheckBox>
 #include <QTest>

@@ -1,10 +1,10 @@
-#include "app/texts.h"
-#include "filelist/addfiles.h"
-#include "filelist/probequeue.h"
+#include "core/texts.h"
+#include "gui/addfiles.h"
+#include "core/filelist/probequeue.h"
 #include "support/testmain.h"
 #include "support/testsupport.h"
 #include "support/widgetsupport.h"
-#include "window/window.h"
+#include "gui/window.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,11 @@
-#include "app/settingskeys.h"
-#include "app/texts.h"
-#include "app/toolprocess.h"
-#include "dialog/wdialog.h"
+#include "core/settings/settingskeys.h"
+#include "core/texts.h"
+#include "core/tools/toolprocess.h"
+#include "gui/messagedialog.h"
 #include "support/testmain.h"
 #include "support/testsupport.h"
 #include "support/widgetsupport.h"
-#include "window/window.h"
+#include "gui/window.h"
 
 #include <QAbstractSlider>
 #include <QCheckBox>

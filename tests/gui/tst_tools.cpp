@@ -1,9 +1,9 @@
-#include "app/tools.h"
-#include "dialog/wdialog.h"
+#include "core/tools/tools.h"
+#include "gui/messagedialog.h"
 #include "support/testmain.h"
 #include "support/testsupport.h"
 #include "support/widgetsupport.h"
-#include "window/window.h"
+#include "gui/window.h"
 
 #include <QAbstractSlider>
 #include <QDir>

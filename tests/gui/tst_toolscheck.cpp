@@ -1,10 +1,10 @@
-#include "app/texts.h"
-#include "app/tools.h"
-#include "dialog/wdialog.h"
+#include "core/texts.h"
+#include "core/tools/tools.h"
+#include "gui/messagedialog.h"
 #include "support/testmain.h"
 #include "support/testsupport.h"
 #include "support/widgetsupport.h"
-#include "window/window.h"
+#include "gui/window.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "app/sleepinhibitor.h"
+#include "sleep/sleepinhibitor.h"
 #include "support/fakelogin.h"
 
 #include <QDBusConnection>

@@ -2,9 +2,9 @@
 // process id on a line of its own and waits to be killed: the child guard's test ends it and then looks for
 // the tool. With "--run" first, the tool is started the way probes are, else the way encoders are.
 
-#include "app/platform.h"
-#include "app/toolprocess.h"
-#include "app/toolrun.h"
+#include "core/system/platform.h"
+#include "core/tools/toolprocess.h"
+#include "core/tools/toolrun.h"
 
 #include <QCoreApplication>
 #include <cstdio>

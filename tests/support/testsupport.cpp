@@ -1,6 +1,6 @@
 #include "support/testsupport.h"
 
-#include "app/tools.h"
+#include "core/tools/tools.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,10 +1,10 @@
 #include "support/widgetsupport.h"
 
-#include "encoding/encoderun.h"
-#include "filelist/filelist.h"
-#include "filelist/filerow.h"
-#include "filelist/filerowsview.h"
-#include "window/window.h"
+#include "core/encoding/encoderun.h"
+#include "core/filelist/filelist.h"
+#include "gui/filerow.h"
+#include "gui/filerowsview.h"
+#include "gui/window.h"
 
 #include <QLabel>
 #include <QLayout>
@@ -41,7 +41,7 @@ QStringList infoLines(Window *window, int index) { return rowRef(window, index)-
 
 } // namespace TestSupport
 
-#include "window/settingspanel.h"
+#include "gui/settingspanel.h"
 
 #include <QPushButton>
 

@@ -28,10 +28,10 @@ QStringList infoLines(Window *window, int index);
 
 } // namespace TestSupport
 
-#include "app/encodesettings.h"
-#include "encoding/encoderun.h"
-#include "filelist/filelist.h"
-#include "filelist/filerow.h"
+#include "core/settings/encodesettings.h"
+#include "core/encoding/encoderun.h"
+#include "core/filelist/filelist.h"
+#include "gui/filerow.h"
 
 #include <QFileInfo>
 #include <QPointer>

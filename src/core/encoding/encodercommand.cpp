@@ -1,6 +1,6 @@
-#include "encoding/encodercommand.h"
+#include "core/encoding/encodercommand.h"
 
-#include "app/texts.h"
+#include "core/texts.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "encoding/ffmpegreport.h"
+#include "core/encoding/ffmpegreport.h"
 
 #include <QRegularExpression>
 #include <algorithm>

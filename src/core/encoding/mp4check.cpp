@@ -1,4 +1,4 @@
-#include "encoding/mp4check.h"
+#include "core/encoding/mp4check.h"
 
 #include <QFile>
 #include <QtEndian>

@@ -1,6 +1,6 @@
-#include "encoding/outputnames.h"
+#include "core/encoding/outputnames.h"
 
-#include "encoding/encodercommand.h"
+#include "core/encoding/encodercommand.h"
 
 #include <QDir>
 #include <QTextBoundaryFinder>

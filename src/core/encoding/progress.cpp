@@ -1,4 +1,4 @@
-#include "encoding/progress.h"
+#include "core/encoding/progress.h"
 
 #include <QString>
 #include <QTime>

@@ -1,8 +1,8 @@
-#include "filelist/filelist.h"
+#include "core/filelist/filelist.h"
 
-#include "app/texts.h"
-#include "filelist/probequeue.h"
-#include "filelist/probereport.h"
+#include "core/texts.h"
+#include "core/filelist/probequeue.h"
+#include "core/filelist/probereport.h"
 
 #include <QFileInfo>
 #include <algorithm>

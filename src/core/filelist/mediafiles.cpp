@@ -1,4 +1,4 @@
-#include "filelist/mediafiles.h"
+#include "core/filelist/mediafiles.h"
 
 #include <QCollator>
 #include <QDir>
@@ -14,7 +14,7 @@ const QStringList &extensions()
 {
     static const QStringList list{
 #define ZORV_MEDIA_FORMAT(extension, mimeTypes) QStringLiteral(extension),
-#include "filelist/mediaformats.def"
+#include "core/filelist/mediaformats.def"
 #undef ZORV_MEDIA_FORMAT
     };
     return list;

@@ -1,7 +1,7 @@
-#include "filelist/probequeue.h"
+#include "core/filelist/probequeue.h"
 
-#include "app/toolrun.h"
-#include "app/tools.h"
+#include "core/tools/toolrun.h"
+#include "core/tools/tools.h"
 
 #include <QThread>
 #include <QTimer>

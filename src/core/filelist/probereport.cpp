@@ -1,6 +1,6 @@
-#include "filelist/probereport.h"
+#include "core/filelist/probereport.h"
 
-#include "app/texts.h"
+#include "core/texts.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,4 +1,4 @@
-#include "app/encodesettings.h"
+#include "core/settings/encodesettings.h"
 
 #include <algorithm>
 

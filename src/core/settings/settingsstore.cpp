@@ -1,6 +1,6 @@
-#include "app/settingsstore.h"
+#include "core/settings/settingsstore.h"
 
-#include "app/settingskeys.h"
+#include "core/settings/settingskeys.h"
 
 #include <QSettings>
 

@@ -1,4 +1,4 @@
-#include "window/warningrule.h"
+#include "core/settings/warningrule.h"
 
 #include <cstdint>
 

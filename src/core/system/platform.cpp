@@ -1,4 +1,4 @@
-#include "app/platform.h"
+#include "core/system/platform.h"
 
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN

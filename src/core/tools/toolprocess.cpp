@@ -1,6 +1,6 @@
-#include "app/toolprocess.h"
+#include "core/tools/toolprocess.h"
 
-#include "app/platform.h"
+#include "core/system/platform.h"
 
 namespace {
 bool idleOption = false;

@@ -1,7 +1,7 @@
-#include "app/toolrun.h"
+#include "core/tools/toolrun.h"
 
-#include "app/platform.h"
-#include "app/toolprocess.h"
+#include "core/system/platform.h"
+#include "core/tools/toolprocess.h"
 
 #include <QFile>
 #include <QSocketNotifier>

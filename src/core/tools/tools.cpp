@@ -1,6 +1,6 @@
-#include "app/tools.h"
+#include "core/tools/tools.h"
 
-#include "app/settingskeys.h"
+#include "core/settings/settingskeys.h"
 
 #include <QCoreApplication>
 #include <QFile>

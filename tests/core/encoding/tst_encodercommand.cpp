@@ -1,4 +1,4 @@
-#include "encoding/encodercommand.h"
+#include "core/encoding/encodercommand.h"
 #include "support/testsupport.h"
 
 #include <QFileInfo>

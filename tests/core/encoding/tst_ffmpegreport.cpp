@@ -1,5 +1,5 @@
-#include "encoding/ffmpegreport.h"
-#include "filelist/filelist.h"
+#include "core/encoding/ffmpegreport.h"
+#include "core/filelist/filelist.h"
 #include "support/testsupport.h"
 
 #include <QLocale>

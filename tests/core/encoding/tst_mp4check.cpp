@@ -1,4 +1,4 @@
-#include "encoding/mp4check.h"
+#include "core/encoding/mp4check.h"
 #include "support/testsupport.h"
 
 #include <QDir>

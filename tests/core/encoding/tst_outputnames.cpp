@@ -1,5 +1,5 @@
-#include "encoding/encodercommand.h"
-#include "encoding/outputnames.h"
+#include "core/encoding/encodercommand.h"
+#include "core/encoding/outputnames.h"
 #include "support/testsupport.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "encoding/progress.h"
+#include "core/encoding/progress.h"
 #include "support/testsupport.h"
 
 #include <QTest>

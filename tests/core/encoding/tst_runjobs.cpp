@@ -1,8 +1,8 @@
-#include "app/encodesettings.h"
-#include "app/texts.h"
-#include "encoding/encoderun.h"
-#include "encoding/mp4check.h"
-#include "filelist/filelist.h"
+#include "core/settings/encodesettings.h"
+#include "core/texts.h"
+#include "core/encoding/encoderun.h"
+#include "core/encoding/mp4check.h"
+#include "core/filelist/filelist.h"
 #include "support/testsupport.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "filelist/mediafiles.h"
+#include "core/filelist/mediafiles.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "app/texts.h"
-#include "filelist/probereport.h"
+#include "core/texts.h"
+#include "core/filelist/probereport.h"
 #include "support/testsupport.h"
 
 #include <QJsonDocument>

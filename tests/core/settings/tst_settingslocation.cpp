@@ -1,4 +1,4 @@
-#include "app/settingskeys.h"
+#include "core/settings/settingskeys.h"
 #include "support/testsupport.h"
 
 #include <QCoreApplication>

@@ -1,5 +1,5 @@
 #include "support/testsupport.h"
-#include "window/warningrule.h"
+#include "core/settings/warningrule.h"
 
 #include <QTest>
 

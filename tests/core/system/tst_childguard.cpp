@@ -1,5 +1,5 @@
-#include "app/platform.h"
-#include "app/toolprocess.h"
+#include "core/system/platform.h"
+#include "core/tools/toolprocess.h"
 #include "support/testsupport.h"
 
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "app/quitsignals.h"
+#include "core/system/quitsignals.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "app/toolprocess.h"
-#include "app/toolrun.h"
+#include "core/tools/toolprocess.h"
+#include "core/tools/toolrun.h"
 
 #include <QFile>
 #include <QSignalSpy>
