@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-WDialog::WDialog(QWidget *parent) : QDialog(parent)
+MessageDialog::MessageDialog(QWidget *parent) : QDialog(parent)
 {
     setWindowModality(Qt::ApplicationModal);
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
@@ -32,11 +32,11 @@ WDialog::WDialog(QWidget *parent) : QDialog(parent)
     buttonLayout->setSpacing(1);
 }
 
-WDialog::~WDialog() = default;
+MessageDialog::~MessageDialog() = default;
 
-int WDialog::buttonBarHeight() const { return buttonBar->sizeHint().height(); }
+int MessageDialog::buttonBarHeight() const { return buttonBar->sizeHint().height(); }
 
-WDialog *WDialog::addButton(const QString &caption, const std::function<void()> &callback)
+MessageDialog *MessageDialog::addButton(const QString &caption, const std::function<void()> &callback)
 {
     auto *button = new QPushButton(caption);
     buttonLayout->addWidget(button);
@@ -49,7 +49,7 @@ WDialog *WDialog::addButton(const QString &caption, const std::function<void()> 
     return this;
 }
 
-void WDialog::showMessage(const QString &message)
+void MessageDialog::showMessage(const QString &message)
 {
     auto *label = new QLabel;
     delete mainLayout->replaceWidget(contentWidget, label, Qt::FindChildrenRecursively);

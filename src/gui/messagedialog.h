@@ -8,13 +8,13 @@ class QVBoxLayout;
 
 // The program's frameless dark message box: a message above a bar of buttons. Each button closes the
 // dialog, disposes of it and then runs its own callback.
-class WDialog : public QDialog
+class MessageDialog : public QDialog
 {
 public:
-    explicit WDialog(QWidget *parent);
-    ~WDialog() override;
+    explicit MessageDialog(QWidget *parent);
+    ~MessageDialog() override;
 
-    WDialog *addButton(const QString &caption, const std::function<void()> &callback);
+    MessageDialog *addButton(const QString &caption, const std::function<void()> &callback);
     // Opens the dialog without waiting; the last call a caller makes on it.
     void showMessage(const QString &message);
 

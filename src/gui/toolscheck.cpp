@@ -10,5 +10,5 @@ void checkTools(QWidget *window)
 {
     if (Tools::present(QCoreApplication::applicationDirPath(), Tools::executableSuffix()))
         return;
-    (new WDialog(window))->addButton(Texts::closeButton(), {})->showMessage(Texts::toolsMissing());
+    (new MessageDialog(window))->addButton(Texts::closeButton(), {})->showMessage(Texts::toolsMissing());
 }

@@ -292,7 +292,7 @@ void Window::runFinished(int taken, int succeeded, int failed)
     const QString folder = outputDir.absolutePath();
     // The dialog's bar lays its buttons out from the left: the folder, which a right-to-left reader meets
     // first, goes last so that it stands on the right.
-    (new WDialog(this))
+    (new MessageDialog(this))
         ->addButton(Texts::closeButton(), {})
         ->addButton(Texts::openOutputFolder(),
                     [folder] { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); })
@@ -319,7 +319,7 @@ void Window::askBeforeClosing()
         closeQuestion->activateWindow();
         return;
     }
-    closeQuestion = new WDialog(this);
+    closeQuestion = new MessageDialog(this);
     closeQuestion->addButton(Texts::continueEncoding(), {})
         ->addButton(Texts::closeProgram(), [this] { closeWithoutAsking(); })
         ->showMessage(Texts::closeWhileRunning());

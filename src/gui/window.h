@@ -20,7 +20,7 @@ class QVBoxLayout;
 class SettingsPanel;
 class SettingsStore;
 class SleepInhibitor;
-class WDialog;
+class MessageDialog;
 
 // The one main window: the layout and looks of the program, wired to the file list, the run and the
 // settings store, which do the work.
@@ -92,7 +92,7 @@ private:
     // The run's state as the window shows it.
     bool running = false;
     bool closeConfirmed = false;
-    QPointer<WDialog> closeQuestion;
+    QPointer<MessageDialog> closeQuestion;
     QElapsedTimer clickTimer;
     std::function<qint64()> clickClock;
     std::optional<qint64> lastClick;

@@ -15,7 +15,7 @@
 
 namespace {
 
-QPushButton *dialogButton(WDialog *dialog, const QString &text)
+QPushButton *dialogButton(MessageDialog *dialog, const QString &text)
 {
     const QList<QPushButton *> buttons = dialog->findChildren<QPushButton *>();
     for (QPushButton *button : buttons) {
@@ -28,10 +28,10 @@ QPushButton *dialogButton(WDialog *dialog, const QString &text)
 int left(QWidget *widget) { return widget->mapToGlobal(QPoint(0, 0)).x(); }
 
 // The dialogs still on screen; a dialog that was answered lingers until the event loop disposes of it.
-QList<WDialog *> openDialogs(Window *window)
+QList<MessageDialog *> openDialogs(Window *window)
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    return window->findChildren<WDialog *>();
+    return window->findChildren<MessageDialog *>();
 }
 
 } // namespace
@@ -107,9 +107,9 @@ void CloseWindowTest::asksDuringRun()
     QVERIFY(!window->close());
     QVERIFY(window->isVisible());
 
-    const QList<WDialog *> dialogs = openDialogs(window.get());
+    const QList<MessageDialog *> dialogs = openDialogs(window.get());
     QCOMPARE(dialogs.size(), 1);
-    WDialog *question = dialogs.first();
+    MessageDialog *question = dialogs.first();
     QVERIFY(question->isVisible());
     const QList<QLabel *> labels = question->findChildren<QLabel *>();
     QCOMPARE(labels.size(), 1);
@@ -130,7 +130,7 @@ void CloseWindowTest::asksDuringRun()
     }
     // Asked again at the next try, even before the event loop has disposed of the answered question.
     QVERIFY(!window->close());
-    const QList<WDialog *> next = openDialogs(window.get());
+    const QList<MessageDialog *> next = openDialogs(window.get());
     QCOMPARE(next.size(), 1);
     QVERIFY(next.first()->isVisible());
 }

@@ -16,16 +16,16 @@
 
 namespace {
 
-QLabel *messageLabel(WDialog *dialog)
+QLabel *messageLabel(MessageDialog *dialog)
 {
     const QList<QLabel *> labels = dialog->findChildren<QLabel *>();
     return labels.size() == 1 ? labels.first() : nullptr;
 }
 
 // Opens a dialog with one button over `parent` the way the program does, and keeps an eye on it.
-QPointer<WDialog> openDialog(QWidget *parent, const QString &message)
+QPointer<MessageDialog> openDialog(QWidget *parent, const QString &message)
 {
-    QPointer<WDialog> dialog = new WDialog(parent);
+    QPointer<MessageDialog> dialog = new MessageDialog(parent);
     dialog->addButton(Texts::closeButton(), {})->showMessage(message);
     return dialog;
 }
@@ -39,7 +39,7 @@ int shownHeight(QWidget *dialog)
 
 } // namespace
 
-class WDialogTest : public QObject
+class MessageDialogTest : public QObject
 {
     Q_OBJECT
 
@@ -64,24 +64,24 @@ private:
     std::unique_ptr<Window> window;
 };
 
-void WDialogTest::init()
+void MessageDialogTest::init()
 {
     TestSupport::useRealTools();
     TestSupport::removeSettings();
     window = std::make_unique<Window>();
-    QVERIFY(window->findChildren<WDialog *>().isEmpty());
+    QVERIFY(window->findChildren<MessageDialog *>().isEmpty());
 }
 
-void WDialogTest::cleanup()
+void MessageDialogTest::cleanup()
 {
     window.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     TestSupport::removeSettings();
 }
 
-void WDialogTest::emptyCallback()
+void MessageDialogTest::emptyCallback()
 {
-    QPointer<WDialog> dialog = openDialog(window.get(), QStringLiteral("message"));
+    QPointer<MessageDialog> dialog = openDialog(window.get(), QStringLiteral("message"));
     QVERIFY(dialog->isVisible());
     auto *button = dialog->findChild<QPushButton *>();
     QVERIFY(button);
@@ -93,7 +93,7 @@ void WDialogTest::emptyCallback()
     QVERIFY(dialog.isNull());
 }
 
-void WDialogTest::onlyClickedCallbackRuns_data()
+void MessageDialogTest::onlyClickedCallbackRuns_data()
 {
     QTest::addColumn<int>("clicked");
     QTest::newRow("first") << 0;
@@ -101,10 +101,10 @@ void WDialogTest::onlyClickedCallbackRuns_data()
     QTest::newRow("last") << 2;
 }
 
-void WDialogTest::onlyClickedCallbackRuns()
+void MessageDialogTest::onlyClickedCallbackRuns()
 {
     QFETCH(int, clicked);
-    QPointer<WDialog> dialog = new WDialog(window.get());
+    QPointer<MessageDialog> dialog = new MessageDialog(window.get());
     QList<int> ran;
     bool hiddenDuringCallback = false;
     bool aliveDuringCallback = false;
@@ -139,9 +139,9 @@ void WDialogTest::onlyClickedCallbackRuns()
     QCOMPARE(ran, QList<int>{clicked});
 }
 
-void WDialogTest::frameAndModality()
+void MessageDialogTest::frameAndModality()
 {
-    QPointer<WDialog> dialog = new WDialog(window.get());
+    QPointer<MessageDialog> dialog = new MessageDialog(window.get());
     QVERIFY(dialog->windowFlags() & Qt::FramelessWindowHint);
     QVERIFY(dialog->isWindow());
     QCOMPARE(dialog->windowModality(), Qt::ApplicationModal);
@@ -160,7 +160,7 @@ void WDialogTest::frameAndModality()
     QVERIFY(QApplication::activeModalWidget() != dialog.data());
 }
 
-void WDialogTest::size_data()
+void MessageDialogTest::size_data()
 {
     QTest::addColumn<QString>("message");
     QTest::newRow("short") << "ok";
@@ -168,10 +168,10 @@ void WDialogTest::size_data()
     QTest::newRow("several lines") << "one<br>two<br>three<br>four<br>five";
 }
 
-void WDialogTest::size()
+void MessageDialogTest::size()
 {
     QFETCH(QString, message);
-    QPointer<WDialog> dialog = openDialog(window.get(), message);
+    QPointer<MessageDialog> dialog = openDialog(window.get(), message);
     QLabel *label = messageLabel(dialog);
     QVERIFY(label);
     QVERIFY(dialog->width() >= 400);
@@ -189,7 +189,7 @@ void WDialogTest::size()
     QCOMPARE(dialog->maximumHeight(), height);
 }
 
-void WDialogTest::buttonBarFits_data()
+void MessageDialogTest::buttonBarFits_data()
 {
     QTest::addColumn<QString>("caption");
     QTest::newRow("close") << Texts::closeButton();
@@ -197,10 +197,10 @@ void WDialogTest::buttonBarFits_data()
     QTest::newRow("descenders and digits") << QStringLiteral("ژگپ جیب ۱۲۳ Qypg");
 }
 
-void WDialogTest::buttonBarFits()
+void MessageDialogTest::buttonBarFits()
 {
     QFETCH(QString, caption);
-    QPointer<WDialog> dialog = new WDialog(window.get());
+    QPointer<MessageDialog> dialog = new MessageDialog(window.get());
     dialog->addButton(caption, {})->showMessage(Texts::toolsMissing());
     auto *button = dialog->findChild<QPushButton *>();
     QVERIFY(button);
@@ -222,12 +222,12 @@ void WDialogTest::buttonBarFits()
     QVERIFY(messageLabel(dialog)->geometry().bottom() < bar->geometry().top());
 }
 
-void WDialogTest::richText()
+void MessageDialogTest::richText()
 {
     // Line breaks in the mark-up only take effect when the text is read as HTML; as plain text the tags would
     // show on one line.
-    QPointer<WDialog> plain = openDialog(window.get(), QStringLiteral("alpha beta"));
-    QPointer<WDialog> marked = openDialog(window.get(), QStringLiteral("alpha<br>beta<br><b>gamma</b>"));
+    QPointer<MessageDialog> plain = openDialog(window.get(), QStringLiteral("alpha beta"));
+    QPointer<MessageDialog> marked = openDialog(window.get(), QStringLiteral("alpha<br>beta<br><b>gamma</b>"));
     QLabel *plainLabel = messageLabel(plain);
     QLabel *markedLabel = messageLabel(marked);
     QVERIFY(plainLabel && markedLabel);
@@ -239,13 +239,13 @@ void WDialogTest::richText()
              qPrintable(QStringLiteral("%1 vs %2").arg(markedLabel->height()).arg(plainLabel->height())));
 }
 
-void WDialogTest::longMessageWraps()
+void MessageDialogTest::longMessageWraps()
 {
-    QPointer<WDialog> shortOne = openDialog(window.get(), QStringLiteral("short"));
+    QPointer<MessageDialog> shortOne = openDialog(window.get(), QStringLiteral("short"));
     QString words;
     for (int i = 0; i < 40; ++i)
         words += Texts::toolsMissing() + QLatin1Char(' ');
-    QPointer<WDialog> longOne = openDialog(window.get(), words);
+    QPointer<MessageDialog> longOne = openDialog(window.get(), words);
     QLabel *shortLabel = messageLabel(shortOne);
     QLabel *longLabel = messageLabel(longOne);
     QVERIFY(shortLabel && longLabel);
@@ -258,5 +258,5 @@ void WDialogTest::longMessageWraps()
     QVERIFY(longOne->width() >= 400);
 }
 
-ZORV_WIDGET_TEST_MAIN(WDialogTest)
+ZORV_WIDGET_TEST_MAIN(MessageDialogTest)
 #include "tst_messagedialog.moc"

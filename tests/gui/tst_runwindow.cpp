@@ -32,7 +32,7 @@ public slots:
     void open(const QUrl &url) { opened << url; }
 };
 
-QPushButton *dialogButton(WDialog *dialog, const QString &text)
+QPushButton *dialogButton(MessageDialog *dialog, const QString &text)
 {
     const QList<QPushButton *> buttons = dialog->findChildren<QPushButton *>();
     for (QPushButton *button : buttons) {
@@ -182,12 +182,12 @@ void RunWindowTest::summary()
     emit run->runningChanged(false);
     emit run->runFinished(taken, succeeded, failed);
 
-    const QList<WDialog *> dialogs = window->findChildren<WDialog *>();
+    const QList<MessageDialog *> dialogs = window->findChildren<MessageDialog *>();
     // A run that took nothing has nothing to tell.
     QCOMPARE(dialogs.size(), taken > 0 ? 1 : 0);
     if (taken == 0)
         return;
-    WDialog *dialog = dialogs.first();
+    MessageDialog *dialog = dialogs.first();
     QVERIFY(dialog->isVisible());
     const QList<QLabel *> labels = dialog->findChildren<QLabel *>();
     QCOMPARE(labels.size(), 1);
@@ -217,7 +217,7 @@ void RunWindowTest::summaryButtons()
 
     openWindow();
     emit TestSupport::encodeRun(window.get())->runFinished(2, 1, 1);
-    QPointer<WDialog> dialog = window->findChild<WDialog *>();
+    QPointer<MessageDialog> dialog = window->findChild<MessageDialog *>();
     QVERIFY(dialog);
     QPushButton *clicked = dialogButton(dialog, button);
     QVERIFY(clicked);
@@ -306,7 +306,7 @@ void RunWindowTest::noSummaryAfterStop()
     QVERIFY(!window->isRunning());
     QCoreApplication::processEvents();
 
-    QCOMPARE(window->findChildren<WDialog *>().size(), 0);
+    QCOMPARE(window->findChildren<MessageDialog *>().size(), 0);
     QVERIFY(window->windowTitle().isEmpty());
 }
 
@@ -335,7 +335,7 @@ void RunWindowTest::summaryLeavesOutRejectedRows()
 
     QCOMPARE(TestSupport::entry(window.get(), 0).message, QString());
     QCOMPARE(TestSupport::entry(window.get(), 2).message, Texts::encoderFailed());
-    const QList<WDialog *> dialogs = window->findChildren<WDialog *>();
+    const QList<MessageDialog *> dialogs = window->findChildren<MessageDialog *>();
     QCOMPARE(dialogs.size(), 1);
     const QList<QLabel *> labels = dialogs.first()->findChildren<QLabel *>();
     QCOMPARE(labels.size(), 1);

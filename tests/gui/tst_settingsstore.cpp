@@ -308,7 +308,7 @@ void SettingsStoreTest::unwritableFile()
     QVERIFY(QDir().mkpath(TestSupport::settingsPath()));
     {
         Window window;
-        QVERIFY(window.findChildren<WDialog *>().isEmpty());
+        QVERIFY(window.findChildren<MessageDialog *>().isEmpty());
         QCOMPARE(TestSupport::currentSettings(&window).videoQuality, 14);
         auto *slider = window.findChild<QAbstractSlider *>(QStringLiteral("videoSlider"));
         slider->setValue(4);
@@ -320,7 +320,7 @@ void SettingsStoreTest::unwritableFile()
         QVERIFY(TestSupport::startButton(&window)->isEnabled());
         // Give the settings object its chance to write before the window goes.
         QCoreApplication::processEvents();
-        QVERIFY(window.findChildren<WDialog *>().isEmpty());
+        QVERIFY(window.findChildren<MessageDialog *>().isEmpty());
     }
     QVERIFY(QFileInfo(TestSupport::settingsPath()).isDir());
     QVERIFY(QDir(TestSupport::settingsPath()).isEmpty());

@@ -104,7 +104,7 @@ void ToolsTest::foundBesideExecutable()
     QVERIFY(QDir::setCurrent(elsewhere.path()));
 
     Window window;
-    QVERIFY(window.findChildren<WDialog *>().isEmpty());
+    QVERIFY(window.findChildren<MessageDialog *>().isEmpty());
     QCOMPARE(TestSupport::currentSettings(&window).videoQuality, 3);
     window.findChild<QAbstractSlider *>(QStringLiteral("videoSlider"))->setValue(11);
     QCOMPARE(Tools::programPath(QStringLiteral("ffmpeg")),

@@ -109,7 +109,7 @@ void ToolsCheckTest::missingTools()
     }
 
     Window window;
-    const QList<WDialog *> dialogs = window.findChildren<WDialog *>();
+    const QList<MessageDialog *> dialogs = window.findChildren<MessageDialog *>();
     QCOMPARE(dialogs.size(), told ? 1 : 0);
     // The window stays usable either way.
     QVERIFY(TestSupport::outputButton(&window)->isEnabled());
@@ -118,7 +118,7 @@ void ToolsCheckTest::missingTools()
     if (!told)
         return;
 
-    WDialog *dialog = dialogs.first();
+    MessageDialog *dialog = dialogs.first();
     QVERIFY(dialog->isVisible());
     QCOMPARE(dialog->parentWidget(), &window);
     const QList<QLabel *> labels = dialog->findChildren<QLabel *>();
@@ -134,8 +134,8 @@ void ToolsCheckTest::closeButtonDisposes()
     const TestSupport::ToolsOnPath nothingOnPath;
     TestSupport::removeTool(QStringLiteral("ffmpeg"));
     Window window;
-    QCOMPARE(window.findChildren<WDialog *>().size(), 1);
-    QPointer<WDialog> dialog = window.findChild<WDialog *>();
+    QCOMPARE(window.findChildren<MessageDialog *>().size(), 1);
+    QPointer<MessageDialog> dialog = window.findChild<MessageDialog *>();
     auto *button = dialog->findChild<QPushButton *>();
     QVERIFY(button);
 
@@ -144,7 +144,7 @@ void ToolsCheckTest::closeButtonDisposes()
     QVERIFY(!dialog->isVisible());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(dialog.isNull());
-    QVERIFY(window.findChildren<WDialog *>().isEmpty());
+    QVERIFY(window.findChildren<MessageDialog *>().isEmpty());
     QVERIFY(TestSupport::outputButton(&window)->isEnabled());
 }
 
