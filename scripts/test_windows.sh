@@ -3,7 +3,7 @@
 # its own (the Windows Qt has no offscreen platform). Each test folder gets the DLLs and plug-ins its
 # executable needs. Prints a table of the results and the time of each step.
 #   scripts/test_windows.sh            every test
-#   scripts/test_windows.sh NAME...    only these, built alone (folder names under tests/: appearance, ...)
+#   scripts/test_windows.sh NAME...    only these, built alone (test names, as CTest knows them: appearance, ...)
 # Exits non-zero only when a test listed in expected_to_pass below fails: the others are known not to run
 # under Wine yet (see the table's reasons), and their results are shown all the same.
 set -euo pipefail
