@@ -22,6 +22,9 @@ int main(int argc, char *argv[])
     // Both only take effect before the application object exists.
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    // Nothing here draws with OpenGL. Without this, the first window Qt creates on X11 loads the OpenGL
+    // driver, in case a GL widget should join it later; that was most of the wait for the window to appear.
+    QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
     QApplication app(argc, argv);
     // Not before the application object: the first icon fixes for good where Qt looks for its image
     // plug-ins, and before the object exists that is not yet the program's folder. A Qt deployed beside the
