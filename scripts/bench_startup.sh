@@ -9,7 +9,9 @@
 #   scripts/bench_startup.sh [BUILD_DIR]       (default: build-bench/ in the repository)
 #
 # BENCH_PAIRS (default 15) pairs of starts. BENCH_PROGRAM names a ZorvEncoder built elsewhere (another
-# version, to compare); the empty window is still built here. Installs Xvfb and the X headers the watcher
+# version, to compare); the empty window is still built here. BENCH_BARE=raster makes the empty window skip
+# OpenGL as the program does (Qt loads the OpenGL driver for a first window by default): the yardstick is
+# then the least any Qt Widgets window costs, and the ratio the program's own work. Installs Xvfb and the X headers the watcher
 # needs when they are missing (through scripts/setup.sh).
 set -euo pipefail
 
@@ -28,6 +30,8 @@ targets=(bare_window)
 [ -n "${BENCH_PROGRAM:-}" ] || targets+=(ZorvEncoder)
 cmake --build "$build" --target "${targets[@]}" >/dev/null
 bare="$build/benchmarks/bare_window/bare_window"
+bare_kind=default
+[ "${BENCH_BARE:-}" = raster ] && bare_kind=raster
 program="${BENCH_PROGRAM:-$build/ZorvEncoder}"
 
 tmp="$(mktemp -d)"
@@ -76,11 +80,11 @@ start() {
 read -r _ size _ <<<"$(start "$program")"
 width=${size%x*}
 height=${size#*x}
-start "$bare" "$width" "$height" >/dev/null
+start "$bare" "$width" "$height" "$bare_kind" >/dev/null
 
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-echo "start-up benchmark: $pairs pairs, window ${width}x${height}, $(nproc) cores"
+echo "start-up benchmark: $pairs pairs, window ${width}x${height}, empty window: $bare_kind, $(nproc) cores"
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 line='%-6s %10.1f %10.1f %6.3f %11.1f %11.1f %6.3f\n'
 printf '%-6s %10s %10s %6s %11s %11s %6s\n' pair program_ms bare_ms ratio program_cpu bare_cpu ratio
@@ -88,9 +92,9 @@ printf '%-6s %10s %10s %6s %11s %11s %6s\n' pair program_ms bare_ms ratio progra
 for ((i = 1; i <= pairs; i++)); do
     if ((i % 2)); then
         read -r p _ pc <<<"$(start "$program")"
-        read -r b bsize bc <<<"$(start "$bare" "$width" "$height")"
+        read -r b bsize bc <<<"$(start "$bare" "$width" "$height" "$bare_kind")"
     else
-        read -r b bsize bc <<<"$(start "$bare" "$width" "$height")"
+        read -r b bsize bc <<<"$(start "$bare" "$width" "$height" "$bare_kind")"
         read -r p _ pc <<<"$(start "$program")"
     fi
     [ "$bsize" = "$size" ] || { echo "bench_startup: the empty window is $bsize, not $size" >&2; exit 1; }
