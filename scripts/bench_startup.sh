@@ -11,8 +11,8 @@
 # BENCH_PAIRS (default 15) pairs of starts. BENCH_PROGRAM names a ZorvEncoder built elsewhere (another
 # version, to compare); the empty window is still built here. BENCH_BARE=raster makes the empty window skip
 # OpenGL as the program does (Qt loads the OpenGL driver for a first window by default): the yardstick is
-# then the least any Qt Widgets window costs, and the ratio the program's own work. Installs Xvfb and the X headers the watcher
-# needs when they are missing (through scripts/setup.sh).
+# then the least any Qt Widgets window costs, and the ratio the program's own work. Installs Xvfb and the
+# X headers the watcher needs when they are missing (through scripts/setup.sh).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
