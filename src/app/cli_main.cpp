@@ -106,8 +106,9 @@ int main(int argc, char *argv[])
     Priority::setIdle(options.idle);
 
     QStringList missing;
-    const QStringList paths = expandMediaPaths(options.inputs, options.outputFolder, &missing);
-    if (paths.isEmpty() && missing.isEmpty()) {
+    QList<QByteArray> unnamed;
+    const QStringList paths = expandMediaPaths(options.inputs, options.outputFolder, &missing, &unnamed);
+    if (paths.isEmpty() && missing.isEmpty() && unnamed.isEmpty()) {
         write(stderr, usageErrorText(QStringLiteral("no media files in what was given")));
         return 2;
     }
@@ -121,7 +122,7 @@ int main(int argc, char *argv[])
     const QDir outputDir(options.outputFolder);
     RunCounts counts;
     // Every file the run was given, however it ends.
-    const int listed = static_cast<int>(paths.size() + missing.size());
+    const int listed = static_cast<int>(paths.size() + missing.size() + unnamed.size());
     int exitCode = 0;
     QElapsedTimer clock;
     clock.start();
@@ -136,7 +137,11 @@ int main(int argc, char *argv[])
         counts.stopped = listed - counts.encoded - counts.failed - counts.rejected - counts.skipped;
         if (!options.printCommands)
             write(stderr, summaryText(counts, clock.elapsed() / 1000));
-        QCoreApplication::exit(exitCode != 0 ? exitCode : counts.failed > 0 || counts.rejected > 0 ? 1 : 0);
+        const int code = exitCode != 0 ? exitCode : counts.failed > 0 || counts.rejected > 0 ? 1 : 0;
+        // Queued: when nothing was left to probe the work ends before the event loop has started, and an exit
+        // asked for then would be lost, leaving the program waiting for ever.
+        QMetaObject::invokeMethod(
+            &app, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
     };
     QObject::connect(&run, &EncodeRun::runningChanged, &app, [&](bool running) {
         if (running) {
@@ -174,6 +179,8 @@ int main(int argc, char *argv[])
         sigemptyset(&action.sa_mask);
         sigaction(SIGINT, &action, nullptr);
         sigaction(SIGTERM, &action, nullptr);
+        // A closed terminal or a dropped ssh session stops the run as a Ctrl-C does, summary and all.
+        sigaction(SIGHUP, &action, nullptr);
     }
 #endif
 
@@ -184,6 +191,13 @@ int main(int argc, char *argv[])
         absent.rejection = QStringLiteral("not found");
         const QString named = path.isEmpty() ? path : QDir::cleanPath(QFileInfo(path).absoluteFilePath());
         write(linesStream, probeLine(named, absent) + QLatin1Char('\n'));
+        ++counts.rejected;
+    }
+    // Files that Qt can neither open nor name: told of, with their names' bytes, rather than dropped.
+    for (const QByteArray &path : unnamed) {
+        ProbedFile unreadable;
+        unreadable.rejection = QStringLiteral("the file's name is not valid UTF-8; rename it");
+        write(linesStream, probeLine(escapedPath(path), unreadable) + QLatin1Char('\n'));
         ++counts.rejected;
     }
 
@@ -221,14 +235,18 @@ int main(int argc, char *argv[])
         write(stderr,
               printer.start(position, total, entry ? QFileInfo(entry->absolutePath).fileName() : QString()));
     });
-    QObject::connect(&run, &EncodeRun::jobEnded, &app, [&](quint64, EncodeRun::JobEnd end) {
+    QObject::connect(&run, &EncodeRun::jobEnded, &app, [&](quint64 id, EncodeRun::JobEnd end) {
         shown = 0;
         const qint64 seconds = (clock.elapsed() - jobStart) / 1000;
-        const JobOutcome outcome = jobOutcome(end);
+        JobOutcome outcome = jobOutcome(end);
         if (outcome.outcome == FileOutcome::Encoded)
             ++counts.encoded;
         else if (outcome.outcome == FileOutcome::Failed)
             ++counts.failed;
+        // The window's grey line under an encoded file, such as an output shorter than its input.
+        const FileEntry *entry = files.find(id);
+        if (outcome.outcome == FileOutcome::Encoded && entry && entry->messageIsNote)
+            outcome.reason = jobNoteText(entry->message);
         write(stderr, printer.end(outcome.outcome, seconds, outcome.reason));
     });
     QObject::connect(&files, &QAbstractItemModel::dataChanged, &app, [&](const QModelIndex &index) {
@@ -282,11 +300,20 @@ int main(int argc, char *argv[])
             }
             if (options.printCommands) {
                 const QStringList arguments = encoderArguments(input, options.encode, base);
-                commands += jobShellCommand(
+                const QByteArray command = jobShellCommand(
                     logHead(arguments), logFile(base),
                     QFileInfo(Tools::programPath(QStringLiteral("ffmpeg"))).absoluteFilePath(), arguments,
                     partFile(base), outputFile(base), options.idle);
-                commands += options.nulTerminated ? '\0' : '\n';
+                if (!options.nulTerminated && splitsLines(command)) {
+                    // Cut in two, the rest of its line would run as a command of its own.
+                    ProbedFile refused;
+                    refused.rejection = lineBreakRejection();
+                    write(linesStream, probeLine(entry.absolutePath, refused) + QLatin1Char('\n'));
+                    ++counts.rejected;
+                } else {
+                    commands += command;
+                    commands += options.nulTerminated ? '\0' : '\n';
+                }
             }
             ++row;
         }

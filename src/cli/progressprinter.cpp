@@ -1,5 +1,7 @@
 #include "cli/progressprinter.h"
 
+#include "core/texts.h"
+
 #include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
@@ -71,6 +73,8 @@ QString ProgressPrinter::end(FileOutcome outcome, qint64 elapsedSeconds, const Q
     QString line = prefix + QStringLiteral(": ");
     if (outcome == FileOutcome::Encoded) {
         line += QStringLiteral("encoded in ") + elapsedText(elapsedSeconds);
+        if (!reason.isEmpty())
+            line += QStringLiteral("; warning: ") + printableText(reason);
     } else if (outcome == FileOutcome::Stopped) {
         line += QStringLiteral("stopped after ") + elapsedText(elapsedSeconds);
     } else {
@@ -129,8 +133,20 @@ JobOutcome jobOutcome(EncodeRun::JobEnd end)
                 QStringLiteral("the output is incomplete; see the log beside the output")};
     case EncodeRun::JobEnd::OutputFolderUnavailable:
         return {FileOutcome::Failed, QStringLiteral("the output folder is gone or cannot be written")};
+    case EncodeRun::JobEnd::EncoderCrashed:
+        return {FileOutcome::Failed,
+                QStringLiteral("ffmpeg ended unexpectedly (killed or crashed); see the log")};
+    case EncodeRun::JobEnd::DiskFull:
+        return {FileOutcome::Failed, QStringLiteral("the output folder's disk is full")};
     case EncodeRun::JobEnd::ProcessError:
         break;
     }
     return {FileOutcome::Failed, QStringLiteral("ffmpeg could not be run")};
+}
+
+QString jobNoteText(const QString &note)
+{
+    if (note == Texts::shorterOutput())
+        return QStringLiteral("the output is shorter than the input");
+    return note;
 }

@@ -28,6 +28,8 @@ struct JobOutcome
     QString reason;
 };
 JobOutcome jobOutcome(EncodeRun::JobEnd end);
+// A remark the run left on an encoded file's entry (in the window's words), in English.
+QString jobNoteText(const QString &note);
 
 struct RunCounts
 {
@@ -51,7 +53,8 @@ public:
     // A progress report: `permille` 0 to 1000, `speed` and `secondsLeft` when known. Empty when there is
     // nothing new to write.
     QString progress(int permille, std::optional<double> speed, std::optional<qint64> secondsLeft);
-    // The file that started last has ended; `reason` says why it failed.
+    // The file that started last has ended; `reason` says why it failed, or warns about a file that was
+    // encoded.
     QString end(FileOutcome outcome, qint64 elapsedSeconds, const QString &reason = QString());
     // A file that is not encoded at all, with why, on a line of its own.
     QString skipped(int index, int count, const QString &name, const QString &reason);

@@ -21,9 +21,15 @@ QByteArray jobShellCommand(const QByteArray &logHead, const QString &logPath, co
     const QByteArray part = shellQuoted(partPath);
     const QByteArray removePart = QByteArrayLiteral("rm -f -- ") + part;
 
-    // A shell that is told to stop (GNU parallel passes on Ctrl-C as TERM) runs the trap once ffmpeg has
-    // ended, so no half-written output is left behind and the move is never reached.
-    QByteArray command = QByteArrayLiteral("trap ") + quotedBytes(removePart + "; exit 1") +
+    // ffmpeg runs in the background and the shell waits for it, because a shell runs its trap only once the
+    // command in hand has returned and ffmpeg takes about a second to end on TERM: GNU parallel's default
+    // sequence kills the shell long before that. A wait returns at the signal, so the trap kills ffmpeg at
+    // once and removes the half-written output; the move is never reached. The pid is cleared first, so
+    // that a shell that runs these commands one after the other never takes an earlier job's for its own.
+    const QByteArray pid = QByteArrayLiteral("zorv_ffmpeg");
+    const QByteArray killFfmpeg =
+        "[ -z \"$" + pid + "\" ] || { kill -KILL \"$" + pid + "\"; wait \"$" + pid + "\"; } 2>/dev/null; ";
+    QByteArray command = pid + "=; trap " + quotedBytes(killFfmpeg + removePart + "; exit 1") +
                          QByteArrayLiteral(" HUP INT TERM; ");
     // The head's lines are quoted arguments of printf's %s, never its format, so a % or a backslash in a file
     // name is written as it is. Its line breaks come from the format, so that the command stays on one line
@@ -40,7 +46,7 @@ QByteArray jobShellCommand(const QByteArray &logHead, const QString &logPath, co
         command += QByteArrayLiteral("printf '%s' ");
         command += quotedBytes(logHead);
     }
-    command += QByteArrayLiteral(" >") + shellQuoted(logPath) + QByteArrayLiteral(" && ");
+    command += QByteArrayLiteral(" >") + shellQuoted(logPath) + QByteArrayLiteral(" && { ");
     if (idle)
         command += QByteArrayLiteral("nice -n 19 -- ");
     command += shellQuoted(ffmpegPath);
@@ -48,7 +54,15 @@ QByteArray jobShellCommand(const QByteArray &logHead, const QString &logPath, co
         command += ' ' + shellQuoted(argument);
     // Standard input closed: ffmpeg reads keys from it, and under parallel it would take the job list.
     command += QByteArrayLiteral(" </dev/null 2>>") + shellQuoted(logPath);
+    command += " & " + pid + "=$!; wait \"$" + pid + "\"; }";
     command += QByteArrayLiteral(" && mv -f -- ") + part + ' ' + shellQuoted(finalPath);
     command += QByteArrayLiteral(" || { ") + removePart + QByteArrayLiteral("; false; }");
     return command;
+}
+
+bool splitsLines(const QByteArray &command) { return command.contains('\n') || command.contains('\r'); }
+
+QString lineBreakRejection()
+{
+    return QStringLiteral("its path holds a line break or carriage return, which only -0 can print safely");
 }

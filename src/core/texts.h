@@ -108,11 +108,21 @@ inline QString incompleteOutput()
     return QStringLiteral(
         "خروجی این فایل ناقص است. لطفا لاگ برنامه را در پوشه خروجی انتخاب شده بررسی نمایید.");
 }
-inline QString shorterOutput() { return QStringLiteral("خروجی از فایل ورودی کوتاه‌تر است."); }
+inline QString shorterOutput()
+{
+    return QStringLiteral("خروجی از فایل ورودی کوتاه‌تر است.");
+}
 inline QString outputFolderUnavailable()
 {
     return QStringLiteral("پوشه خروجی در دسترس نیست یا اجازه نوشتن در آن وجود ندارد.");
 }
+// A file whose name is not valid UTF-8: the program can neither open nor name it.
+inline QString unnamedFile()
+{
+    return QStringLiteral("نام این فایل UTF-8 معتبر نیست و برنامه نمی‌تواند آن را باز کند. لطفا نام فایل "
+                          "را تغییر دهید.");
+}
+inline QString diskFull() { return QStringLiteral("فضای خالی پوشه خروجی کافی نیست."); }
 inline QString runSummary() { return QStringLiteral("اینکود %1 فایل به پایان رسید: %2 موفق، %3 ناموفق."); }
 inline QString openOutputFolder() { return QStringLiteral("باز کردن پوشه خروجی"); }
 // Asked when the window is closed while a run goes on.

@@ -20,6 +20,7 @@
 #include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -50,8 +51,16 @@ QStringList localPaths(const QMimeData *data)
         return paths;
     const QList<QUrl> urls = data->urls();
     for (const QUrl &url : urls) {
-        if (url.isLocalFile())
-            paths << url.toLocalFile();
+        if (!url.isLocalFile())
+            continue;
+        QString path = url.toLocalFile();
+#ifndef Q_OS_WIN
+        // An address carries a name that is not valid UTF-8 as escaped bytes, which the address's own
+        // decoding gives up on: decoded as a file name instead, it is spelled as the add dialog spells it.
+        if (!QFileInfo::exists(path))
+            path = QFile::decodeName(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
+#endif
+        paths << path;
     }
     return paths;
 }
@@ -195,14 +204,36 @@ int Window::appendFiles(const QStringList &paths)
     if (paths.isEmpty())
         return 0;
     settings->setValue(Keys::openFolder(), QFileInfo(paths.first()).absolutePath());
-    return addExpanded(paths);
+    // A chosen file whose name Qt cannot hold comes back spelled otherwise, as a path that does not exist.
+    QStringList named;
+    QList<QByteArray> unnamed;
+    for (const QString &path : paths) {
+        const QList<QByteArray> found = QFileInfo::exists(path) ? QList<QByteArray>() : unnamedFilesAt(path);
+        if (found.isEmpty())
+            named << path;
+        unnamed << found;
+    }
+    return addExpanded(named) + addUnnamed(unnamed);
 }
 
 int Window::addPaths(const QStringList &paths)
 {
     if (running)
         return 0;
-    return addExpanded(expandMediaPaths(paths, outputChosen ? outputDir.absolutePath() : QString()));
+    QList<QByteArray> unnamed;
+    const QStringList expanded =
+        expandMediaPaths(paths, outputChosen ? outputDir.absolutePath() : QString(), nullptr, &unnamed);
+    return addExpanded(expanded) + addUnnamed(unnamed);
+}
+
+int Window::addUnnamed(const QList<QByteArray> &paths)
+{
+    int added = 0;
+    for (const QByteArray &path : paths)
+        added += files->appendRejected(escapedPath(path), Texts::unnamedFile()) ? 1 : 0;
+    if (added > 0)
+        introLabel->hide();
+    return added;
 }
 
 int Window::addExpanded(const QStringList &paths)

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -74,6 +76,8 @@ private:
     void askBeforeClosing();
     void showDropTarget(bool shown);
     int addExpanded(const QStringList &paths);
+    // Rows, rejected from the start, for files whose names Qt cannot hold (their paths as bytes).
+    int addUnnamed(const QList<QByteArray> &paths);
 
     std::unique_ptr<SettingsStore> settings;
     FileList *files = nullptr;

@@ -1,9 +1,11 @@
 // The command-line program as a script meets it: the built binary, run with real ffprobe and ffmpeg on small
 // generated media, or with a fake ffmpeg where a job has to hang.
+#include "cli/progressprinter.h"
 #include "core/encoding/encodercommand.h"
 #include "support/fakelogin.h"
 #include "support/testsupport.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -19,6 +21,7 @@
 #include <QTest>
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <unistd.h>
 
 #ifndef ZORV_CLI_PATH
@@ -139,6 +142,70 @@ bool anyFileNamedX(const QString &dir)
 
 bool processGone(qint64 pid) { return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
 
+// Processes whose command line names `text`: an ffmpeg left running on a job's files names its output.
+QList<qint64> processesNaming(const QString &text)
+{
+    QList<qint64> found;
+    const QByteArray needle = text.toUtf8();
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool ok = false;
+        const qint64 pid = entry.toLongLong(&ok);
+        if (!ok || pid == QCoreApplication::applicationPid())
+            continue;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(needle))
+            found << pid;
+    }
+    return found;
+}
+
+// A file whose name is the given bytes, which need not be valid UTF-8, holding a copy of `from`.
+bool copyToRawName(const QString &from, const QByteArray &to)
+{
+    const QByteArray bytes = readAll(from);
+    const int fd = ::open(to.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, bytes.constData(), static_cast<size_t>(bytes.size())) == bytes.size();
+    return ::close(fd) == 0 && written;
+}
+
+// A small tmpfs over a folder, unmounted again with the object.
+class SmallDisk
+{
+public:
+    explicit SmallDisk(const QString &folder) : folder(folder)
+    {
+        mounted = QProcess::execute(QStringLiteral("mount"),
+                                    {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                     QStringLiteral("size=200k"), QStringLiteral("tmpfs"), folder}) == 0;
+    }
+    ~SmallDisk()
+    {
+        if (mounted)
+            QProcess::execute(QStringLiteral("umount"), {folder});
+    }
+    SmallDisk(const SmallDisk &) = delete;
+    SmallDisk &operator=(const SmallDisk &) = delete;
+    bool isMounted() const { return mounted; }
+    // Fills it with one file, page by page, until nothing more fits.
+    bool fill() const
+    {
+        QFile filler(folder + QStringLiteral("/filler"));
+        if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            return false;
+        const QByteArray page(4096, 'f');
+        while (filler.write(page) == page.size()) {
+        }
+        return filler.size() > 0;
+    }
+
+private:
+    QString folder;
+    bool mounted = false;
+};
+
 const QString defaultVideoCode = QStringLiteral("r24v14z1024a14m0c1");
 const QString defaultAudioCode = QStringLiteral("a14m0c1");
 
@@ -169,6 +236,17 @@ private slots:
     void printedCommandsRun_data();
     void printedCommandsRun();
     void foldersLeaveOutHiddenAndOtherFiles();
+    void endsWhenNothingCanBeTaken_data();
+    void endsWhenNothingCanBeTaken();
+    void lineModeRefusesLineBreaks_data();
+    void lineModeRefusesLineBreaks();
+    void stopOnParallelLeavesNoPart_data();
+    void stopOnParallelLeavesNoPart();
+    void jobEndLines_data();
+    void jobEndLines();
+    void diskFullAtStart();
+    void undecodableNames_data();
+    void undecodableNames();
 
 private:
     QTemporaryDir media;
@@ -243,6 +321,13 @@ void TestCliProgram::optionsNameTheOutput_data()
         << QStringLiteral("r20v14z1024a14m0c1");
     QTest::newRow("settings file out of range") << QByteArray("[conf]\nrate=99\nvrez=99\nauda=-5\n")
                                                 << QStringList() << QStringLiteral("r24v14z640a14m0c1");
+    // What cannot be read as the key's type is the key's default, never its minimum.
+    QTest::newRow("settings file garbage")
+        << QByteArray("[conf]\nrate=abc\nvidq=abc\naudq=\nauda=loud\nvrez=big\ntest=maybe\nmono=perhaps\n")
+        << QStringList() << defaultVideoCode;
+    QTest::newRow("settings file fractions")
+        << QByteArray("[conf]\nrate=23.9\nvidq=3.4\naudq=5.5\nauda=20.2\nvrez=0.4\n") << QStringList()
+        << QStringLiteral("r24v3z1920a6m20c1");
 }
 
 void TestCliProgram::optionsNameTheOutput()
@@ -589,6 +674,8 @@ void TestCliProgram::stopsOnSignal_data()
     QTest::addColumn<int>("exitCode");
     QTest::newRow("SIGINT") << int(SIGINT) << 130;
     QTest::newRow("SIGTERM") << int(SIGTERM) << 143;
+    // A closed terminal or a dropped ssh session.
+    QTest::newRow("SIGHUP") << int(SIGHUP) << 129;
 }
 
 void TestCliProgram::stopsOnSignal()
@@ -818,6 +905,291 @@ void TestCliProgram::foldersLeaveOutHiddenAndOtherFiles()
         QVERIFY2(
             lines.at(i).startsWith((in + QLatin1Char('/') + taken.at(i) + QStringLiteral(": ")).toUtf8()),
             lines.at(i).constData());
+}
+
+void TestCliProgram::endsWhenNothingCanBeTaken_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("paths"); // missing ones, each named on its own line
+    QTest::newRow("two missing paths") << QStringList() << 2;
+    QTest::newRow("one missing path") << QStringList() << 1;
+    QTest::newRow("two missing paths, printing commands") << QStringList{QStringLiteral("--print-commands")}
+                                                         << 2;
+}
+
+void TestCliProgram::endsWhenNothingCanBeTaken()
+{
+    QFETCH(QStringList, options);
+    QFETCH(int, paths);
+
+    QTemporaryDir out;
+    QVERIFY(out.isValid());
+    QStringList arguments = options + QStringList{QStringLiteral("-o"), out.path()};
+    for (int i = 0; i < paths; ++i)
+        arguments << QStringLiteral("/nonexistent/%1.mp4").arg(i);
+    // A script on an empty or mistyped glob must get its answer, not wait for ever: the bound only ends a
+    // program that hangs.
+    QProcess cli;
+    cli.start(cliPath(), arguments);
+    const bool ended = cli.waitForFinished(60000);
+    if (!ended) {
+        cli.kill();
+        cli.waitForFinished();
+    }
+    QVERIFY2(ended, "the program did not end by itself");
+    QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(cli.exitCode(), 1);
+    const QByteArray lines = options.isEmpty() ? cli.readAllStandardOutput() : cli.readAllStandardError();
+    QCOMPARE(lines.count(": rejected: not found\n"), paths);
+    if (options.isEmpty())
+        QVERIFY(cli.readAllStandardError().contains(
+            QStringLiteral("0 encoded, 0 failed, %1 rejected, 0 skipped of %1 file").arg(paths).toUtf8()));
+    QVERIFY(QDir(out.path()).isEmpty());
+}
+
+void TestCliProgram::lineModeRefusesLineBreaks_data()
+{
+    QTest::addColumn<QString>("base");
+    QTest::addColumn<bool>("refused");
+
+    // Cut at the break, the rest of the line would run `touch x` as a command of its own.
+    QTest::newRow("new line") << QStringLiteral("a\n$(touch x)") << true;
+    QTest::newRow("carriage return") << QStringLiteral("b\r$(touch x)") << true;
+    QTest::newRow("quotes") << QStringLiteral("it's \"said\"") << false;
+    QTest::newRow("dollar") << QStringLiteral("$(touch x) ${HOME}") << false;
+    QTest::newRow("backticks") << QStringLiteral("tick`touch x`") << false;
+    QTest::newRow("leading dash") << QStringLiteral("-rf x") << false;
+    QTest::newRow("Persian") << QString::fromUtf8("صدای آزمایشی ۲") << false;
+}
+
+void TestCliProgram::lineModeRefusesLineBreaks()
+{
+    QFETCH(QString, base);
+    QFETCH(bool, refused);
+
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString in = root.filePath(QStringLiteral("in"));
+    const QString out = root.filePath(QStringLiteral("out"));
+    const QString work = root.filePath(QStringLiteral("work"));
+    QVERIFY(QDir().mkpath(in) && QDir().mkpath(out) && QDir().mkpath(work));
+    QVERIFY(QFile::copy(tone, in + QStringLiteral("/plain.wav")));
+    QVERIFY(QFile::copy(tone, in + QLatin1Char('/') + base + QStringLiteral(".wav")));
+
+    const Run printed = runCli({QStringLiteral("--print-commands"), QStringLiteral("-o"), out, in});
+    QCOMPARE(printed.exitCode, refused ? 1 : 0);
+    QCOMPARE(printed.err.contains("-0"), refused);
+    QCOMPARE(printed.out.count('\n'), refused ? 1 : 2);
+    if (refused) {
+        const QByteArray line = (printableText(in + QLatin1Char('/') + base) + QStringLiteral(".wav: rejected: "))
+                                    .toUtf8();
+        QVERIFY2(printed.err.contains(line), printed.err.constData());
+    }
+
+    QStringList expected;
+    for (const QString &name : {QStringLiteral("plain"), base}) {
+        if (name == base && refused)
+            continue;
+        expected << name + QStringLiteral(" @") + defaultAudioCode + QStringLiteral(".log")
+                 << name + QStringLiteral(" @") + defaultAudioCode + QStringLiteral(".mp4");
+    }
+    expected.sort();
+    // Read one command a line, as sh and GNU parallel's default mode do.
+    const QList<QStringList> readers{{QStringLiteral("/bin/sh")},
+                                     {QStringLiteral("parallel"), QStringLiteral("--will-cite")}};
+    for (const QStringList &reader : readers) {
+        if (QStandardPaths::findExecutable(reader.first()).isEmpty())
+            QSKIP("the program that reads the commands is not installed");
+        QVERIFY(QDir(out).removeRecursively() && QDir().mkpath(out));
+        QProcess process;
+        process.setWorkingDirectory(work);
+        process.start(reader.first(), reader.mid(1));
+        QVERIFY(process.waitForStarted());
+        process.write(printed.out);
+        process.closeWriteChannel();
+        QVERIFY(process.waitForFinished(180000));
+        QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
+        QCOMPARE(filesUnder(out), expected);
+        QVERIFY2(!anyFileNamedX(root.path()), qPrintable(reader.first()));
+    }
+}
+
+void TestCliProgram::stopOnParallelLeavesNoPart_data()
+{
+    // How the stop reaches GNU parallel, which then stops its jobs with its default sequence: TERM, and KILL
+    // a few hundred milliseconds later.
+    QTest::addColumn<bool>("toGroup"); // as a terminal's Ctrl-C does, to every process of the foreground group
+    QTest::addColumn<int>("signal");
+    QTest::newRow("Ctrl-C") << true << int(SIGINT);
+    QTest::newRow("SIGTERM to parallel") << false << int(SIGTERM);
+}
+
+void TestCliProgram::stopOnParallelLeavesNoPart()
+{
+    QFETCH(bool, toGroup);
+    QFETCH(int, signal);
+    if (QStandardPaths::findExecutable(QStringLiteral("parallel")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("setsid")).isEmpty())
+        QSKIP("GNU parallel or setsid is not installed");
+
+    // Long enough for the real ffmpeg to be in the middle of it when the stop comes.
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString input = root.filePath(QStringLiteral("long.mp4"));
+    const QString out = root.filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+    QVERIFY(TestSupport::makeMedia(
+        input, {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                QStringLiteral("testsrc2=size=1280x720:rate=24:duration=120"), QStringLiteral("-c:v"),
+                QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
+                QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p")}));
+
+    // The README's recipe as printed.
+    const Run printed =
+        runCli({QStringLiteral("--print-commands"), QStringLiteral("-0"), QStringLiteral("-o"), out, input});
+    QVERIFY2(printed.exitCode == 0, printed.err.constData());
+    QProcess parallel;
+    parallel.setWorkingDirectory(root.path());
+    // In a session of its own, so that a signal to its group reaches its jobs and nothing of the test's.
+    parallel.start(QStringLiteral("setsid"), {QStringLiteral("parallel"), QStringLiteral("-0"),
+                                              QStringLiteral("--will-cite")});
+    QVERIFY(parallel.waitForStarted());
+    parallel.write(printed.out);
+    parallel.closeWriteChannel();
+
+    const QString part = out + QStringLiteral("/long @") + defaultVideoCode + QStringLiteral(".mp4.part");
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(part).size() > 0, 120000);
+    const pid_t pid = static_cast<pid_t>(parallel.processId());
+    QCOMPARE(::kill(toGroup ? -pid : pid, signal), 0);
+    const bool ended = parallel.waitForFinished(60000);
+    if (!ended)
+        ::kill(-pid, SIGKILL);
+    QVERIFY(ended);
+
+    QVERIFY2(!QFileInfo::exists(part), "the stopped job left its partial output");
+    QVERIFY(!QFileInfo::exists(part.chopped(5)));
+    QTRY_COMPARE_WITH_TIMEOUT(processesNaming(part), QList<qint64>(), 30000);
+}
+
+void TestCliProgram::jobEndLines_data()
+{
+    // What the fake ffmpeg does with a thirty-second input, and the job's end line, as a pattern.
+    QTest::addColumn<QByteArray>("encoder");
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<int>("exitCode");
+
+    const QByteArray report = "stderr \"size=  9kB time=00:00:%1.00 bitrate=1.0kbits/s speed=2x\\r\"\n";
+    const QByteArray whole = "copy-output @WHOLE\nexit 0\n";
+    const QString killed =
+        QStringLiteral("failed after 00:00:\\d\\d: ffmpeg ended unexpectedly \\(killed or crashed\\); see the log\n");
+    QTest::newRow("killed") << QByteArray("write-output partial\nkilled\n") << killed << 1;
+    QTest::newRow("crashed") << QByteArray("write-output partial\ncrash\n") << killed << 1;
+    QTest::newRow("output shorter than the input")
+        << QByteArray(report).replace("%1", "12") + whole
+        << QStringLiteral("encoded in 00:00:\\d\\d; warning: the output is shorter than the input\n") << 0;
+    QTest::newRow("output as long as the input")
+        << QByteArray(report).replace("%1", "30") + whole << QStringLiteral("encoded in 00:00:\\d\\d\n") << 0;
+}
+
+void TestCliProgram::jobEndLines()
+{
+    QFETCH(QByteArray, encoder);
+    QFETCH(QString, end);
+    QFETCH(int, exitCode);
+
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString bin = root.filePath(QStringLiteral("bin"));
+    const QString out = root.filePath(QStringLiteral("out"));
+    const QString whole = root.filePath(QStringLiteral("whole.mp4"));
+    const QString input = root.filePath(QStringLiteral("long.wav"));
+    QVERIFY(QDir().mkpath(bin) && QDir().mkpath(out));
+    QVERIFY(writeFile(whole, TestSupport::wholeMp4()));
+    QVERIFY(makeTone(input, 30));
+    // A fake ffmpeg beside a copy of the program, ffprobe from the PATH.
+    const QString program = bin + QStringLiteral("/zorvencoder-cli");
+    QVERIFY(QFile::copy(cliPath(), program));
+    QVERIFY(TestSupport::placeFakeProgram(bin, QStringLiteral("ffmpeg"),
+                                          encoder.replace("@WHOLE", TestSupport::fakeWord(whole))));
+
+    QProcess cli;
+    cli.start(program, {QStringLiteral("-o"), out, input});
+    QVERIFY(cli.waitForFinished(120000));
+    const QString err = QString::fromUtf8(cli.readAllStandardError());
+    QVERIFY2(cli.exitStatus() == QProcess::NormalExit && cli.exitCode() == exitCode, qPrintable(err));
+    QVERIFY2(QRegularExpression(QStringLiteral("(^|\n)\\[1/1\\] long\\.wav: ") + end).match(err).hasMatch(),
+             qPrintable(err));
+}
+
+void TestCliProgram::diskFullAtStart()
+{
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString out = root.filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+    SmallDisk disk(out);
+    if (!disk.isMounted())
+        QSKIP("a tmpfs could not be mounted");
+    QVERIFY(disk.fill());
+    const QString second = root.filePath(QStringLiteral("tone 2.wav"));
+    QVERIFY(QFile::copy(tone, second));
+
+    const Run run = runCli({QStringLiteral("-o"), out, tone, second});
+    QCOMPARE(run.exitCode, 1);
+    // The log could not be written, so the line itself says why; the run goes on with the next file.
+    for (const char *name : {"[1/2] tone.wav", "[2/2] tone 2.wav"})
+        QVERIFY2(QRegularExpression(QRegularExpression::escape(QLatin1String(name)) +
+                                    QStringLiteral(": failed after 00:00:\\d\\d: the output folder's disk is full\n"))
+                     .match(QString::fromUtf8(run.err))
+                     .hasMatch(),
+                 run.err.constData());
+    QVERIFY2(run.err.contains("0 encoded, 2 failed, 0 rejected, 0 skipped of 2 files"), run.err.constData());
+    QStringList left = filesUnder(out);
+    left.removeAll(QStringLiteral("filler"));
+    for (const QString &file : left)
+        QVERIFY2(file.endsWith(QLatin1String(".log")), qPrintable(file));
+}
+
+void TestCliProgram::undecodableNames_data()
+{
+    QTest::addColumn<bool>("inFolder"); // the folder is given, or the file itself
+    QTest::newRow("in a folder") << true;
+    QTest::newRow("as an argument") << false;
+}
+
+void TestCliProgram::undecodableNames()
+{
+    QFETCH(bool, inFolder);
+
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString in = root.filePath(QStringLiteral("in"));
+    const QString out = root.filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(in) && QDir().mkpath(out));
+    QVERIFY(QFile::copy(tone, in + QStringLiteral("/good.wav")));
+    // "café.wav" in Latin-1: the é is the byte E9, which UTF-8 cannot read.
+    QVERIFY(copyToRawName(tone, QFile::encodeName(in) + "/caf\xe9.wav"));
+
+    QProcess cli;
+    if (inFolder) {
+        cli.start(cliPath(), {QStringLiteral("-o"), out, in});
+    } else {
+        // Only a shell can hand the program an argument that is not valid UTF-8.
+        cli.start(QStringLiteral("/bin/sh"),
+                  {QStringLiteral("-c"), QStringLiteral("exec \"$0\" -o \"$1\" \"$2/good.wav\" \"$(printf '%s/caf\\351.wav' \"$2\")\""),
+                   cliPath(), out, in});
+    }
+    QVERIFY(cli.waitForFinished(120000));
+    const QByteArray err = cli.readAllStandardError();
+    QVERIFY2(cli.exitStatus() == QProcess::NormalExit && cli.exitCode() == 1, err.constData());
+    const QByteArray lines = cli.readAllStandardOutput();
+    const QByteArray rejected =
+        (in + QStringLiteral("/caf\\xe9.wav: rejected: the file's name is not valid UTF-8; rename it\n")).toUtf8();
+    QVERIFY2(lines.startsWith(rejected), lines.constData());
+    QCOMPARE(lines.count('\n'), 2);
+    QVERIFY2(err.contains("1 encoded, 0 failed, 1 rejected, 0 skipped of 2 files"), err.constData());
+    QCOMPARE(filesUnder(out), (QStringList{QStringLiteral("good @") + defaultAudioCode + QStringLiteral(".log"),
+                                           QStringLiteral("good @") + defaultAudioCode + QStringLiteral(".mp4")}));
 }
 
 QTEST_GUILESS_MAIN(TestCliProgram)

@@ -191,6 +191,13 @@ void ProgressPrinterTest::jobEnds_data()
     QTest::newRow("ffmpeg not run")
         << End::ProcessError
         << QStringLiteral("[2/3] talk.mp4: failed after 00:01:05: ffmpeg could not be run\n");
+    QTest::newRow("ffmpeg killed")
+        << End::EncoderCrashed
+        << QStringLiteral("[2/3] talk.mp4: failed after 00:01:05: ffmpeg ended unexpectedly (killed or "
+                          "crashed); see the log\n");
+    QTest::newRow("disk full")
+        << End::DiskFull
+        << QStringLiteral("[2/3] talk.mp4: failed after 00:01:05: the output folder's disk is full\n");
 }
 
 void ProgressPrinterTest::jobEnds()

@@ -20,6 +20,8 @@
 //   exit N                ends with exit code N
 //   crash                 ends by an access violation (SIGSEGV), as a crashing tool does
 //   abort                 ends by abort() (SIGABRT; on Windows the C runtime's exit code 3)
+//   killed                ends as a process killed from outside does: by SIGKILL (on Windows terminated
+//                         with exit code 1, as the task manager and taskkill /F leave it)
 //   mark DIR              creates DIR/<process id>
 //   unmark DIR            removes DIR/<process id>
 //   count DIR FILE        appends the number of entries in DIR and a newline to FILE
@@ -266,6 +268,19 @@ void noCoreDump()
     std::_Exit(failureCode);
 }
 
+[[noreturn]] void killed()
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+#ifdef _WIN32
+    TerminateProcess(GetCurrentProcess(), 1);
+#else
+    noCoreDump();
+    std::raise(SIGKILL);
+#endif
+    std::_Exit(failureCode);
+}
+
 [[noreturn]] void abortNow()
 {
     noCoreDump();
@@ -442,6 +457,9 @@ int main(int argc, char **argv)
         } else if (what == "crash") {
             want(0);
             crash();
+        } else if (what == "killed") {
+            want(0);
+            killed();
         } else if (what == "abort") {
             want(0);
             abortNow();

@@ -113,8 +113,13 @@ void FakeToolTest::acts_data()
 #ifdef Q_OS_WIN
     // Windows' C runtime ends an aborted program with exit code 3: no crash in QProcess's terms.
     QTest::newRow("abort") << QByteArray("abort") << none << false << 3 << QByteArray() << QByteArray();
+    // Terminated from outside, a Windows program ends with the code it was given: no crash either.
+    QTest::newRow("killed") << QByteArray("stdout before\nkilled\nstdout after") << none << false << 1
+                            << QByteArray("before") << QByteArray();
 #else
     QTest::newRow("abort") << QByteArray("abort") << none << true << 0 << QByteArray() << QByteArray();
+    QTest::newRow("killed") << QByteArray("stdout before\nkilled\nstdout after") << none << true << 0
+                            << QByteArray("before") << QByteArray();
 #endif
     QTest::newRow("unknown directive")
         << QByteArray("stdout x\nexplode now") << none << false << failureCode << QByteArray("x")

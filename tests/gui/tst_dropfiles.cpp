@@ -3,6 +3,7 @@
 #include "support/testmain.h"
 #include "support/testsupport.h"
 #include "support/widgetsupport.h"
+#include "core/texts.h"
 #include "gui/window.h"
 
 #include <QApplication>
@@ -22,6 +23,11 @@
 #include <QTest>
 #include <QUrl>
 #include <memory>
+
+#ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -142,6 +148,8 @@ private slots:
     void commandLine_data();
     void commandLine();
     void desktopBeforeAnOutputFolder();
+    void undecodableNames_data();
+    void undecodableNames();
 
 private:
     QString path(const QString &relative) const { return tree.path() + QLatin1Char('/') + relative; }
@@ -418,6 +426,74 @@ void DropFilesTest::desktopBeforeAnOutputFolder()
     window->setOutputFolder(folder.path());
     QCOMPARE(window->addPaths({folder.path()}), 0);
 }
+
+void DropFilesTest::undecodableNames_data()
+{
+    // How the folder "latin", which holds "good.mp4" and "café.mp4" with its é in Latin-1 (the byte E9, which
+    // UTF-8 cannot read), reaches the window.
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("withGood"); // good.mp4 gets a row too
+    QTest::newRow("the folder dropped") << QStringLiteral("drop folder") << true;
+    QTest::newRow("the file dropped") << QStringLiteral("drop file") << false;
+    QTest::newRow("the file chosen in the add dialog") << QStringLiteral("add") << false;
+}
+
+void DropFilesTest::undecodableNames()
+{
+#ifdef Q_OS_WIN
+    QSKIP("Windows names are UTF-16: every one of them can be named");
+#else
+    QFETCH(QString, how);
+    QFETCH(bool, withGood);
+
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString folder = root.filePath(QStringLiteral("latin"));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(TestSupport::writeFile(folder + QStringLiteral("/good.mp4"), QByteArray()));
+    const QByteArray raw = QFile::encodeName(folder) + "/caf\xe9.mp4";
+    const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    QVERIFY(fd >= 0);
+    ::close(fd);
+
+    openWindow();
+    int added = 0;
+    if (how == QLatin1String("add")) {
+        // As a file dialog hands it back: spelled with a replacement character, so no such file exists.
+        added = window->appendFiles({QFile::decodeName(raw)});
+    } else {
+        const QUrl url = how == QLatin1String("drop folder")
+                             ? QUrl::fromLocalFile(folder)
+                             : QUrl::fromEncoded("file://" + raw.toPercentEncoding("/"));
+        Drag drag(QList<QUrl>{url});
+        QVERIFY(drag.enter(window.get()));
+        QVERIFY(drag.drop(window.get()));
+        added = TestSupport::rowCount(window.get());
+    }
+
+    const QString shown = folder + QStringLiteral("/caf\\xe9.mp4");
+    QStringList rows;
+    if (withGood)
+        rows << folder + QStringLiteral("/good.mp4");
+    rows << shown;
+    QCOMPARE(added, rows.size());
+    QCOMPARE(rowPaths(*window), rows);
+    const int last = rows.size() - 1;
+    const FileEntry &entry = TestSupport::entry(window.get(), last);
+    QVERIFY(entry.invalid);
+    QVERIFY(entry.done);
+    QVERIFY(!entry.messageIsNote);
+    QCOMPARE(entry.message, Texts::unnamedFile());
+    QCOMPARE(entry.absolutePath, shown);
+    // Told on the row, in red as the other failures are.
+    QTRY_VERIFY(TestSupport::errorLabel(window.get(), last) &&
+                TestSupport::errorLabel(window.get(), last)->isVisible());
+    QCOMPARE(TestSupport::errorLabel(window.get(), last)->text(), Texts::unnamedFile());
+    QVERIFY(!TestSupport::errorLabel(window.get(), last)->property("note").toBool());
+    QVERIFY(introLabel(*window)->isHidden());
+#endif
+}
+
 
 ZORV_WIDGET_TEST_MAIN(DropFilesTest)
 #include "tst_dropfiles.moc"

@@ -272,10 +272,21 @@ void RunWindowTest::doubleClicks()
     QFETCH(QList<qint64>, clicks);
     QFETCH(QList<bool>, running);
 
-    // An encoder that works until it is stopped, so that only the clicks end the run.
+    // An encoder that works until it is stopped, so that only the clicks end the run. The first click's
+    // outcome hangs on the row's probe: one still running makes the run wait, one that ended starts the
+    // encoder, and one that failed (a real ffprobe under Wine, on a busy machine) leaves nothing to start.
+    // A fake probe that finds the clip, waited for, leaves the clicks alone to decide.
     TestSupport::useFakeProgram(QStringLiteral("ffmpeg"), "hang");
+    const QByteArray report = TestSupport::probeReport(
+        "2.000000", {R"({"codec_type":"video","codec_name":"mpeg4","width":160,"height":120,)"
+                     R"("r_frame_rate":"10/1","avg_frame_rate":"10/1"})"});
+    TestSupport::useFakeProgram(QStringLiteral("ffprobe"),
+                                "stdout " + TestSupport::fakeWord(QString::fromUtf8(report)) + "\nexit 0\n");
     openWindow();
     QCOMPARE(window->appendFiles({clip}), 1);
+    QVERIFY(QTest::qWaitFor([&] { return allProbed(window.get()); }, timeout));
+    const FileEntry &entry = TestSupport::fileList(window.get())->at(0);
+    QVERIFY2(!entry.invalid, qPrintable(entry.message));
     qint64 now = 0;
     window->setClickClock([&now] { return now; });
     QPushButton *start = TestSupport::startButton(window.get());

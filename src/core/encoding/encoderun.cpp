@@ -13,6 +13,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
 
 // What the handlers of one job share. A job ends once; reports that come after that, or from a process
 // that is no longer the run's, find `ended` set and change nothing but closing the log again.
@@ -24,8 +25,18 @@ struct EncodeJob
     bool testMode = false;
     QString base;
     QFile log;
+    // A write to the log failed: with a full disk it holds nothing to look at.
+    bool logUnwritable = false;
     FfmpegReport report;
     bool ended = false;
+    // The output folder as the job found it: a folder the user moves while ffmpeg writes into it takes the
+    // job's files along, and a path would no longer find them.
+    int folder = -1;
+
+    EncodeJob() = default;
+    EncodeJob(const EncodeJob &) = delete;
+    EncodeJob &operator=(const EncodeJob &) = delete;
+    ~EncodeJob() { Platform::closeFolder(folder); }
 };
 
 namespace {
@@ -55,9 +66,40 @@ QString endMessage(EncodeRun::JobEnd end, int processError)
     case EncodeRun::JobEnd::OutputFolderUnavailable:
         return Texts::outputFolderUnavailable();
     case EncodeRun::JobEnd::ProcessError:
+    case EncodeRun::JobEnd::EncoderCrashed:
         return encoderProcessErrorMessage(processError);
+    case EncodeRun::JobEnd::DiskFull:
+        return Texts::diskFull();
     }
     return QString();
+}
+
+// How a job that failed ended: a full disk, which the log cannot tell since it could not be written, or
+// whatever else ffmpeg's log explains.
+EncodeRun::JobEnd failureEnd(const EncodeJob &job, EncodeRun::JobEnd otherwise)
+{
+    const QStorageInfo disk(QFileInfo(job.base).absolutePath());
+    const qint64 available = disk.isValid() ? disk.bytesAvailable() : -1;
+    return failedForFullDisk(job.report.saidDiskFull(), job.logUnwritable, available)
+               ? EncodeRun::JobEnd::DiskFull
+               : otherwise;
+}
+
+// Removes the job's temporary output, wherever its folder has gone meanwhile.
+void removePart(const EncodeJob &job)
+{
+    const QString part = partFile(job.base);
+    if (job.folder >= 0)
+        Platform::removeInFolder(job.folder, local(QFileInfo(part).fileName()).constData());
+    else
+        QFile::remove(part);
+}
+
+// Writes to the job's log as it comes; a failure is kept, for telling a full disk.
+void writeLog(EncodeJob &job, const QByteArray &bytes)
+{
+    if (job.log.write(bytes) != bytes.size() || !job.log.flush())
+        job.logUnwritable = true;
 }
 
 } // namespace
@@ -217,6 +259,7 @@ void EncodeRun::encodeNext()
         job->duration = entry.duration;
         job->testMode = settings.testMode;
         job->base = outputBase;
+        job->folder = Platform::openFolder(local(outputDir.absolutePath()).constData());
         job->log.setFileName(logFile(outputBase));
         // A log that cannot be opened is lost; the job runs all the same.
         job->log.open(QIODevice::WriteOnly);
@@ -239,10 +282,8 @@ void EncodeRun::encodeNext()
         // that (the exec, not the encode) ends such a job here as well, before its log gets a head.
         encoder->waitForStarted(-1);
         launching = false;
-        if (!job->ended) {
-            job->log.write(logHead(arguments));
-            job->log.flush();
-        }
+        if (!job->ended)
+            writeLog(*job, logHead(arguments));
     } while (relaunch);
 }
 
@@ -283,8 +324,11 @@ void EncodeRun::onEncoderError(const std::shared_ptr<EncodeJob> &job, int error)
 {
     if (!finishJob(job))
         return;
-    QFile::remove(partFile(job->base));
-    endJob(stopping ? JobEnd::Stopped : JobEnd::ProcessError, error);
+    removePart(*job);
+    if (stopping || job->entry == removing)
+        endJob(JobEnd::Stopped);
+    else
+        endJob(error == QProcess::Crashed ? JobEnd::EncoderCrashed : JobEnd::ProcessError, error);
 }
 
 void EncodeRun::onEncoderFinished(const std::shared_ptr<EncodeJob> &job, int exitCode)
@@ -292,13 +336,14 @@ void EncodeRun::onEncoderFinished(const std::shared_ptr<EncodeJob> &job, int exi
     if (!finishJob(job))
         return;
     if (exitCode != 0) {
-        QFile::remove(partFile(job->base));
-        endJob(stopping ? JobEnd::Stopped : JobEnd::EncoderFailed);
+        removePart(*job);
+        endJob(stopping || job->entry == removing ? JobEnd::Stopped
+                                                  : failureEnd(*job, JobEnd::EncoderFailed));
         return;
     }
     if (!keepOutput(job)) {
-        QFile::remove(partFile(job->base));
-        endJob(JobEnd::OutputIncomplete);
+        removePart(*job);
+        endJob(failureEnd(*job, JobEnd::OutputIncomplete));
         return;
     }
     files->setProgress(job->entry, 1000);
@@ -314,8 +359,7 @@ void EncodeRun::onEncoderOutput(const std::shared_ptr<EncodeJob> &job)
     if (job->ended)
         return;
     // Written as it comes, so that a crash or a kill keeps what ffmpeg had said.
-    job->log.write(chunk);
-    job->log.flush();
+    writeLog(*job, chunk);
     if (const auto value =
             progressValue(chunk, progressPattern(), progressDivisor(job->testMode, job->duration)))
         files->setProgress(job->entry, *value);
@@ -334,6 +378,9 @@ void EncodeRun::endJob(JobEnd end, int processError)
     if (jobSucceeded)
         ++succeeded;
     const quint64 ended = current;
+    // A job ended by its entry's removal was never a job of this run as far as its counts go.
+    if (ended && ended == removing && end == JobEnd::Stopped)
+        --taken;
     if (ended) {
         files->setPace(ended, std::nullopt);
         files->showMessage(ended, endMessage(end, processError));
@@ -360,8 +407,11 @@ void EncodeRun::removeEntry(quint64 id)
 {
     // Closing kills ffmpeg and waits for it; the run has handled the job's end, and may have started the
     // next entry, by the time close returns.
-    if (id == current && process)
+    if (id == current && process) {
+        removing = id;
         process->close();
+        removing = 0;
+    }
     const int row = files->rowOf(id);
     if (row >= 0 && row < nextRow)
         --nextRow;

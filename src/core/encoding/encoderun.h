@@ -32,7 +32,9 @@ public:
         EncoderFailed,           // ffmpeg exited with an error
         OutputIncomplete,        // ffmpeg exited with 0, but the output is not a whole MP4
         OutputFolderUnavailable, // the folder is gone or cannot be written; the run ends with this job
-        ProcessError,            // ffmpeg could not be started, or its process failed (a crash)
+        ProcessError,            // ffmpeg could not be started, or its process failed otherwise
+        EncoderCrashed,          // ffmpeg ran but ended by a signal or a crash (killed from outside)
+        DiskFull,                // the output or the log could not be written: the folder's disk is full
     };
     Q_ENUM(JobEnd)
 
@@ -115,4 +117,6 @@ private:
     // Set while QProcess::start runs, where a failure to start can end the job (on Windows).
     bool launching = false;
     bool relaunch = false;
+    // The entry whose removal is ending its job: that job is neither a success nor a failure of the run.
+    quint64 removing = 0;
 };

@@ -49,6 +49,9 @@ void FfmpegReport::feed(const QByteArray &chunk)
 
 void FfmpegReport::readLine(const QByteArray &line)
 {
+    // strerror(ENOSPC), on Linux and in the Windows C runtime alike.
+    if (line.contains("No space left on device"))
+        diskFull = true;
     if (!isReport(line))
         return;
     const QString text = QString::fromLatin1(line);
@@ -104,4 +107,10 @@ bool outputShorterThanInput(qint64 largestTimeMs, qint64 targetMs)
     const qint64 shortfall = targetMs - largestTimeMs;
     // more than 2 percent: 50 × shortfall > target, without the multiplication's overflow
     return shortfall > 2000 && shortfall > targetMs / 50;
+}
+
+bool failedForFullDisk(bool ffmpegSaidDiskFull, bool logUnwritable, qint64 bytesAvailable)
+{
+    constexpr qint64 almostNothing = 1024 * 1024;
+    return ffmpegSaidDiskFull || (logUnwritable && bytesAvailable >= 0 && bytesAvailable < almostNothing);
 }

@@ -19,6 +19,9 @@ public:
     std::optional<qint64> largestTimeMs() const { return largestTime; }
     // The "speed=" factor of the latest report that had one; none when that was "N/A" or 0.
     std::optional<double> speed() const { return latestSpeed; }
+    // Whether any line so far named the error of a full disk ("No space left on device"), as ffmpeg writes
+    // it when the output cannot be written.
+    bool saidDiskFull() const { return diskFull; }
 
 private:
     void readLine(const QByteArray &line);
@@ -26,6 +29,7 @@ private:
     QByteArray tail; // the report still being written
     std::optional<qint64> largestTime;
     std::optional<double> latestSpeed;
+    bool diskFull = false;
 };
 
 // What the progress is a share of, in milliseconds: the duration, or in test mode the first minute of it.
@@ -39,3 +43,8 @@ std::optional<int> secondsLeft(qint64 targetMs, qint64 doneMs, double speed);
 // True when the output ends clearly before the target: short by more than 2 seconds and by more than 2
 // percent, so that ffmpeg's rounding of the last frame or packet does not count.
 bool outputShorterThanInput(qint64 largestTimeMs, qint64 targetMs);
+
+// Whether a job that failed did so for want of room in the output folder: ffmpeg said so, or the log could
+// not be written while the folder's disk has less than a mebibyte left (`bytesAvailable`, negative when not
+// known). A log that could not be written says nothing, so the user must be told in its stead.
+bool failedForFullDisk(bool ffmpegSaidDiskFull, bool logUnwritable, qint64 bytesAvailable);

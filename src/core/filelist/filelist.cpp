@@ -76,6 +76,27 @@ int FileList::append(const QStringList &newPaths)
     return count() - first;
 }
 
+bool FileList::appendRejected(const QString &shownPath, const QString &message)
+{
+    if (paths.contains(shownPath))
+        return false;
+    FileEntry e;
+    e.id = ++lastId;
+    e.path = shownPath;
+    e.absolutePath = shownPath;
+    e.probed = true;
+    e.done = true;
+    e.invalid = true;
+    e.message = message;
+    const int row = count();
+    beginInsertRows(QModelIndex(), row, row);
+    paths.insert(e.path);
+    rows.insert(e.id, row);
+    entries.push_back(std::move(e));
+    endInsertRows();
+    return true;
+}
+
 void FileList::remove(quint64 id)
 {
     const int row = rowOf(id);

@@ -67,6 +67,9 @@ public:
 
     // Appends an entry for each path not listed yet and queues its probe. Returns the number added.
     int append(const QStringList &paths);
+    // Appends an entry, shown as `shownPath`, that is rejected from the start with `message`: a file the
+    // program cannot open, so no probe. Returns whether it was added (a path already listed is not).
+    bool appendRejected(const QString &shownPath, const QString &message);
     // The entry leaves the list; a probe it still waits for or runs is dropped.
     void remove(quint64 id);
 

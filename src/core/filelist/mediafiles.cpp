@@ -1,7 +1,10 @@
 #include "core/filelist/mediafiles.h"
 
+#include "core/system/platform.h"
+
 #include <QCollator>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QSet>
@@ -49,6 +52,27 @@ bool isHidden(const QFileInfo &entry)
     return entry.fileName().startsWith(QLatin1Char('.')) || entry.isHidden();
 }
 
+// Names that Qt cannot hold in `folder`, as bytes: listing the folder through Qt passes over them.
+QList<QByteArray> unnamedIn(const QString &folder)
+{
+    QList<QByteArray> names;
+    for (const std::string &name : Platform::undecodableFileNames(QFile::encodeName(folder).constData())) {
+        const QByteArray bytes = QByteArray::fromStdString(name);
+        // Under a locale whose encoding takes every byte, Qt holds the name after all.
+        if (QFile::encodeName(QFile::decodeName(bytes)) != bytes)
+            names << bytes;
+    }
+    return names;
+}
+
+QByteArray joinedPath(const QString &folder, const QByteArray &name)
+{
+    QByteArray path = QFile::encodeName(folder);
+    if (!path.endsWith('/'))
+        path += '/';
+    return path + name;
+}
+
 struct Found
 {
     QStringList names; // inside the folder that was given
@@ -64,7 +88,9 @@ struct Pending
 class FolderWalk
 {
 public:
-    FolderWalk(const QString &skip, QSet<QString> &visited) : skip(skip), visited(visited) {}
+    FolderWalk(const QString &skip, QSet<QString> &visited, QList<QByteArray> *unnamed)
+        : skip(skip), visited(visited), unnamed(unnamed)
+    {}
 
     QVector<Found> run(const QString &folder)
     {
@@ -102,10 +128,17 @@ private:
                 found.append({entryNames, QDir::cleanPath(entry.filePath())});
             }
         }
+        if (unnamed) {
+            for (const QByteArray &name : unnamedIn(folder)) {
+                if (isMediaFile(QFile::decodeName(name)))
+                    *unnamed << joinedPath(QDir::cleanPath(folder), name);
+            }
+        }
     }
 
     const QString &skip;
     QSet<QString> &visited;
+    QList<QByteArray> *unnamed;
     QVector<Found> found;
 };
 
@@ -152,7 +185,57 @@ QString mediaFileDialogFilter()
     return QStringLiteral("Media (") + patterns.join(QLatin1Char(' ')) + QStringLiteral(");;All files (*)");
 }
 
-QStringList expandMediaPaths(const QStringList &paths, const QString &skipFolder, QStringList *missing)
+QList<QByteArray> unnamedFilesAt(const QString &path)
+{
+    QList<QByteArray> found;
+    if (path.isEmpty())
+        return found;
+    const QFileInfo info(path);
+    const QString folder = info.absolutePath();
+    const QString name = info.fileName();
+    for (const QByteArray &raw : unnamedIn(folder)) {
+        if (QFile::decodeName(raw) == name)
+            found << joinedPath(QDir::cleanPath(folder), raw);
+    }
+    return found;
+}
+
+QString escapedPath(const QByteArray &bytes)
+{
+    QString text;
+    const auto byte = [&bytes](int i) {
+        return static_cast<uchar>(bytes.at(i));
+    };
+    for (int i = 0; i < bytes.size();) {
+        const uchar c = byte(i);
+        int length = c < 0x80                 ? 1
+                     : c >= 0xC2 && c <= 0xDF ? 2
+                     : c >= 0xE0 && c <= 0xEF ? 3
+                     : c >= 0xF0 && c <= 0xF4 ? 4
+                                              : 0;
+        // The second byte's range rules out overlong forms, surrogates and code points above U+10FFFF.
+        const uchar low = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+        const uchar high = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+        if (i + length > bytes.size())
+            length = 0;
+        for (int k = 1; k < length; ++k) {
+            const uchar next = byte(i + k);
+            if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF))
+                length = 0;
+        }
+        if (length == 0) {
+            text += QStringLiteral("\\x%1").arg(c, 2, 16, QLatin1Char('0'));
+            ++i;
+        } else {
+            text += QString::fromUtf8(bytes.constData() + i, length);
+            i += length;
+        }
+    }
+    return text;
+}
+
+QStringList expandMediaPaths(const QStringList &paths, const QString &skipFolder, QStringList *missing,
+                             QList<QByteArray> *unnamed)
 {
     // Compared as the file system resolves them, so that a link to the output folder or a spelling with
     // "./" still names it.
@@ -175,6 +258,18 @@ QStringList expandMediaPaths(const QStringList &paths, const QString &skipFolder
             // Named once, however often it was given.
             const QString key =
                 path.isEmpty() ? QString() : pathKey(QDir::cleanPath(info.absoluteFilePath()));
+            // There all the same, under a name that Qt has spelled otherwise.
+            const QList<QByteArray> undecodable = unnamed ? unnamedFilesAt(path) : QList<QByteArray>();
+            if (!undecodable.isEmpty()) {
+                if (!absent.contains(key)) {
+                    for (const QByteArray &file : undecodable) {
+                        if (!unnamed->contains(file))
+                            *unnamed << file;
+                    }
+                }
+                absent.insert(key);
+                continue;
+            }
             if (missing && !absent.contains(key))
                 *missing << path;
             absent.insert(key);
@@ -185,7 +280,7 @@ QStringList expandMediaPaths(const QStringList &paths, const QString &skipFolder
             add(absolute);
             continue;
         }
-        QVector<Found> files = FolderWalk(skip, visited).run(absolute);
+        QVector<Found> files = FolderWalk(skip, visited, unnamed).run(absolute);
         sortNaturally(files);
         for (const Found &file : files)
             add(file.path);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -25,5 +27,17 @@ QString mediaFileDialogFilter();
 // ("lecture 2" before "lecture 10"), so a subfolder's files stand where the subfolder's name falls among the
 // folder's own files. A path that does not exist is dropped (and added to `missing` as given, when that is
 // set), and a path that comes again keeps its first place, missing or not.
+//
+// A file whose name Qt cannot hold (bytes that are not valid UTF-8) can be neither listed nor opened by
+// name: when `unnamed` is set, such a media file inside a walked folder, and such a file given by a path that
+// names it as Qt has spelled it (with replacement characters), is added to it as the path's bytes instead,
+// rather than being dropped or called missing.
 QStringList expandMediaPaths(const QStringList &paths, const QString &skipFolder,
-                             QStringList *missing = nullptr);
+                             QStringList *missing = nullptr, QList<QByteArray> *unnamed = nullptr);
+
+// The files that `path`, which does not exist by that name, stands for: those in its folder whose names Qt
+// cannot hold and reads as the path's own name. Their paths, as bytes; none when there are none.
+QList<QByteArray> unnamedFilesAt(const QString &path);
+
+// A path's bytes as text for the user: valid UTF-8 as it reads, every other byte as \xNN ("caf\xe9.mp4").
+QString escapedPath(const QByteArray &bytes);

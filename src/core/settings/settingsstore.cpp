@@ -3,6 +3,9 @@
 #include "core/settings/settingskeys.h"
 
 #include <QSettings>
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
 SettingsStore::SettingsStore(const QString &path)
     : settings(std::make_unique<QSettings>(path, QSettings::IniFormat))
@@ -14,17 +17,46 @@ EncodeSettings SettingsStore::encodeSettings() const
 {
     const EncodeSettings defaults;
     EncodeSettings s;
-    s.testMode = settings->value(Keys::test(), defaults.testMode).toBool();
-    s.mono = settings->value(Keys::mono(), defaults.mono).toBool();
-    s.volumeBoost = settings->value(Keys::volumeBoost(), defaults.volumeBoost).toInt();
-    s.audioQuality = settings->value(Keys::audioQuality(), defaults.audioQuality).toInt();
-    s.videoQuality = settings->value(Keys::videoQuality(), defaults.videoQuality).toInt();
-    s.resolutionIndex = settings->value(Keys::resolution(), defaults.resolutionIndex).toInt();
-    s.frameRate = settings->value(Keys::frameRate(), defaults.frameRate).toInt();
+    s.testMode = settingFlag(settings->value(Keys::test()), defaults.testMode);
+    s.mono = settingFlag(settings->value(Keys::mono()), defaults.mono);
+    s.volumeBoost = settingNumber(settings->value(Keys::volumeBoost()), defaults.volumeBoost);
+    s.audioQuality = settingNumber(settings->value(Keys::audioQuality()), defaults.audioQuality);
+    s.videoQuality = settingNumber(settings->value(Keys::videoQuality()), defaults.videoQuality);
+    s.resolutionIndex = settingNumber(settings->value(Keys::resolution()), defaults.resolutionIndex);
+    s.frameRate = settingNumber(settings->value(Keys::frameRate()), defaults.frameRate);
     return s.clamped();
 }
 
-bool SettingsStore::idle() const { return settings->value(Keys::idle(), false).toBool(); }
+bool SettingsStore::idle() const { return settingFlag(settings->value(Keys::idle()), false); }
+
+int settingNumber(const QVariant &stored, int fallback)
+{
+    if (!stored.isValid())
+        return fallback;
+    bool ok = false;
+    // As text, whatever type the file's reader gave it: QVariant would read "23.9" or "abc" as 0.
+    const double number = stored.toString().trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(number))
+        return fallback;
+    // Rounded, and kept inside int so that clamping to the control's range can follow.
+    const double limit = static_cast<double>(std::numeric_limits<int>::max());
+    return static_cast<int>(std::round(std::clamp(number, -limit, limit)));
+}
+
+bool settingFlag(const QVariant &stored, bool fallback)
+{
+    if (!stored.isValid())
+        return fallback;
+    if (stored.type() == QVariant::Bool)
+        return stored.toBool();
+    // What QSettings writes for a bool, and the numbers a hand-edited file may hold for one.
+    const QString text = stored.toString().trimmed().toLower();
+    if (text == QLatin1String("true") || text == QLatin1String("1"))
+        return true;
+    if (text == QLatin1String("false") || text == QLatin1String("0"))
+        return false;
+    return fallback;
+}
 
 QVariant SettingsStore::value(const QString &key, const QVariant &fallback) const
 {

@@ -9,11 +9,13 @@
 #else
 #include <csignal>
 #include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <cerrno>
-#include <fcntl.h>
 #include <initializer_list>
 #include <sched.h>
 #include <sys/mman.h>
@@ -129,6 +131,14 @@ bool replaceFile(const char *from, const char *to)
     return MoveFileExW(wide(from).c_str(), wide(to).c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
+
+std::vector<std::string> undecodableFileNames(const char *) { return {}; }
+
+int openFolder(const char *) { return -1; }
+
+bool removeInFolder(int, const char *) { return false; }
+
+void closeFolder(int) {}
 
 #else
 
@@ -292,6 +302,80 @@ bool keepSystemAwake(bool) { return true; }
 bool handleConsoleStop(void (*)(int)) { return false; }
 
 bool replaceFile(const char *from, const char *to) { return std::rename(from, to) == 0; }
+
+namespace {
+
+// RFC 3629: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool validUtf8(const std::string &text)
+{
+    const auto byte = [&text](size_t i) {
+        return static_cast<unsigned char>(text[i]);
+    };
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = byte(i);
+        size_t length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (c < 0x80)
+            length = 1;
+        else if (c >= 0xC2 && c <= 0xDF)
+            length = 2;
+        else if (c >= 0xE0 && c <= 0xEF)
+            length = 3;
+        else if (c >= 0xF0 && c <= 0xF4)
+            length = 4;
+        else
+            return false;
+        if (c == 0xE0)
+            low = 0xA0;
+        else if (c == 0xED)
+            high = 0x9F;
+        else if (c == 0xF0)
+            low = 0x90;
+        else if (c == 0xF4)
+            high = 0x8F;
+        if (i + length > text.size())
+            return false;
+        for (size_t k = 1; k < length; ++k) {
+            const unsigned char next = byte(i + k);
+            if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF))
+                return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+} // namespace
+
+std::vector<std::string> undecodableFileNames(const char *folder)
+{
+    std::vector<std::string> names;
+    DIR *dir = opendir(folder);
+    if (!dir)
+        return names;
+    while (const dirent *entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.empty() || name[0] == '.' || validUtf8(name))
+            continue;
+        struct stat info = {};
+        if (fstatat(dirfd(dir), entry->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode))
+            continue;
+        names.push_back(name);
+    }
+    closedir(dir);
+    return names;
+}
+
+int openFolder(const char *path) { return open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
+
+bool removeInFolder(int folder, const char *name) { return folder >= 0 && unlinkat(folder, name, 0) == 0; }
+
+void closeFolder(int folder)
+{
+    if (folder >= 0)
+        close(folder);
+}
 
 #endif
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 // Every call the program makes into the operating system itself. No Qt in here, so that the Windows half
 // compiles with a plain cross compiler on the build machine.
 namespace Platform {
@@ -78,5 +81,20 @@ bool handleConsoleStop(void (*handler)(int number));
 // the old file or the new one, never none or half of one. Both paths are UTF-8. False when it could not be
 // done (on Windows, for instance, while a player holds the old file open).
 bool replaceFile(const char *from, const char *to);
+
+// The names in `folder` (a path in the file system's own bytes) that are not valid UTF-8, as bytes: files
+// that Qt can neither list nor name, found so that the user can be told of them. Hidden names (a leading
+// dot) and folders are left out. Always empty on Windows, whose names are UTF-16 and all of them nameable.
+std::vector<std::string> undecodableFileNames(const char *folder);
+
+// A handle on the folder at `path` (a path in the file system's own bytes) that keeps to it when it is moved
+// or renamed, so that what a job left in it can still be removed; -1 when it cannot be opened, and always on
+// Windows, where a folder that holds an open file cannot be moved. closeFolder(-1) and removeInFolder(-1, …)
+// do nothing.
+int openFolder(const char *path);
+// Removes the file `name` (no separator in it) from the folder of `folder`, wherever it lies now. False when
+// there was nothing to remove or it could not be removed.
+bool removeInFolder(int folder, const char *name);
+void closeFolder(int folder);
 
 } // namespace Platform

@@ -229,7 +229,8 @@ void RunJobsTest::jobEnds_data()
     QTest::newRow("crash") << "truncate-output\nstderr " + fakeWord(QString::fromLatin1(halfTime)) +
                                   "\ncrash\n"
                            << true << Action::None << QList<Row>{{crashed, 500, true}, {crashed, 500, true}}
-                           << logs << 2 << QList<int>{2, 0, 2} << true << processError;
+                           << logs << 2 << QList<int>{2, 0, 2} << true
+                           << QList<End>{End::EncoderCrashed, End::EncoderCrashed};
     // The log is made before ffmpeg is started; nothing is written into it.
     QTest::newRow("ffmpeg missing") << QByteArray() << false << Action::None
                                     << QList<Row>{{missing, 0, true}, {missing, 0, true}} << logs << 0
@@ -239,11 +240,10 @@ void RunJobsTest::jobEnds_data()
                           << QList<Row>{{QString(), 500, true}, {QString(), 0, false}} << QStringList() << 1
                           << QList<int>() << false << stopped;
     // The entry goes at once with its temporary output; its log stays to tell what happened. The run goes on
-    // with the next entry.
+    // with the next entry. The user ended the removed entry's job: it is stopped, not failed.
     QTest::newRow("remove the current entry")
         << hang << true << Action::RemoveCurrent << QList<Row>{{QString(), 500, true}}
-        << QStringList{logs.at(0)} << 2 << QList<int>() << true
-        << QList<End>{End::ProcessError, End::Stopped};
+        << QStringList{logs.at(0)} << 2 << QList<int>() << true << QList<End>{End::Stopped, End::Stopped};
     // Unlike a stop, the end of the run keeps the log; no other job starts.
     QTest::newRow("destroy the run") << hang << true << Action::Destroy
                                      << QList<Row>{{QString(), 500, true}, {QString(), 0, false}}
@@ -375,9 +375,10 @@ void RunJobsTest::place_data()
     const QStringList three{QStringLiteral("a.wav"), QStringLiteral("b.wav"), QStringLiteral("c.wav")};
     QTest::newRow("pending entry removed")
         << three << Change::RemovePending << QList<int>{1, 3, 1, 2, 2, 2} << QList<int>{2, 2, 0};
-    // The job of the removed entry was taken: it still counts.
+    // The removed entry's job was ended by the user, not by the file: it counts neither as a success nor as
+    // a failure, and the run goes on as if the entry had never been taken.
     QTest::newRow("current entry removed")
-        << three << Change::RemoveCurrent << QList<int>{1, 3, 2, 3, 3, 3} << QList<int>{3, 2, 1};
+        << three << Change::RemoveCurrent << QList<int>{1, 3, 1, 2, 2, 2} << QList<int>{2, 2, 0};
     QTest::newRow("entries added") << QStringList{QStringLiteral("a.wav"), QStringLiteral("b.wav")}
                                    << Change::AddTwo << QList<int>{1, 2, 1, 4, 2, 4, 3, 4, 4, 4}
                                    << QList<int>{4, 4, 0};
@@ -434,7 +435,8 @@ void RunJobsTest::place()
     // Each job's start tells its place in both ways alike.
     for (const QList<QVariant> &signal : jobs)
         QVERIFY(told.contains(signal));
-    QCOMPARE(jobs.size(), finished.at(0));
+    // A job ended by its entry's removal started, but is not one the run counts at its end.
+    QCOMPARE(jobs.size(), finished.at(0) + (change == Change::RemoveCurrent ? 1 : 0));
     QCOMPARE(ended.size(), 1);
     QCOMPARE((QList<int>{ended.at(0).at(0).toInt(), ended.at(0).at(1).toInt(), ended.at(0).at(2).toInt()}),
              finished);

@@ -242,6 +242,8 @@ private slots:
     void longNames_data();
     void longNames();
     void hangingProbe();
+    void movedFolder_data();
+    void movedFolder();
 
 private:
     QString mediaPath(const QString &name) const { return media.path() + QLatin1Char('/') + name; }
@@ -358,17 +360,22 @@ void SafeOutputsTest::jobEnds_data()
     QTest::newRow("exit 0, nothing written")
         << one << QByteArray("exit 0") << Folder::Plain << false << QStringList{incomplete} << false
         << QList<int>{1, 0, 1} << notWhole;
-    // ffmpeg reports the full disk when it closes the file and exits with 1; the temporary output goes,
-    // which frees the space, so the next row, which fits, is encoded whole.
+    // ffmpeg reports the full disk when it closes the file and exits with 1, and the row says so; the
+    // temporary output goes, which frees the space, so the next row, which fits, is encoded whole.
     QTest::newRow("disk full") << QStringList{QStringLiteral("noise"), QStringLiteral("tone")}
                                << realEncoder() << Folder::Full << false
-                               << QStringList{Texts::encoderFailed(), none} << false << QList<int>{2, 1, 1}
-                               << QList<End>{End::EncoderFailed, End::Succeeded};
-    // Nothing frees the space: every row fails, and none leaves a temporary output behind.
+                               << QStringList{Texts::diskFull(), none} << false << QList<int>{2, 1, 1}
+                               << QList<End>{End::DiskFull, End::Succeeded};
+    // Nothing frees the space: every row fails, and none leaves a temporary output behind. The logs stay
+    // empty, so the rows must say what went wrong themselves.
     QTest::newRow("disk full at the start")
         << two << realEncoder() << Folder::FullAtStart << false
-        << QStringList{Texts::encoderFailed(), Texts::encoderFailed()} << false << QList<int>{2, 0, 2}
-        << QList<End>{End::EncoderFailed, End::EncoderFailed};
+        << QStringList{Texts::diskFull(), Texts::diskFull()} << false << QList<int>{2, 0, 2}
+        << QList<End>{End::DiskFull, End::DiskFull};
+    // A fake that fails without a word while the log cannot be written either: the disk's own state tells.
+    QTest::newRow("disk full at the start, ffmpeg silent")
+        << one << QByteArray("exit 1") << Folder::FullAtStart << false << QStringList{Texts::diskFull()}
+        << false << QList<int>{1, 0, 1} << QList<End>{End::DiskFull};
     // The run ends at the first job; the next row is left as it was.
     QTest::newRow("folder removed") << two << whole << Folder::Missing << false
                                     << QStringList{Texts::outputFolderUnavailable(), none} << false
@@ -522,13 +529,16 @@ void SafeOutputsTest::killedFromOutside_data()
     QTest::addColumn<QByteArray>("encoder");
     QTest::addColumn<int>("signalNumber");
     QTest::addColumn<QString>("message");
+    QTest::addColumn<EncodeRun::JobEnd>("end"); // which a front end words as it likes
 
+    using End = EncodeRun::JobEnd;
     const QString crashed = Texts::encoderProcessError().arg(int(QProcess::Crashed));
-    QTest::newRow("fake, SIGKILL") << hangingBody << int(SIGKILL) << crashed;
-    QTest::newRow("fake, SIGTERM") << hangingBody << int(SIGTERM) << crashed;
-    QTest::newRow("real, SIGKILL") << slowRealEncoder() << int(SIGKILL) << crashed;
+    QTest::newRow("fake, SIGKILL") << hangingBody << int(SIGKILL) << crashed << End::EncoderCrashed;
+    QTest::newRow("fake, SIGTERM") << hangingBody << int(SIGTERM) << crashed << End::EncoderCrashed;
+    QTest::newRow("real, SIGKILL") << slowRealEncoder() << int(SIGKILL) << crashed << End::EncoderCrashed;
     // ffmpeg ends its output properly on SIGTERM and then exits with 255: a failure all the same.
-    QTest::newRow("real, SIGTERM") << slowRealEncoder() << int(SIGTERM) << Texts::encoderFailed();
+    QTest::newRow("real, SIGTERM") << slowRealEncoder() << int(SIGTERM) << Texts::encoderFailed()
+                                   << End::EncoderFailed;
 }
 
 void SafeOutputsTest::killedFromOutside()
@@ -536,6 +546,7 @@ void SafeOutputsTest::killedFromOutside()
     QFETCH(QByteArray, encoder);
     QFETCH(int, signalNumber);
     QFETCH(QString, message);
+    QFETCH(EncodeRun::JobEnd, end);
 
     QTemporaryDir work;
     QTemporaryDir out;
@@ -544,6 +555,7 @@ void SafeOutputsTest::killedFromOutside()
     TestSupport::useFakeProgram(QStringLiteral("ffmpeg"), fakeEncoder(starts, pidFile, encoder));
     FileList files;
     EncodeRun encodeRun(&files);
+    QSignalSpy jobsEnded(&encodeRun, &EncodeRun::jobEnded);
     files.append({inputs.value(QStringLiteral("long")).path});
     QTRY_VERIFY_WITH_TIMEOUT(allProbed(files), timeout);
 
@@ -560,6 +572,8 @@ void SafeOutputsTest::killedFromOutside()
     QCOMPARE(files.at(0).message, message);
     QVERIFY(!files.at(0).messageIsNote);
     QVERIFY(files.at(0).done);
+    QCOMPARE(jobsEnded.size(), 1);
+    QCOMPARE(jobsEnded.at(0).at(1).value<EncodeRun::JobEnd>(), end);
     // The log keeps what ffmpeg had said before it died.
     QVERIFY(readAll(base + QStringLiteral(".log")).contains("time="));
     QCOMPARE(filesIn(out.path()), QStringList{QFileInfo(base).fileName() + QStringLiteral(".log")});
@@ -804,6 +818,54 @@ void SafeOutputsTest::hangingProbe()
     QCOMPARE(ended.size(), 0);
     QVERIFY(!QFile::exists(starts));
     QCOMPARE(filesIn(out.path()), QStringList());
+}
+
+void SafeOutputsTest::movedFolder_data()
+{
+    // How ffmpeg ends once the user has moved the output folder away under it: it wrote on into the moved
+    // folder through the files it had open.
+    QTest::addColumn<QByteArray>("ending");
+    QTest::newRow("ffmpeg fails") << QByteArray("exit 1\n");
+    QTest::newRow("ffmpeg succeeds") << QByteArray("exit 0\n");
+}
+
+void SafeOutputsTest::movedFolder()
+{
+    QFETCH(QByteArray, ending);
+
+    QTemporaryDir work;
+    QTemporaryDir out;
+    QVERIFY(work.isValid() && out.isValid());
+    const QString starts = work.filePath(QStringLiteral("starts"));
+    const QString pidFile = work.filePath(QStringLiteral("pid"));
+    const QString go = work.filePath(QStringLiteral("go"));
+    const QString folder = out.filePath(QStringLiteral("out"));
+    const QString moved = out.filePath(QStringLiteral("moved"));
+    QVERIFY(QDir().mkdir(folder));
+    // A whole output, so that only the folder's move can spoil the job.
+    TestSupport::useFakeProgram(QStringLiteral("ffmpeg"),
+                                fakeEncoder(starts, pidFile,
+                                            copyOutput(wholeOutput) + fullTime + "wait-for " + fakeWord(go) +
+                                                "\n" + ending));
+    FileList files;
+    EncodeRun encodeRun(&files);
+    files.append({inputs.value(QStringLiteral("tone")).path});
+    QTRY_VERIFY_WITH_TIMEOUT(allProbed(files), timeout);
+    encodeRun.start(QDir(folder), EncodeSettings());
+    const QString part = inputs.value(QStringLiteral("tone")).base + QStringLiteral(".mp4.part");
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(folder + QLatin1Char('/') + part).size() > 0, timeout);
+
+    QVERIFY(QDir().rename(folder, moved));
+    QVERIFY(writeFile(go, QByteArray()));
+    QTRY_VERIFY_WITH_TIMEOUT(!encodeRun.isRunning(), timeout);
+
+    // The job failed, as its output is not where it was to be; its temporary output went from wherever the
+    // folder went, and only the log that tells of it stays there.
+    QVERIFY(files.at(0).done);
+    QVERIFY(!files.at(0).message.isEmpty());
+    QVERIFY(!files.at(0).messageIsNote);
+    QCOMPARE(filesIn(moved), QStringList{inputs.value(QStringLiteral("tone")).base + QStringLiteral(".log")});
+    QVERIFY(!QFileInfo::exists(folder));
 }
 
 QTEST_GUILESS_MAIN(SafeOutputsTest)

@@ -1,0 +1,93 @@
+// The settings file as a user or another program may have left it: every key read through the one store
+// that both front ends use.
+#include "core/settings/settingsstore.h"
+#include "support/testsupport.h"
+
+#include <QHash>
+#include <QTemporaryDir>
+#include <QTest>
+
+class SettingsValuesTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void readsEachKey_data();
+    void readsEachKey();
+};
+
+void SettingsValuesTest::readsEachKey_data()
+{
+    QTest::addColumn<QByteArray>("line"); // the one line of the [conf] section
+    QTest::addColumn<QString>("field");   // what it sets
+    QTest::addColumn<int>("expected");    // 0 or 1 for a yes or no
+
+    // Not a number or a word of the key's type: the key's default, never its lowest value.
+    QTest::newRow("rate, text") << QByteArray("rate=abc") << QStringLiteral("rate") << 24;
+    QTest::newRow("rate, empty") << QByteArray("rate=") << QStringLiteral("rate") << 24;
+    QTest::newRow("vidq, text") << QByteArray("vidq=abc") << QStringLiteral("vidq") << 14;
+    QTest::newRow("audq, text") << QByteArray("audq=best") << QStringLiteral("audq") << 14;
+    QTest::newRow("auda, text") << QByteArray("auda=loud") << QStringLiteral("auda") << 0;
+    QTest::newRow("vrez, text") << QByteArray("vrez=big") << QStringLiteral("vrez") << 14;
+    QTest::newRow("vrez, a number and text") << QByteArray("vrez=3px") << QStringLiteral("vrez") << 14;
+    QTest::newRow("test, maybe") << QByteArray("test=maybe") << QStringLiteral("test") << 0;
+    QTest::newRow("mono, perhaps") << QByteArray("mono=perhaps") << QStringLiteral("mono") << 1;
+    QTest::newRow("idle, maybe") << QByteArray("idle=maybe") << QStringLiteral("idle") << 0;
+    // A fraction is rounded to the nearest whole number.
+    QTest::newRow("rate, fraction") << QByteArray("rate=23.9") << QStringLiteral("rate") << 24;
+    QTest::newRow("rate, fraction down") << QByteArray("rate=12.4") << QStringLiteral("rate") << 12;
+    QTest::newRow("vidq, fraction") << QByteArray("vidq=7.6") << QStringLiteral("vidq") << 8;
+    QTest::newRow("audq, half") << QByteArray("audq=5.5") << QStringLiteral("audq") << 6;
+    QTest::newRow("auda, fraction") << QByteArray("auda=50.4") << QStringLiteral("auda") << 50;
+    QTest::newRow("vrez, fraction") << QByteArray("vrez=3.2") << QStringLiteral("vrez") << 3;
+    // Out of range: brought to the end of the range, as before.
+    QTest::newRow("rate, too high") << QByteArray("rate=99") << QStringLiteral("rate") << 24;
+    QTest::newRow("rate, far too low") << QByteArray("rate=-1e30") << QStringLiteral("rate") << 10;
+    QTest::newRow("auda, far too high") << QByteArray("auda=1e30") << QStringLiteral("auda") << 200;
+    QTest::newRow("vidq, fraction too high") << QByteArray("vidq=20.6") << QStringLiteral("vidq") << 20;
+    // What the program itself writes, and the numbers a hand-edited file may hold for a yes or no.
+    QTest::newRow("rate, plain") << QByteArray("rate=15") << QStringLiteral("rate") << 15;
+    QTest::newRow("rate, spaces") << QByteArray("rate= 15 ") << QStringLiteral("rate") << 15;
+    QTest::newRow("test, true") << QByteArray("test=true") << QStringLiteral("test") << 1;
+    QTest::newRow("test, TRUE") << QByteArray("test=TRUE") << QStringLiteral("test") << 1;
+    QTest::newRow("test, 1") << QByteArray("test=1") << QStringLiteral("test") << 1;
+    QTest::newRow("mono, false") << QByteArray("mono=false") << QStringLiteral("mono") << 0;
+    QTest::newRow("mono, 0") << QByteArray("mono=0") << QStringLiteral("mono") << 0;
+    QTest::newRow("idle, true") << QByteArray("idle=true") << QStringLiteral("idle") << 1;
+}
+
+void SettingsValuesTest::readsEachKey()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, field);
+    QFETCH(int, expected);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("ZorvEncoder.ini"));
+    QVERIFY(TestSupport::writeFile(path, "[conf]\n" + line + "\n"));
+    const SettingsStore store(path);
+    const EncodeSettings read = store.encodeSettings();
+    const QHash<QString, int> values{
+        {QStringLiteral("rate"), read.frameRate},    {QStringLiteral("vidq"), read.videoQuality},
+        {QStringLiteral("audq"), read.audioQuality}, {QStringLiteral("auda"), read.volumeBoost},
+        {QStringLiteral("vrez"), read.resolutionIndex}, {QStringLiteral("test"), read.testMode ? 1 : 0},
+        {QStringLiteral("mono"), read.mono ? 1 : 0}, {QStringLiteral("idle"), store.idle() ? 1 : 0},
+    };
+    QVERIFY(values.contains(field));
+    QCOMPARE(values.value(field), expected);
+    // The other keys keep their defaults.
+    EncodeSettings others = read;
+    const EncodeSettings defaults;
+    others.frameRate = field == QLatin1String("rate") ? defaults.frameRate : others.frameRate;
+    others.videoQuality = field == QLatin1String("vidq") ? defaults.videoQuality : others.videoQuality;
+    others.audioQuality = field == QLatin1String("audq") ? defaults.audioQuality : others.audioQuality;
+    others.volumeBoost = field == QLatin1String("auda") ? defaults.volumeBoost : others.volumeBoost;
+    others.resolutionIndex = field == QLatin1String("vrez") ? defaults.resolutionIndex : others.resolutionIndex;
+    others.testMode = field == QLatin1String("test") ? defaults.testMode : others.testMode;
+    others.mono = field == QLatin1String("mono") ? defaults.mono : others.mono;
+    QVERIFY(others == defaults);
+}
+
+QTEST_GUILESS_MAIN(SettingsValuesTest)
+#include "tst_settingsvalues.moc"
