@@ -1,5 +1,6 @@
 #include "core/settings/settingsstore.h"
 
+#include "core/encoding/jobcount.h"
 #include "core/settings/settingskeys.h"
 
 #include <QSettings>
@@ -25,6 +26,8 @@ EncodeSettings SettingsStore::encodeSettings() const
 }
 
 bool SettingsStore::idle() const { return settings->value(Keys::idle(), false).toBool(); }
+
+int SettingsStore::jobs() const { return storedJobSetting(settings->value(Keys::jobs(), 0).toInt()); }
 
 QVariant SettingsStore::value(const QString &key, const QVariant &fallback) const
 {

@@ -79,4 +79,16 @@ bool handleConsoleStop(void (*handler)(int number));
 // done (on Windows, for instance, while a player holds the old file open).
 bool replaceFile(const char *from, const char *to);
 
+// The logical processors this program may run on (on Linux its affinity mask, which a container or taskset
+// may narrow), at least 1.
+int logicalCores();
+
+// The physical memory that could be given to new processes without swapping, in bytes (MemAvailable on
+// Linux, the available physical memory on Windows); -1 when it cannot be read.
+long long availableMemory();
+
+// The width in characters of the terminal or console that standard error shows on; 0 when it shows on
+// none or the width cannot be told.
+int stderrColumns();
+
 } // namespace Platform
