@@ -431,7 +431,8 @@ void CliOptionsTest::help_data()
     const QString jobs = QStringLiteral(", 1 to 64, or auto");
     QTest::newRow("jobs, built in") << none << "--jobs N" << jobs << "auto";
     QTest::newRow("jobs, stored") << QByteArray("[conf]\njobs=3\n") << "--jobs N" << jobs << "3";
-    QTest::newRow("jobs, stored out of range") << QByteArray("[conf]\njobs=99\n") << "--jobs N" << jobs << "64";
+    QTest::newRow("jobs, stored out of range")
+        << QByteArray("[conf]\njobs=99\n") << "--jobs N" << jobs << "64";
 }
 
 void CliOptionsTest::help()
@@ -548,10 +549,13 @@ void CliOptionsTest::jobs_data()
     };
     QTest::newRow("automatic by default") << none << "-o @out a" << 0 << QString();
     QTest::newRow("settings file") << QByteArray("[conf]\njobs=3\n") << "-o @out a" << 3 << QString();
-    QTest::newRow("settings file, 0 is automatic") << QByteArray("[conf]\njobs=0\n") << "-o @out a" << 0 << QString();
-    QTest::newRow("settings file, above") << QByteArray("[conf]\njobs=500\n") << "-o @out a" << 64 << QString();
+    QTest::newRow("settings file, 0 is automatic")
+        << QByteArray("[conf]\njobs=0\n") << "-o @out a" << 0 << QString();
+    QTest::newRow("settings file, above")
+        << QByteArray("[conf]\njobs=500\n") << "-o @out a" << 64 << QString();
     QTest::newRow("settings file, below") << QByteArray("[conf]\njobs=-4\n") << "-o @out a" << 1 << QString();
-    QTest::newRow("settings file, a text") << QByteArray("[conf]\njobs=many\n") << "-o @out a" << 0 << QString();
+    QTest::newRow("settings file, a text")
+        << QByteArray("[conf]\njobs=many\n") << "-o @out a" << 0 << QString();
     QTest::newRow("--jobs 1") << none << "--jobs 1 -o @out a" << 1 << QString();
     QTest::newRow("--jobs=64") << none << "--jobs=64 -o @out a" << 64 << QString();
     // The command line wins over the settings file, for this run only.

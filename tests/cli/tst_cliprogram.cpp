@@ -292,10 +292,12 @@ void TestCliProgram::encodesSeveralAtOnce()
     const QString err = QString::fromUtf8(run.err);
     for (const char *line : {"[1/3] a.wav: started\n", "[2/3] b.wav: started\n", "[3/3] c.wav: started\n"})
         QVERIFY2(err.contains(QLatin1String(line)), run.err.constData());
-    for (const char *name : {"[1/3] a.wav: encoded in ", "[2/3] b.wav: encoded in ", "[3/3] c.wav: encoded in "})
+    for (const char *name :
+         {"[1/3] a.wav: encoded in ", "[2/3] b.wav: encoded in ", "[3/3] c.wav: encoded in "})
         QCOMPARE(err.count(QLatin1String(name)), 1);
     // The first two start before either ends.
-    const int firstEnd = std::min(err.indexOf(QLatin1String("a.wav: encoded")), err.indexOf(QLatin1String("b.wav: encoded")));
+    const int firstEnd =
+        std::min(err.indexOf(QLatin1String("a.wav: encoded")), err.indexOf(QLatin1String("b.wav: encoded")));
     QVERIFY2(err.indexOf(QLatin1String("[2/3] b.wav: started")) < firstEnd, run.err.constData());
     QVERIFY2(err.contains(QLatin1String("3 encoded, 0 failed, 0 rejected, 0 skipped of 3 files")),
              run.err.constData());

@@ -138,8 +138,9 @@ void ProgressPrinterTest::printer_data()
         << false
         << texts({"start|1|3|a.mp4", "start#2|2|3|b.mp4", "progress#2|100|2|10", "progress|100|-|-",
                   "progress#2|150|2|9", "end#2|encoded|5|", "start#3|3|3|c.mp4", "end|failed|6|why"})
-        << texts({"[1/3] a.mp4: started\n", "[2/3] b.mp4: started\n", "[2/3] b.mp4: 10%, 2.00x, 00:00:10 left\n",
-                  "[1/3] a.mp4: 10%\n", "", "[2/3] b.mp4: encoded in 00:00:05\n", "[3/3] c.mp4: started\n",
+        << texts({"[1/3] a.mp4: started\n", "[2/3] b.mp4: started\n",
+                  "[2/3] b.mp4: 10%, 2.00x, 00:00:10 left\n", "[1/3] a.mp4: 10%\n", "",
+                  "[2/3] b.mp4: encoded in 00:00:05\n", "[3/3] c.mp4: started\n",
                   "[1/3] a.mp4: failed after 00:00:06: why\n"});
     // The batch's time left: (60 s x 3.1 + 30 s x 2.9 + 100 s not started) / (3.1 + 2.9) = 62 s. Each end
     // line takes the status line's place and a new one follows it; one job left has the line of one.
@@ -147,10 +148,11 @@ void ProgressPrinterTest::printer_data()
         << true
         << texts({"start|3|10|a.mp4", "start#2|4|10|b.mp4", "progress|420|3.1|60", "queued|100",
                   "progress#2|100|2.9|30", "end|encoded|9|", "end#2|stopped|3|"})
-        << texts({"\r[3/10] a.mp4", "\r[3-4/10] a.mp4 0% | b.mp4 0%", "\r[3-4/10] a.mp4 42% 3.1x | b.mp4 0%", "",
-                  "\r[3-4/10] a.mp4 42% 3.1x | b.mp4 10% 2.9x | 00:01:02 left",
-                  "\r[3/10] a.mp4: encoded in 00:00:09{23 spaces}\n\r[4/10] b.mp4: 10.0%, 2.90x, 00:00:30 left",
-                  "\r[4/10] b.mp4: stopped after 00:00:03{5 spaces}\n"});
+        << texts(
+               {"\r[3/10] a.mp4", "\r[3-4/10] a.mp4 0% | b.mp4 0%", "\r[3-4/10] a.mp4 42% 3.1x | b.mp4 0%",
+                "", "\r[3-4/10] a.mp4 42% 3.1x | b.mp4 10% 2.9x | 00:01:02 left",
+                "\r[3/10] a.mp4: encoded in 00:00:09{23 spaces}\n\r[4/10] b.mp4: 10.0%, 2.90x, 00:00:30 left",
+                "\r[4/10] b.mp4: stopped after 00:00:03{5 spaces}\n"});
     // Names share what room the rest leaves: 29 of 30 columns, 17 of them taken by places and figures.
     QTest::newRow("terminal: cut to the width")
         << true << texts({"width|30", "start|1|2|a-very-long-name.mp4", "start#2|2|2|another-long-name.mp4"})

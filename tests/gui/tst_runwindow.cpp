@@ -145,8 +145,8 @@ void RunWindowTest::title_data()
         << QList<int>{1, 1, 10, 1, 1, 9} << QStringLiteral("ZorvEncoder V1 — 1/9");
     QTest::newRow("two in hand") << QList<int>{1, 2, 10, 2, 3, 10, 3, 4, 10}
                                  << QStringLiteral("ZorvEncoder V1 — 3-4/10");
-    QTest::newRow("the last of several left") << QList<int>{8, 10, 10, 10, 10, 10}
-                                              << QStringLiteral("ZorvEncoder V1 — 10/10");
+    QTest::newRow("the last of several left")
+        << QList<int>{8, 10, 10, 10, 10, 10} << QStringLiteral("ZorvEncoder V1 — 10/10");
 }
 
 void RunWindowTest::title()
@@ -388,9 +388,9 @@ void RunWindowTest::speedDuringRealEncode()
 void RunWindowTest::severalRowsAtOnce()
 {
     // Each job reports half of the clip's two seconds and its speed, then works until it is killed.
-    TestSupport::useFakeProgram(
-        QStringLiteral("ffmpeg"),
-        "truncate-output\nstderr \"frame=10 size=1kB time=00:00:01.00 bitrate=1.0kbits/s speed=2x\\r\"\nhang\n");
+    TestSupport::useFakeProgram(QStringLiteral("ffmpeg"),
+                                "truncate-output\nstderr \"frame=10 size=1kB time=00:00:01.00 "
+                                "bitrate=1.0kbits/s speed=2x\\r\"\nhang\n");
     TestSupport::writeSettings("[conf]\njobs=2\n");
     QStringList clips;
     for (const char *name : {"first.mp4", "second.mp4", "third.mp4"}) {
@@ -421,10 +421,10 @@ void RunWindowTest::severalRowsAtOnce()
     TestSupport::startButton(window.get())->click();
     QVERIFY(!window->isRunning());
     // The stop took both jobs' files.
-    QCOMPARE(QDir(output).entryList({QStringLiteral("first*"), QStringLiteral("second*"),
-                                     QStringLiteral("third*")},
-                                    QDir::Files),
-             QStringList());
+    QCOMPARE(
+        QDir(output).entryList(
+            {QStringLiteral("first*"), QStringLiteral("second*"), QStringLiteral("third*")}, QDir::Files),
+        QStringList());
 }
 
 ZORV_WIDGET_TEST_MAIN(RunWindowTest)

@@ -608,11 +608,10 @@ void SafeOutputsTest::stopAsJobEnds()
     if (afterReport) {
         QSignalSpy jobs(&encodeRun, &EncodeRun::jobStarted);
         QProcess *next = nullptr;
-        connect(firstProcess, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), &encodeRun,
-                [&] {
-                    next = encodeRun.encoderProcess(files.at(1).id);
-                    encodeRun.stop();
-                });
+        connect(firstProcess, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), &encodeRun, [&] {
+            next = encodeRun.encoderProcess(files.at(1).id);
+            encodeRun.stop();
+        });
         QTRY_VERIFY_WITH_TIMEOUT(!encodeRun.isRunning(), timeout);
         // The stop killed the second job, which had started: its process ran (it may not have got as far
         // as noting its start) and its temporary output and log are gone.
