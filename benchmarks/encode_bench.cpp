@@ -5,16 +5,24 @@
 //     (this process only, over the run), children_cpu_ms (ffmpeg), args_match (the log's first line is the
 //     argument list written to ARGUMENTS_FILE, one argument after another, each ended by a NUL byte),
 //     log_head, output_bytes and result (ok, or the row's message).
-//   encode_bench stop MEDIA OUTPUT_FOLDER REPEATS DELAY_MS
-//     REPEATS times: start a run, click stop after DELAY_MS, and print stop_mp4_bytes and stop_log_bytes
-//     (what was on disk just before the click; -1 for a missing file), stop_return_ms (until the click
-//     returns) and stop_clear_ms (until the run is over, ffmpeg has gone and both the MP4 and the log are
-//     deleted; -1 if that never happens).
+//   encode_bench stop OUTPUT_FOLDER REPEATS DELAY_MS JOBS MEDIA...
+//     With the settings file's jobs at JOBS, REPEATS times: start a run over the MEDIA, click stop after
+//     DELAY_MS, and print stop_jobs (the jobs in hand at the click), stop_part_bytes and stop_log_bytes
+//     (what they had on disk just before the click, summed; -1 when a file was missing), stop_return_ms
+//     (until the click returns) and stop_clear_ms (until the run is over, every ffmpeg has gone and every
+//     job's .part and log are deleted; -1 if that never happens). The stop must delete exactly those: a
+//     finished output of an earlier run in the folder stays, as it should.
+//   encode_bench batch OUTPUT_FOLDER JOBS MEDIA...
+//     One run over all the MEDIA with the settings file's jobs at JOBS (0: automatic). Prints jobs (what
+//     the run used), wall_ms (start click until the run is over), children_cpu_ms, encoded (rows that kept an
+//     output) and result (ok, or the first row's message).
 
 #include "benchsupport.h"
 #include "core/encoding/encodercommand.h"
 #include "core/encoding/encoderun.h"
 #include "core/filelist/filelist.h"
+#include "core/settings/settingskeys.h"
+#include "core/settings/settingsstore.h"
 #include "gui/settingspanel.h"
 #include "gui/window.h"
 
@@ -33,27 +41,43 @@
 
 namespace {
 
-// The one entry of a fresh window whose output goes to `outputFolder`, once its probe has ended; 0 when
-// it cannot be encoded.
-quint64 addMedia(Window &window, const QString &media, const QString &outputFolder)
+// The entries of a fresh window for `media`, whose outputs go to `outputFolder`, once their probes have
+// ended; empty when one cannot be encoded.
+QList<quint64> addMedia(Window &window, const QStringList &media, const QString &outputFolder)
 {
     window.setOutputFolder(outputFolder);
     if (window.outputFolder() != QDir(outputFolder).absolutePath()) {
         Bench::fail(QStringLiteral("cannot use the output folder ") + outputFolder);
-        return 0;
+        return {};
     }
     // Absolute with '/' separators, as the file dialog hands paths over.
-    window.appendFiles({QFileInfo(media).absoluteFilePath()});
-    if (Bench::rowCount(&window) != 1) {
-        Bench::fail(QStringLiteral("cannot add ") + media);
-        return 0;
+    QStringList paths;
+    for (const QString &file : media)
+        paths << QFileInfo(file).absoluteFilePath();
+    window.appendFiles(paths);
+    if (Bench::rowCount(&window) != media.size()) {
+        Bench::fail(QStringLiteral("cannot add ") + media.join(QStringLiteral(", ")));
+        return {};
     }
-    if (!Bench::runUntil([&window] { return Bench::entry(&window, 0).probed; }, 60000) ||
-        Bench::entry(&window, 0).invalid) {
-        Bench::fail(QStringLiteral("the probe of %1 failed: %2").arg(media, Bench::entry(&window, 0).message));
-        return 0;
+    QList<quint64> ids;
+    for (int row = 0; row < media.size(); ++row) {
+        if (!Bench::runUntil([&window, row] { return Bench::entry(&window, row).probed; }, 60000) ||
+            Bench::entry(&window, row).invalid) {
+            Bench::fail(QStringLiteral("the probe of %1 failed: %2")
+                            .arg(media.at(row), Bench::entry(&window, row).message));
+            return {};
+        }
+        ids << Bench::entry(&window, row).id;
     }
-    return Bench::entry(&window, 0).id;
+    return ids;
+}
+
+// The settings file the window reads as a run starts.
+void setJobs(int jobs)
+{
+    SettingsStore store(settingsFilePath());
+    store.setValue(Keys::jobs(), jobs);
+    store.sync();
 }
 
 // The start/stop button, as a user clicks it.
@@ -94,8 +118,8 @@ int measureRun(Window &window, quint64 id, const QString &argumentsFile)
     clock.start();
     EncodeRun *run = Bench::encodeRun(&window);
     click(window);
-    QProcess *process = run->encoderProcess();
-    const QString outputBase = run->currentOutputBase();
+    QProcess *process = run->encoderProcess(id);
+    const QString outputBase = run->outputBase(id);
     if (!process) {
         Bench::fail(QStringLiteral("the start click started no ffmpeg"));
         return 1;
@@ -161,46 +185,96 @@ int measureStops(Window &window, int repeats, int delayMs)
     EncodeRun *run = Bench::encodeRun(&window);
     for (int i = 0; i < repeats; ++i) {
         click(window);
-        if (!run->encoderProcess()) {
+        const QList<quint64> inHand = run->entriesInHand();
+        if (inHand.isEmpty()) {
             Bench::fail(QStringLiteral("the start click started no ffmpeg"));
             return 1;
         }
-        const qint64 pid = run->encoderProcess()->processId();
-        const QString mp4 = run->currentOutputBase() + QStringLiteral(".mp4");
-        const QString log = run->currentOutputBase() + QStringLiteral(".log");
         if (Bench::runUntil([&] { return !window.isRunning(); }, delayMs)) {
             Bench::fail(QStringLiteral("the encode ended before the stop click; use a longer clip"));
             return 1;
+        }
+        // The jobs in hand at the click, which may differ from those at the start when one has ended.
+        QList<qint64> pids;
+        QStringList files;
+        for (quint64 id : run->entriesInHand()) {
+            pids << run->encoderProcess(id)->processId();
+            files << partFile(run->outputBase(id)) << logFile(run->outputBase(id));
         }
         const auto bytes = [](const QString &path) {
             const QFileInfo info(path);
             return info.exists() ? info.size() : qint64(-1);
         };
-        const qint64 mp4Bytes = bytes(mp4);
-        const qint64 logBytes = bytes(log);
+        qint64 partBytes = 0;
+        qint64 logBytes = 0;
+        for (int f = 0; f < files.size(); ++f) {
+            const qint64 size = bytes(files.at(f));
+            qint64 &sum = f % 2 == 0 ? partBytes : logBytes;
+            sum = size < 0 || sum < 0 ? -1 : sum + size;
+        }
 
         QElapsedTimer clock;
         clock.start();
         click(window);
         const qint64 returnNs = clock.nsecsElapsed();
         const auto clear = [&] {
-            return !window.isRunning() && !processExists(pid) && ffmpegChildren() == 0 &&
-                   !QFile::exists(mp4) && !QFile::exists(log);
+            if (window.isRunning() || ffmpegChildren() != 0)
+                return false;
+            for (qint64 pid : pids) {
+                if (processExists(pid))
+                    return false;
+            }
+            for (const QString &file : files) {
+                if (QFile::exists(file))
+                    return false;
+            }
+            return true;
         };
         qint64 clearNs = returnNs;
         if (!clear())
             clearNs = Bench::runUntil(clear, 10000, 1) ? clock.nsecsElapsed() : -1000000;
 
-        Bench::report("stop_mp4_bytes", mp4Bytes);
+        Bench::report("stop_jobs", int(pids.size()));
+        Bench::report("stop_part_bytes", partBytes);
         Bench::report("stop_log_bytes", logBytes);
         Bench::report("stop_return_ms", returnNs / 1e6);
         Bench::report("stop_clear_ms", clearNs / 1e6);
         if (clearNs < 0)
             status = 1;
-        // The stopped job's process is deleted later; let that happen before the next start.
+        // The stopped jobs' processes are deleted later; let that happen before the next start.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     return status;
+}
+
+int measureBatch(Window &window, const QList<quint64> &ids)
+{
+    EncodeRun *run = Bench::encodeRun(&window);
+    const double childrenBefore = Bench::childrenCpuMs();
+    QElapsedTimer clock;
+    clock.start();
+    click(window);
+    const int jobs = run->jobLimit();
+    if (!Bench::runUntil([&] { return !window.isRunning(); }, 4 * 60 * 60 * 1000, 5)) {
+        Bench::fail(QStringLiteral("the run did not end"));
+        return 1;
+    }
+    const qint64 wallNs = clock.nsecsElapsed();
+    int encoded = 0;
+    QString result = QStringLiteral("ok");
+    for (quint64 id : ids) {
+        const FileEntry &file = *Bench::fileList(&window)->find(id);
+        if (file.message.isEmpty() && file.progress == 1000)
+            ++encoded;
+        else if (result == QLatin1String("ok"))
+            result = file.message;
+    }
+    Bench::report("jobs", jobs);
+    Bench::report("wall_ms", wallNs / 1e6);
+    Bench::report("children_cpu_ms", Bench::childrenCpuMs() - childrenBefore);
+    Bench::report("encoded", encoded);
+    Bench::report("result", result);
+    return encoded == ids.size() ? 0 : 1;
 }
 
 } // namespace
@@ -212,25 +286,33 @@ int main(int argc, char *argv[])
     const QStringList arguments = QCoreApplication::arguments();
     const QString mode = arguments.value(1);
     const bool run = mode == QStringLiteral("run") && arguments.size() == 5;
-    const bool stop = mode == QStringLiteral("stop") && arguments.size() == 6;
-    if (!run && !stop) {
+    const bool stop = mode == QStringLiteral("stop") && arguments.size() >= 7;
+    const bool batch = mode == QStringLiteral("batch") && arguments.size() >= 5;
+    if (!run && !stop && !batch) {
         Bench::fail(QStringLiteral("usage: encode_bench run MEDIA OUTPUT_FOLDER ARGUMENTS_FILE\n"
-                                   "       encode_bench stop MEDIA OUTPUT_FOLDER REPEATS DELAY_MS"));
+                                   "       encode_bench stop OUTPUT_FOLDER REPEATS DELAY_MS JOBS MEDIA...\n"
+                                   "       encode_bench batch OUTPUT_FOLDER JOBS MEDIA..."));
         return 2;
     }
     if (!Bench::toolsReady())
         return 2;
     Bench::removeSettings();
+    // One row alone takes one job whatever the setting; the others say how many.
+    setJobs(run ? 1 : arguments.at(stop ? 5 : 3).toInt());
 
     Window window;
     // The clicks of this program come by design closer together than a user's double click.
     qint64 fakeNow = 0;
     window.setClickClock([&fakeNow] { return fakeNow += 10 * Window::clickGuardMs; });
     window.show();
-    const quint64 id = addMedia(window, arguments.at(2), arguments.at(3));
-    if (!id)
+    const QStringList media = run ? arguments.mid(2, 1) : arguments.mid(stop ? 6 : 4);
+    const QString output = run ? arguments.at(3) : arguments.at(2);
+    const QList<quint64> ids = addMedia(window, media, output);
+    if (ids.isEmpty())
         return 1;
     if (run)
-        return measureRun(window, id, arguments.at(4));
-    return measureStops(window, arguments.at(4).toInt(), arguments.at(5).toInt());
+        return measureRun(window, ids.first(), arguments.at(4));
+    if (batch)
+        return measureBatch(window, ids);
+    return measureStops(window, arguments.at(3).toInt(), arguments.at(4).toInt());
 }

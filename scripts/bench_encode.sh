@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
 # The program's own cost around one ffmpeg job: a run over one clip against the identical ffmpeg command
-# line started from the shell, alternately; then how long a stop click takes to end a job and delete its
-# files.
+# line started from the shell, alternately; then how long a stop click takes to end the jobs in hand and
+# delete their files, with one job in hand and with several.
 #
 #   scripts/bench_encode.sh [BUILD_DIR]       (default: build-bench/ in the repository)
 #
-# BENCH_PAIRS (default 4) pairs of runs, BENCH_STOPS (default 3) stop clicks, BENCH_SECONDS (default 20)
-# seconds of 1280x720 clip. Needs the project's packages (scripts/setup.sh); installs nothing.
+# BENCH_PAIRS (default 4) pairs of runs, BENCH_STOPS (default 3) stop clicks for each count of jobs in hand,
+# BENCH_STOP_JOBS (default "1 2") those counts, BENCH_SECONDS (default 20) seconds of 1280x720 clip. Needs the project's packages (scripts/setup.sh); installs nothing.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build-bench}"
 pairs="${BENCH_PAIRS:-4}"
 stops="${BENCH_STOPS:-3}"
+stop_jobs="${BENCH_STOP_JOBS:-1 2}"
 seconds="${BENCH_SECONDS:-20}"
 
 for tool in cmake ninja ffmpeg ffprobe awk; do
@@ -109,21 +110,37 @@ printf '%-6s %12.0f %12.0f %7.4f %12.0f %16.0f %13.0f\n' median "$(col 1)" "$(co
     "$(col 5)" "$(col 6)"
 echo "target: median ratio <= 1.02"
 
-report="$tmp/stop.txt"
-if ! QT_QPA_PLATFORM=offscreen "$bin/encode_bench" stop "$clip" "$out" "$stops" 2000 >"$report" 2>"$report.err"; then
-    echo "bench_encode: the stop measurement failed:" >&2
-    cat "$report" "$report.err" >&2
-    exit 1
-fi
-echo "stop click 2 s into a run: until startOrStop returns / until ffmpeg is gone and the MP4 and log are deleted"
-mapfile -t returned < <(field "$report" stop_return_ms)
-mapfile -t cleared < <(field "$report" stop_clear_ms)
-mapfile -t mp4_bytes < <(field "$report" stop_mp4_bytes)
-mapfile -t log_bytes < <(field "$report" stop_log_bytes)
-# What the stop had to delete: the sizes just before the click (-1: not there).
-printf '%-6s %12s %12s %14s %14s\n' stop return_ms clear_ms mp4_bytes log_bytes
-for i in "${!returned[@]}"; do
-    printf '%-6s %12.1f %12.1f %14.0f %14.0f\n' "$((i + 1))" "${returned[i]}" "${cleared[i]}" "${mp4_bytes[i]}" \
-        "${log_bytes[i]}"
+# A stop must delete what the jobs in hand write, their .part and their logs, and keep every finished output.
+# The stops run in a folder of their own, where no output of the runs above lies, over copies of the clip:
+# as many rows as jobs may be in hand.
+echo "stop click 2 s into a run: until startOrStop returns / until every ffmpeg is gone and every job's .part"
+echo "and log are deleted; the bytes are what those files held just before the click (-1: one was missing)"
+printf '%-6s %6s %12s %12s %14s %14s\n' stop jobs return_ms clear_ms part_bytes log_bytes
+for jobs in $stop_jobs; do
+    stop_out="$tmp/stop-out-$jobs"
+    mkdir -p "$stop_out"
+    copies=()
+    for ((i = 1; i <= jobs; i++)); do
+        ln -f "$clip" "$tmp/media/stop $i.mp4"
+        copies+=("$tmp/media/stop $i.mp4")
+    done
+    report="$tmp/stop-$jobs.txt"
+    if ! QT_QPA_PLATFORM=offscreen "$bin/encode_bench" stop "$stop_out" "$stops" 2000 "$jobs" "${copies[@]}" \
+        >"$report" 2>"$report.err"; then
+        echo "bench_encode: the stop measurement with $jobs jobs failed:" >&2
+        cat "$report" "$report.err" >&2
+        exit 1
+    fi
+    mapfile -t in_hand < <(field "$report" stop_jobs)
+    mapfile -t returned < <(field "$report" stop_return_ms)
+    mapfile -t cleared < <(field "$report" stop_clear_ms)
+    mapfile -t part_bytes < <(field "$report" stop_part_bytes)
+    mapfile -t log_bytes < <(field "$report" stop_log_bytes)
+    for i in "${!returned[@]}"; do
+        printf '%-6s %6s %12.1f %12.1f %14.0f %14.0f\n' "$((i + 1))" "${in_hand[i]}" "${returned[i]}" \
+            "${cleared[i]}" "${part_bytes[i]}" "${log_bytes[i]}"
+    done
+    leftovers="$(find "$stop_out" -type f | wc -l)"
+    echo "files left in the stops' folder with $jobs jobs: $leftovers (target: 0)"
 done
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

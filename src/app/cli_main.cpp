@@ -11,6 +11,8 @@
 #include "cli/shellcommand.h"
 #include "core/encoding/encodercommand.h"
 #include "core/encoding/encoderun.h"
+#include "core/encoding/ffmpegreport.h"
+#include "core/encoding/jobcount.h"
 #include "core/encoding/outputnames.h"
 #include "core/filelist/filelist.h"
 #include "core/filelist/mediafiles.h"
@@ -153,7 +155,7 @@ int main(int argc, char *argv[])
             finish();
     });
 
-    // A stop key or signal acts as the window's stop button: the job in hand is killed and its files go.
+    // A stop key or signal acts as the window's stop button: the jobs in hand are killed and their files go.
     stopRequested = [&](int number) {
         // A second key while stopping, or one after the run has ended, changes nothing.
         if (exitCode != 0 || summarized)
@@ -222,22 +224,35 @@ int main(int argc, char *argv[])
         return reported == files.count();
     };
 
-    quint64 shown = 0;
-    qint64 jobStart = 0;
-    int lastPermille = -1;
-    std::optional<EncodePace> lastPace;
-    QObject::connect(&run, &EncodeRun::jobStarted, &app, [&](int position, int total) {
-        shown = run.currentEntry();
-        jobStart = clock.elapsed();
-        lastPermille = -1;
-        lastPace.reset();
-        const FileEntry *entry = files.find(shown);
-        write(stderr,
-              printer.start(position, total, entry ? QFileInfo(entry->absolutePath).fileName() : QString()));
-    });
+    // The jobs in hand: when each started, and what its line showed last.
+    struct Shown
+    {
+        qint64 start = 0;
+        int permille = -1;
+        std::optional<EncodePace> pace;
+    };
+    QHash<quint64, Shown> shown;
+    // The media seconds of the files not started yet, for the batch's time left on a terminal.
+    const auto tellQueued = [&] {
+        qint64 milliseconds = 0;
+        for (int row = 0; row < files.count(); ++row) {
+            const FileEntry &entry = files.at(row);
+            if (!entry.done && !entry.invalid && !shown.contains(entry.id))
+                milliseconds += targetMilliseconds(options.encode.testMode, entry.duration);
+        }
+        printer.setQueuedSeconds(milliseconds / 1000);
+    };
+    QObject::connect(
+        &run, &EncodeRun::jobStarted, &app, [&](quint64 id, int position, int total, const QString &) {
+            shown.insert(id, Shown{clock.elapsed(), -1, std::nullopt});
+            tellQueued();
+            printer.setWidth(Platform::stderrColumns());
+            const FileEntry *entry = files.find(id);
+            write(stderr, printer.start(id, position, total,
+                                        entry ? QFileInfo(entry->absolutePath).fileName() : QString()));
+        });
     QObject::connect(&run, &EncodeRun::jobEnded, &app, [&](quint64 id, EncodeRun::JobEnd end) {
-        shown = 0;
-        const qint64 seconds = (clock.elapsed() - jobStart) / 1000;
+        const qint64 seconds = (clock.elapsed() - shown.take(id).start) / 1000;
         JobOutcome outcome = jobOutcome(end);
         if (outcome.outcome == FileOutcome::Encoded)
             ++counts.encoded;
@@ -247,24 +262,26 @@ int main(int argc, char *argv[])
         const FileEntry *entry = files.find(id);
         if (outcome.outcome == FileOutcome::Encoded && entry && entry->messageIsNote)
             outcome.reason = jobNoteText(entry->message);
-        write(stderr, printer.end(outcome.outcome, seconds, outcome.reason));
+        write(stderr, printer.end(id, outcome.outcome, seconds, outcome.reason));
     });
     QObject::connect(&files, &QAbstractItemModel::dataChanged, &app, [&](const QModelIndex &index) {
         const FileEntry &entry = files.at(index.row());
+        const auto job = shown.find(entry.id);
         // A job's end is reported by the run, once it knows how the job went.
-        if (entry.id != shown || entry.done)
+        if (job == shown.end() || entry.done)
             return;
-        if (entry.progress == lastPermille && entry.pace == lastPace)
+        if (entry.progress == job->permille && entry.pace == job->pace)
             return;
-        lastPermille = entry.progress;
-        lastPace = entry.pace;
+        job->permille = entry.progress;
+        job->pace = entry.pace;
         std::optional<double> speed;
         std::optional<qint64> left;
         if (entry.pace) {
             speed = entry.pace->speed;
             left = entry.pace->secondsLeft;
         }
-        write(stderr, printer.progress(std::max(0, entry.progress), speed, left));
+        printer.setWidth(Platform::stderrColumns());
+        write(stderr, printer.progress(entry.id, std::max(0, entry.progress), speed, left));
     });
 
     const auto startWork = [&] {
@@ -323,6 +340,7 @@ int main(int argc, char *argv[])
             finish();
             return;
         }
+        run.setJobLimit(jobCountFor(options.jobs));
         run.start(outputDir, options.encode, kept);
         if (!run.isRunning())
             finish();

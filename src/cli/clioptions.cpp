@@ -1,5 +1,6 @@
 #include "cli/clioptions.h"
 
+#include "core/encoding/jobcount.h"
 #include "core/settings/settingsstore.h"
 
 #include <QDir>
@@ -130,6 +131,21 @@ CliParseResult usage(const QString &error)
 
 QString quoted(const QString &text) { return QLatin1Char('\'') + text + QLatin1Char('\''); }
 
+const char *const jobsOption = "--jobs";
+
+QString acceptedJobs() { return QStringLiteral("a whole number from 1 to %1 or 'auto'").arg(maxJobs); }
+
+// "auto" is 0; digits only otherwise, as for the other numbers.
+bool readJobs(const QString &text, int *jobs)
+{
+    if (text == QLatin1String("auto")) {
+        *jobs = 0;
+        return true;
+    }
+    const ValueOption range{jobsOption, 1, maxJobs, 1, false, nullptr, ""};
+    return readValue(text, range, jobs);
+}
+
 } // namespace
 
 QString cliProgramName() { return QStringLiteral("zorvencoder-cli"); }
@@ -140,6 +156,7 @@ CliParseResult parseCommandLine(const QStringList &arguments, const CliDefaults 
     CliOptions &options = result.options;
     options.encode = defaults.encode;
     options.idle = defaults.idle;
+    options.jobs = defaults.jobs;
     bool haveOutput = false;
     bool optionsEnded = false;
 
@@ -172,7 +189,8 @@ CliParseResult parseCommandLine(const QStringList &arguments, const CliDefaults 
         }
         const ValueOption *valueOption = findValueOption(name);
         const bool isOutput = name == QLatin1String("-o") || name == QLatin1String("--output");
-        const bool takesValue = isOutput || valueOption;
+        const bool isJobs = name == QLatin1String(jobsOption);
+        const bool takesValue = isOutput || isJobs || valueOption;
         const bool known = takesValue || isFlagOption(name) || name == QLatin1String("--help") ||
                            name == QLatin1String("--version") || name == QLatin1String("--skip-existing") ||
                            name == QLatin1String("--print-commands") || name == QLatin1String("-0");
@@ -183,8 +201,9 @@ CliParseResult parseCommandLine(const QStringList &arguments, const CliDefaults 
         if (takesValue && !valueGiven) {
             if (i + 1 >= arguments.size())
                 return usage(QStringLiteral("option %1 needs a value: %2")
-                                 .arg(quoted(name),
-                                      valueOption ? accepted(*valueOption) : QStringLiteral("a folder")));
+                                 .arg(quoted(name), valueOption ? accepted(*valueOption)
+                                                    : isJobs    ? acceptedJobs()
+                                                                : QStringLiteral("a folder")));
             value = arguments.at(++i);
         }
 
@@ -199,6 +218,10 @@ CliParseResult parseCommandLine(const QStringList &arguments, const CliDefaults 
         if (isOutput) {
             options.outputFolder = value;
             haveOutput = true;
+        } else if (isJobs) {
+            if (!readJobs(value, &options.jobs))
+                return usage(QStringLiteral("option %1 takes %2, not %3")
+                                 .arg(quoted(name), acceptedJobs(), quoted(value)));
         } else if (valueOption) {
             int number = 0;
             if (!readValue(value, *valueOption, &number))
@@ -245,6 +268,7 @@ CliDefaults loadDefaults(const QString &iniPath)
     const SettingsStore settings(iniPath);
     defaults.encode = settings.encodeSettings();
     defaults.idle = settings.idle();
+    defaults.jobs = settings.jobs();
     return defaults;
 }
 
@@ -252,10 +276,10 @@ QString helpText(const CliDefaults &defaults)
 {
     QString text =
         QStringLiteral("Usage: %1 [options] -o OUTPUT_FOLDER FILE_OR_FOLDER...\n"
-                       "Encodes audio and video files to MP4 (H.264 baseline, AAC) with ffmpeg, one\n"
-                       "after the other. A folder stands for the media files in it. The defaults are\n"
-                       "those of the window, kept in ZorvEncoder.ini beside the program; options\n"
-                       "change them for this run only.\n"
+                       "Encodes audio and video files to MP4 (H.264 baseline, AAC) with ffmpeg,\n"
+                       "several at once, started in the order given. A folder stands for the media\n"
+                       "files in it. The defaults are those of the window, kept in ZorvEncoder.ini\n"
+                       "beside the program; options change them for this run only.\n"
                        "\n"
                        "Encoding settings:\n")
             .arg(cliProgramName());
@@ -296,6 +320,11 @@ QString helpText(const CliDefaults &defaults)
     text += QStringLiteral("\nRun:\n");
     line(QStringLiteral("-o, --output FOLDER"),
          QStringLiteral("where the outputs and their logs go; the folder must exist"));
+    line(QStringLiteral("--jobs N"),
+         QStringLiteral("encode N files at once, 1 to %1, or auto: one per processor, fewer when memory is "
+                        "short (default: %2)")
+             .arg(maxJobs)
+             .arg(defaults.jobs == 0 ? QStringLiteral("auto") : QString::number(defaults.jobs)));
     line(QStringLiteral("--skip-existing"), QStringLiteral("leave out files whose output already exists"));
     line(QStringLiteral("--print-commands"),
          QStringLiteral("print one shell command per file instead of encoding, for GNU parallel or "

@@ -11,6 +11,7 @@ struct CliDefaults
 {
     EncodeSettings encode;
     bool idle = false;
+    int jobs = 0; // 0: automatic
 };
 
 // What the command line asks for, once parsed and checked.
@@ -23,6 +24,7 @@ struct CliOptions
     bool skipExisting = false;
     bool printCommands = false;
     bool nulTerminated = false; // -0: printed commands end with a NUL byte instead of a new line
+    int jobs = 0;               // files encoded at once, 1 to maxJobs; 0: automatic (jobCountFor)
 };
 
 struct CliParseResult

@@ -7,6 +7,8 @@
 #include "core/texts.h"
 #include "gui/messagedialog.h"
 #include "core/encoding/encoderun.h"
+#include "core/encoding/jobcount.h"
+#include "core/encoding/progress.h"
 #include "gui/addfiles.h"
 #include "core/filelist/filelist.h"
 #include "gui/filerow.h"
@@ -153,8 +155,8 @@ Window::Window(QWidget *parent)
     mainLayout->addWidget(startButton);
 
     connect(run, &EncodeRun::runningChanged, this, [this](bool value) { setRunning(value); });
-    connect(run, &EncodeRun::placeChanged, this, [this](int position, int total) {
-        setWindowTitle(Texts::runningWindowTitle().arg(position).arg(total));
+    connect(run, &EncodeRun::placeChanged, this, [this](int first, int last, int total) {
+        setWindowTitle(Texts::runningWindowTitle().arg(placeRange(first, last)).arg(total));
     });
     connect(run, &EncodeRun::runFinished, this,
             [this](int taken, int succeeded, int failed) { runFinished(taken, succeeded, failed); });
@@ -294,8 +296,11 @@ void Window::startOrStop()
         return;
     if (run->isRunning())
         run->stop();
-    else
+    else {
+        // Read at each start: the window has no control for it, the settings file does.
+        run->setJobLimit(jobCountFor(settings->jobs()));
         run->start(outputDir, settingsPanel->settings());
+    }
     setRunning(run->isRunning());
 }
 

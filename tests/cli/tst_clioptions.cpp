@@ -75,6 +75,8 @@ private slots:
     void helpOptionsAreAccepted();
     void version();
     void usageError();
+    void jobs_data();
+    void jobs();
 
 private:
     QString expand(QString text) const;
@@ -426,6 +428,11 @@ void CliOptionsTest::help_data()
         << QByteArray("[conf]\nvrez=77\n") << "--max-side N" << side << "640";
     QTest::newRow("rate, built in") << none << "--frame-rate N" << rate << "24";
     QTest::newRow("rate, stored") << stored << "--frame-rate N" << rate << "12";
+    const QString jobs = QStringLiteral(", 1 to 64, or auto");
+    QTest::newRow("jobs, built in") << none << "--jobs N" << jobs << "auto";
+    QTest::newRow("jobs, stored") << QByteArray("[conf]\njobs=3\n") << "--jobs N" << jobs << "3";
+    QTest::newRow("jobs, stored out of range")
+        << QByteArray("[conf]\njobs=99\n") << "--jobs N" << jobs << "64";
 }
 
 void CliOptionsTest::help()
@@ -501,6 +508,7 @@ void CliOptionsTest::helpOptionsAreAccepted()
                           QStringLiteral("--video-quality"),
                           QStringLiteral("--max-side"),
                           QStringLiteral("--frame-rate"),
+                          QStringLiteral("--jobs"),
                           QStringLiteral("-o"),
                           QStringLiteral("--output"),
                           QStringLiteral("--skip-existing"),
@@ -525,6 +533,65 @@ void CliOptionsTest::usageError()
     QCOMPARE(usageErrorText(QStringLiteral("no input files or folders")),
              QStringLiteral("zorvencoder-cli: no input files or folders\n"
                             "Try 'zorvencoder-cli --help' for more information.\n"));
+}
+
+void CliOptionsTest::jobs_data()
+{
+    QTest::addColumn<QByteArray>("ini"); // null: no settings file
+    QTest::addColumn<QString>("arguments");
+    QTest::addColumn<int>("jobs"); // 0: automatic; -1: a usage error
+    QTest::addColumn<QString>("error");
+
+    const QByteArray none;
+    const QString range = QStringLiteral("a whole number from 1 to 64 or 'auto'");
+    const auto bad = [&](const char *value) {
+        return QStringLiteral("option '--jobs' takes %1, not '%2'").arg(range, QString::fromUtf8(value));
+    };
+    QTest::newRow("automatic by default") << none << "-o @out a" << 0 << QString();
+    QTest::newRow("settings file") << QByteArray("[conf]\njobs=3\n") << "-o @out a" << 3 << QString();
+    QTest::newRow("settings file, 0 is automatic")
+        << QByteArray("[conf]\njobs=0\n") << "-o @out a" << 0 << QString();
+    QTest::newRow("settings file, above")
+        << QByteArray("[conf]\njobs=500\n") << "-o @out a" << 64 << QString();
+    QTest::newRow("settings file, below") << QByteArray("[conf]\njobs=-4\n") << "-o @out a" << 1 << QString();
+    QTest::newRow("settings file, a text")
+        << QByteArray("[conf]\njobs=many\n") << "-o @out a" << 0 << QString();
+    QTest::newRow("--jobs 1") << none << "--jobs 1 -o @out a" << 1 << QString();
+    QTest::newRow("--jobs=64") << none << "--jobs=64 -o @out a" << 64 << QString();
+    // The command line wins over the settings file, for this run only.
+    QTest::newRow("--jobs over the settings file")
+        << QByteArray("[conf]\njobs=3\n") << "--jobs 2 -o @out a" << 2 << QString();
+    QTest::newRow("--jobs auto over the settings file")
+        << QByteArray("[conf]\njobs=3\n") << "--jobs auto -o @out a" << 0 << QString();
+    QTest::newRow("--jobs 0") << none << "--jobs 0 -o @out a" << -1 << bad("0");
+    QTest::newRow("--jobs 65") << none << "--jobs 65 -o @out a" << -1 << bad("65");
+    QTest::newRow("--jobs -1") << none << "--jobs -1 -o @out a" << -1 << bad("-1");
+    QTest::newRow("--jobs AUTO") << none << "--jobs AUTO -o @out a" << -1 << bad("AUTO");
+    QTest::newRow("--jobs 2.5") << none << "--jobs 2.5 -o @out a" << -1 << bad("2.5");
+    QTest::newRow("--jobs at the end")
+        << none << "-o @out a --jobs" << -1 << QStringLiteral("option '--jobs' needs a value: %1").arg(range);
+}
+
+void CliOptionsTest::jobs()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QString, arguments);
+    QFETCH(int, jobs);
+    QFETCH(QString, error);
+
+    const QString iniPath = writeIni(ini);
+    QVERIFY(!iniPath.isEmpty());
+    QStringList words = arguments.split(QLatin1Char(' '));
+    for (QString &word : words)
+        word = expand(word);
+    const CliParseResult result = parseCommandLine(words, loadDefaults(iniPath));
+    if (jobs < 0) {
+        QCOMPARE(static_cast<int>(result.action), static_cast<int>(CliParseResult::Action::Usage));
+        QCOMPARE(result.error, error);
+    } else {
+        QVERIFY2(result.action == CliParseResult::Action::Run, qPrintable(result.error));
+        QCOMPARE(result.options.jobs, jobs);
+    }
 }
 
 QTEST_GUILESS_MAIN(CliOptionsTest)

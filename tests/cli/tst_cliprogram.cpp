@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <algorithm>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -43,12 +44,16 @@ struct Run
     QByteArray err;
 };
 
+// One job at a time unless the arguments say otherwise, whatever the machine: most tests are not about
+// several at once.
+const QStringList oneJob{QStringLiteral("--jobs"), QStringLiteral("1")};
+
 Run runCli(const QStringList &arguments, const QString &workingDir = QString())
 {
     QProcess cli;
     if (!workingDir.isEmpty())
         cli.setWorkingDirectory(workingDir);
-    cli.start(cliPath(), arguments);
+    cli.start(cliPath(), oneJob + arguments);
     Run run;
     if (!cli.waitForFinished(180000) || cli.exitStatus() != QProcess::NormalExit) {
         cli.kill();
@@ -225,6 +230,7 @@ private slots:
     void usageErrors_data();
     void usageErrors();
     void encodesInNaturalOrder();
+    void encodesSeveralAtOnce();
     void skipExisting();
     void skipExistingKeepsTheNameTaken_data();
     void skipExistingKeepsTheNameTaken();
@@ -353,6 +359,45 @@ void TestCliProgram::optionsNameTheOutput()
     QVERIFY(QDir(out.path()).isEmpty());
 }
 
+void TestCliProgram::encodesSeveralAtOnce()
+{
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString in = root.filePath(QStringLiteral("in"));
+    const QString out = root.filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(in) && QDir().mkpath(out));
+    QVERIFY(makeTone(in + QStringLiteral("/a.wav"), 3));
+    QVERIFY(makeTone(in + QStringLiteral("/b.wav"), 1));
+    QVERIFY(makeTone(in + QStringLiteral("/c.wav"), 2));
+
+    const Run run = runCli({QStringLiteral("--jobs"), QStringLiteral("2"), QStringLiteral("-o"), out, in});
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+
+    // Off a terminal each job has its own lines, the end one included, whichever ends first.
+    const QString err = QString::fromUtf8(run.err);
+    for (const char *line : {"[1/3] a.wav: started\n", "[2/3] b.wav: started\n", "[3/3] c.wav: started\n"})
+        QVERIFY2(err.contains(QLatin1String(line)), run.err.constData());
+    for (const char *name :
+         {"[1/3] a.wav: encoded in ", "[2/3] b.wav: encoded in ", "[3/3] c.wav: encoded in "})
+        QCOMPARE(err.count(QLatin1String(name)), 1);
+    // The first two start before either ends.
+    const int firstEnd =
+        std::min(err.indexOf(QLatin1String("a.wav: encoded")), err.indexOf(QLatin1String("b.wav: encoded")));
+    QVERIFY2(err.indexOf(QLatin1String("[2/3] b.wav: started")) < firstEnd, run.err.constData());
+    QVERIFY2(err.contains(QLatin1String("3 encoded, 0 failed, 0 rejected, 0 skipped of 3 files")),
+             run.err.constData());
+
+    QStringList names;
+    for (const char *base : {"a", "b", "c"}) {
+        const QString name = QString::fromLatin1(base) + QStringLiteral(" @") + defaultAudioCode;
+        names << name + QStringLiteral(".log") << name + QStringLiteral(".mp4");
+        const QList<QByteArray> boxes = topLevelBoxes(out + QLatin1Char('/') + name + QStringLiteral(".mp4"));
+        QVERIFY2(boxes.contains("moov") && boxes.indexOf("moov") < boxes.indexOf("mdat"), qPrintable(name));
+    }
+    names.sort();
+    QCOMPARE(filesUnder(out), names);
+}
+
 void TestCliProgram::usageErrors_data()
 {
     QTest::addColumn<QStringList>("arguments"); // @OUT: an existing folder, @IN: a media file
@@ -381,6 +426,8 @@ void TestCliProgram::usageErrors_data()
                                     << QStringLiteral("'--fast'");
     QTest::newRow("flag given a value")
         << QStringList{QStringLiteral("--mono=yes"), o, out, in} << QStringLiteral("'--mono'");
+    QTest::newRow("no jobs") << withValue("--jobs", "0") << QStringLiteral("'--jobs'");
+    QTest::newRow("too many jobs") << withValue("--jobs", "65") << QStringLiteral("'--jobs'");
     QTest::newRow("-0 without printing")
         << QStringList{QStringLiteral("-0"), o, out, in} << QStringLiteral("'-0'");
     QTest::newRow("no files") << QStringList{o, out} << QStringLiteral("no input");
@@ -703,7 +750,7 @@ void TestCliProgram::stopsOnSignal()
             "speed=1.00x\\r\"\nhang\n"));
 
     QProcess cli;
-    cli.start(program, {QStringLiteral("-o"), out, tone});
+    cli.start(program, oneJob + QStringList{QStringLiteral("-o"), out, tone});
     QVERIFY(cli.waitForStarted());
 
     const QString base = out + QStringLiteral("/tone @") + defaultAudioCode;
@@ -768,7 +815,7 @@ void TestCliProgram::keepsTheComputerAwake()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QString::fromUtf8(bus.address()));
     cli.setProcessEnvironment(environment);
-    cli.start(program, {QStringLiteral("-o"), out, tone, second});
+    cli.start(program, oneJob + QStringList{QStringLiteral("-o"), out, tone, second});
     QVERIFY(cli.waitForStarted());
 
     // The first job is waiting: the lock is held.

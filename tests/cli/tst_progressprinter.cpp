@@ -61,6 +61,8 @@ void ProgressPrinterTest::printer_data()
     // One call a step, fields split by '|':
     //   start|index|count|name   progress|permille|speed|seconds left ('-': not known)
     //   end|encoded, failed or stopped|seconds|reason   skip|index|count|name|reason
+    //   width|columns   queued|media seconds of the files not started (these two write nothing)
+    // A step of a job other than the first names it: "start#2", "progress#2", "end#2".
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QStringList>("expected"); // what each step returns
 
@@ -132,6 +134,29 @@ void ProgressPrinterTest::printer_data()
     QTest::newRow("terminal: a skip after an ended file")
         << true << texts({"start|1|2|a", "end|encoded|1|", "skip|2|2|b|its output exists"})
         << texts({"\r[1/2] a", "\r[1/2] a: encoded in 00:00:01\n", "[2/2] b: skipped: its output exists\n"});
+    QTest::newRow("log: two jobs at once, each with its own lines")
+        << false
+        << texts({"start|1|3|a.mp4", "start#2|2|3|b.mp4", "progress#2|100|2|10", "progress|100|-|-",
+                  "progress#2|150|2|9", "end#2|encoded|5|", "start#3|3|3|c.mp4", "end|failed|6|why"})
+        << texts({"[1/3] a.mp4: started\n", "[2/3] b.mp4: started\n",
+                  "[2/3] b.mp4: 10%, 2.00x, 00:00:10 left\n", "[1/3] a.mp4: 10%\n", "",
+                  "[2/3] b.mp4: encoded in 00:00:05\n", "[3/3] c.mp4: started\n",
+                  "[1/3] a.mp4: failed after 00:00:06: why\n"});
+    // The batch's time left: (60 s x 3.1 + 30 s x 2.9 + 100 s not started) / (3.1 + 2.9) = 62 s. Each end
+    // line takes the status line's place and a new one follows it; one job left has the line of one.
+    QTest::newRow("terminal: one status line for two jobs")
+        << true
+        << texts({"start|3|10|a.mp4", "start#2|4|10|b.mp4", "progress|420|3.1|60", "queued|100",
+                  "progress#2|100|2.9|30", "end|encoded|9|", "end#2|stopped|3|"})
+        << texts(
+               {"\r[3/10] a.mp4", "\r[3-4/10] a.mp4 0% | b.mp4 0%", "\r[3-4/10] a.mp4 42% 3.1x | b.mp4 0%",
+                "", "\r[3-4/10] a.mp4 42% 3.1x | b.mp4 10% 2.9x | 00:01:02 left",
+                "\r[3/10] a.mp4: encoded in 00:00:09{23 spaces}\n\r[4/10] b.mp4: 10.0%, 2.90x, 00:00:30 left",
+                "\r[4/10] b.mp4: stopped after 00:00:03{5 spaces}\n"});
+    // Names share what room the rest leaves: 29 of 30 columns, 17 of them taken by places and figures.
+    QTest::newRow("terminal: cut to the width")
+        << true << texts({"width|30", "start|1|2|a-very-long-name.mp4", "start#2|2|2|another-long-name.mp4"})
+        << texts({"", "\r[1/2] a-very-long-name.mp4", "\r[1-2/2] a-ver~ 0% | anoth~ 0%"});
     QTest::newRow("terminal: a new line in a name cannot break the line")
         << true << texts({"start|1|1|a\nb", "progress|500|-|-"})
         << texts({"\r[1/1] a?b", "\r[1/1] a?b: 50.0%"});
@@ -147,17 +172,25 @@ void ProgressPrinterTest::printer()
     ProgressPrinter printer(terminal);
     for (int i = 0; i < steps.size(); ++i) {
         const QStringList f = steps.at(i).split(QLatin1Char('|'));
+        const QStringList named = f.at(0).split(QLatin1Char('#'));
+        const QString step = named.at(0);
+        const quint64 job = named.size() > 1 ? named.at(1).toULongLong() : 1;
         QString text;
-        if (f.at(0) == QLatin1String("start"))
-            text = printer.start(f.at(1).toInt(), f.at(2).toInt(), f.at(3));
-        else if (f.at(0) == QLatin1String("progress"))
-            text = printer.progress(f.at(1).toInt(), optionalSpeed(f.at(2)), optionalSeconds(f.at(3)));
-        else if (f.at(0) == QLatin1String("end"))
-            text = printer.end(f.at(1) == QLatin1String("encoded")   ? FileOutcome::Encoded
+        if (step == QLatin1String("start"))
+            text = printer.start(job, f.at(1).toInt(), f.at(2).toInt(), f.at(3));
+        else if (step == QLatin1String("progress"))
+            text = printer.progress(job, f.at(1).toInt(), optionalSpeed(f.at(2)), optionalSeconds(f.at(3)));
+        else if (step == QLatin1String("width"))
+            printer.setWidth(f.at(1).toInt());
+        else if (step == QLatin1String("queued"))
+            printer.setQueuedSeconds(f.at(1).toLongLong());
+        else if (step == QLatin1String("end"))
+            text = printer.end(job,
+                               f.at(1) == QLatin1String("encoded")   ? FileOutcome::Encoded
                                : f.at(1) == QLatin1String("stopped") ? FileOutcome::Stopped
                                                                      : FileOutcome::Failed,
                                f.at(2).toLongLong(), f.at(3));
-        else if (f.at(0) == QLatin1String("skip"))
+        else if (step == QLatin1String("skip"))
             text = printer.skipped(f.at(1).toInt(), f.at(2).toInt(), f.at(3), f.at(4));
         else
             QFAIL("unknown step");
@@ -206,9 +239,9 @@ void ProgressPrinterTest::jobEnds()
     QFETCH(QString, line);
 
     ProgressPrinter printer(false);
-    printer.start(2, 3, QStringLiteral("talk.mp4"));
+    printer.start(7, 2, 3, QStringLiteral("talk.mp4"));
     const JobOutcome outcome = jobOutcome(end);
-    QCOMPARE(printer.end(outcome.outcome, 65, outcome.reason), line);
+    QCOMPARE(printer.end(7, outcome.outcome, 65, outcome.reason), line);
 }
 
 void ProgressPrinterTest::summary_data()

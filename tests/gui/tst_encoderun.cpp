@@ -288,7 +288,8 @@ void EncodeRunTest::initTestCase()
 void EncodeRunTest::init()
 {
     TestSupport::useRealTools();
-    TestSupport::removeSettings();
+    // One job at a time, whatever the machine: these tests are not about several at once.
+    TestSupport::writeSettings("[conf]\njobs=1\n");
 }
 
 void EncodeRunTest::cleanup()
@@ -505,7 +506,7 @@ void EncodeRunTest::nothingToEncode()
     TestSupport::startButton(&*window)->click();
     if (encoded.isEmpty()) {
         QVERIFY(!window->isRunning());
-        QVERIFY(!TestSupport::encodeRun(&*window)->encoderProcess());
+        QVERIFY(TestSupport::encodeRun(&*window)->entriesInHand().isEmpty());
         QCOMPARE(TestSupport::startButton(&*window)->text(), Texts::startEncoding());
         QVERIFY(TestSupport::settingsPanel(&*window)->isEnabled());
         QCOMPARE(filesIn(out.path()), QStringList());
@@ -764,7 +765,7 @@ void EncodeRunTest::waitsForProbe()
 
     TestSupport::startButton(&*window)->click();
     QVERIFY(window->isRunning());
-    QVERIFY(!TestSupport::encodeRun(&*window)->encoderProcess());
+    QVERIFY(TestSupport::encodeRun(&*window)->entriesInHand().isEmpty());
     QCOMPARE(TestSupport::startButton(&*window)->text(), Texts::stopEncoding());
     QVERIFY(!TestSupport::settingsPanel(&*window)->isEnabled());
     QCOMPARE(filesIn(out.path()), QStringList());
@@ -823,7 +824,7 @@ void EncodeRunTest::deleteAwaitedRow()
     TestSupport::removeRow(TestSupport::rowRef(window.get(), 0));
     // The run goes on to the next row, which it waits for in turn.
     QVERIFY(window->isRunning());
-    QVERIFY(!TestSupport::encodeRun(&*window)->encoderProcess());
+    QVERIFY(TestSupport::encodeRun(&*window)->entriesInHand().isEmpty());
 
     touch(go);
     QTRY_VERIFY_WITH_TIMEOUT(!window->isRunning(), timeout);

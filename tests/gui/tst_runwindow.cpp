@@ -9,6 +9,7 @@
 #include <QDesktopServices>
 #include <QLabel>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -81,6 +82,7 @@ private slots:
     void noSummaryAfterStop();
     void summaryLeavesOutRejectedRows();
     void speedDuringRealEncode();
+    void severalRowsAtOnce();
 
 private:
     void openWindow();
@@ -106,7 +108,8 @@ void RunWindowTest::initTestCase()
 void RunWindowTest::init()
 {
     TestSupport::useRealTools();
-    TestSupport::removeSettings();
+    // One job at a time, whatever the machine: these tests are not about several at once.
+    TestSupport::writeSettings("[conf]\njobs=1\n");
     catcher.opened.clear();
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
 }
@@ -130,16 +133,20 @@ void RunWindowTest::openWindow()
 
 void RunWindowTest::title_data()
 {
-    QTest::addColumn<QList<int>>("jobs"); // position, total, position, total...
+    QTest::addColumn<QList<int>>("jobs"); // lowest place, highest place, total, lowest...
     QTest::addColumn<QString>("title");
 
-    QTest::newRow("first of one") << QList<int>{1, 1} << QStringLiteral("ZorvEncoder V1 — 1/1");
-    QTest::newRow("third of ten") << QList<int>{1, 10, 2, 10, 3, 10}
+    QTest::newRow("first of one") << QList<int>{1, 1, 1} << QStringLiteral("ZorvEncoder V1 — 1/1");
+    QTest::newRow("third of ten") << QList<int>{1, 1, 10, 2, 2, 10, 3, 3, 10}
                                   << QStringLiteral("ZorvEncoder V1 — 3/10");
     // Rows added, removed or rejected during the run change its total, within a job or at the next one.
-    QTest::newRow("rows added") << QList<int>{1, 2, 2, 3} << QStringLiteral("ZorvEncoder V1 — 2/3");
+    QTest::newRow("rows added") << QList<int>{1, 1, 2, 2, 2, 3} << QStringLiteral("ZorvEncoder V1 — 2/3");
     QTest::newRow("row removed within a job")
-        << QList<int>{1, 10, 1, 9} << QStringLiteral("ZorvEncoder V1 — 1/9");
+        << QList<int>{1, 1, 10, 1, 1, 9} << QStringLiteral("ZorvEncoder V1 — 1/9");
+    QTest::newRow("two in hand") << QList<int>{1, 2, 10, 2, 3, 10, 3, 4, 10}
+                                 << QStringLiteral("ZorvEncoder V1 — 3-4/10");
+    QTest::newRow("the last of several left")
+        << QList<int>{8, 10, 10, 10, 10, 10} << QStringLiteral("ZorvEncoder V1 — 10/10");
 }
 
 void RunWindowTest::title()
@@ -151,8 +158,8 @@ void RunWindowTest::title()
     EncodeRun *run = TestSupport::encodeRun(window.get());
     QVERIFY(window->windowTitle().isEmpty());
     emit run->runningChanged(true);
-    for (int i = 0; i + 1 < jobs.size(); i += 2)
-        emit run->placeChanged(jobs.at(i), jobs.at(i + 1));
+    for (int i = 0; i + 2 < jobs.size(); i += 3)
+        emit run->placeChanged(jobs.at(i), jobs.at(i + 1), jobs.at(i + 2));
     QCOMPARE(window->windowTitle(), title);
     emit run->runningChanged(false);
     QVERIFY(window->windowTitle().isEmpty());
@@ -311,7 +318,7 @@ void RunWindowTest::noSummaryAfterStop()
     QSignalSpy jobs(run, &EncodeRun::jobStarted);
 
     TestSupport::startButton(window.get())->click();
-    QVERIFY(run->encoderProcess());
+    QCOMPARE(run->entriesInHand().size(), 1);
     QCOMPARE(jobs.size(), 1);
     TestSupport::startButton(window.get())->click();
     QVERIFY(!window->isRunning());
@@ -387,6 +394,48 @@ void RunWindowTest::speedDuringRealEncode()
         QVERIFY2(form.match(text).hasMatch(), qPrintable(text));
     QVERIFY(speed->isHidden());
     QVERIFY(TestSupport::row(window.get(), 0) == row);
+}
+
+void RunWindowTest::severalRowsAtOnce()
+{
+    // Each job reports half of the clip's two seconds and its speed, then works until it is killed.
+    TestSupport::useFakeProgram(QStringLiteral("ffmpeg"),
+                                "truncate-output\nstderr \"frame=10 size=1kB time=00:00:01.00 "
+                                "bitrate=1.0kbits/s speed=2x\\r\"\nhang\n");
+    TestSupport::writeSettings("[conf]\njobs=2\n");
+    QStringList clips;
+    for (const char *name : {"first.mp4", "second.mp4", "third.mp4"}) {
+        clips << folders.filePath(QString::fromLatin1(name));
+        QFile::remove(clips.last());
+        QVERIFY(QFile::copy(clip, clips.last()));
+    }
+    openWindow();
+    window->setClickClock([now = qint64(0)]() mutable { return now += Window::clickGuardMs; });
+    QCOMPARE(window->appendFiles(clips), 3);
+    QVERIFY(QTest::qWaitFor([&] { return allProbed(window.get()); }, timeout));
+
+    TestSupport::startButton(window.get())->click();
+    // Both rows in hand show their own bar and pace; the third waits untouched.
+    for (int row = 0; row < 2; ++row) {
+        const TestSupport::RowRef file = TestSupport::rowRef(window.get(), row);
+        QTRY_COMPARE_WITH_TIMEOUT(file->progressBar()->value(), 500, timeout);
+        auto *speed = file->widget()->findChild<QLabel *>(QStringLiteral("speedLabel"));
+        QVERIFY(speed);
+        QTRY_VERIFY_WITH_TIMEOUT(speed->isVisible(), timeout);
+        QVERIFY2(speed->text().contains(QStringLiteral("2.0x")), qPrintable(speed->text()));
+    }
+    const TestSupport::RowRef third = TestSupport::rowRef(window.get(), 2);
+    QCOMPARE(third->progressBar()->value(), 0);
+    QVERIFY(third->widget()->findChild<QLabel *>(QStringLiteral("speedLabel"))->isHidden());
+    QCOMPARE(window->windowTitle(), QStringLiteral("ZorvEncoder V1 — 1-2/3"));
+
+    TestSupport::startButton(window.get())->click();
+    QVERIFY(!window->isRunning());
+    // The stop took both jobs' files.
+    QCOMPARE(
+        QDir(output).entryList(
+            {QStringLiteral("first*"), QStringLiteral("second*"), QStringLiteral("third*")}, QDir::Files),
+        QStringList());
 }
 
 ZORV_WIDGET_TEST_MAIN(RunWindowTest)

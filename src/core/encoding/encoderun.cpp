@@ -6,6 +6,7 @@
 #include "core/tools/tools.h"
 #include "core/encoding/encodercommand.h"
 #include "core/encoding/ffmpegreport.h"
+#include "core/encoding/jobcount.h"
 #include "core/encoding/mp4check.h"
 #include "core/encoding/outputnames.h"
 #include "core/encoding/progress.h"
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStorageInfo>
+#include <algorithm>
 
 // What the handlers of one job share. A job ends once; reports that come after that, or from a process
 // that is no longer the run's, find `ended` set and change nothing but closing the log again.
@@ -23,12 +25,14 @@ struct EncodeJob
     quint64 entry = 0;
     int duration = 0;
     bool testMode = false;
+    int position = 0;
     QString base;
     QFile log;
     // A write to the log failed: with a full disk it holds nothing to look at.
     bool logUnwritable = false;
     FfmpegReport report;
     bool ended = false;
+    bool succeeded = false;
     // The output folder as the job found it: a folder the user moves while ffmpeg writes into it takes the
     // job's files along, and a path would no longer find them.
     int folder = -1;
@@ -74,15 +78,12 @@ QString endMessage(EncodeRun::JobEnd end, int processError)
     return QString();
 }
 
-// How a job that failed ended: a full disk, which the log cannot tell since it could not be written, or
-// whatever else ffmpeg's log explains.
-EncodeRun::JobEnd failureEnd(const EncodeJob &job, EncodeRun::JobEnd otherwise)
+// Whether a job failed for a full disk, which the log cannot tell since it could not be written.
+bool jobFailedForFullDisk(const EncodeJob &job)
 {
     const QStorageInfo disk(QFileInfo(job.base).absolutePath());
     const qint64 available = disk.isValid() ? disk.bytesAvailable() : -1;
-    return failedForFullDisk(job.report.saidDiskFull(), job.logUnwritable, available)
-               ? EncodeRun::JobEnd::DiskFull
-               : otherwise;
+    return failedForFullDisk(job.report.saidDiskFull(), job.logUnwritable, available);
 }
 
 // Removes the job's temporary output, wherever its folder has gone meanwhile.
@@ -112,16 +113,55 @@ EncodeRun::EncodeRun(FileList *files, QObject *parent) : QObject(parent), files(
 
 EncodeRun::~EncodeRun()
 {
-    // Ending the run with its owner kills the job in hand; its temporary output goes, its log stays.
-    if (QProcess *p = process) {
-        stopping = true;
-        p->close();
+    // Ending the run with its owner kills the jobs in hand; their temporary outputs go, their logs stay.
+    stopping = true;
+    const auto jobs = inHand;
+    for (const auto &job : jobs) {
+        if (job->process)
+            job->process->kill();
+    }
+    for (const auto &job : jobs) {
+        if (!job->process)
+            continue;
+        job->process->close();
         // Its deferred deletion would never run once the event loop has ended.
-        delete p;
+        delete job->process;
+        job->process = nullptr;
     }
 }
 
-bool EncodeRun::isRunning() const { return process != nullptr || awaited != 0; }
+void EncodeRun::setJobLimit(int jobs) { limit = std::clamp(jobs, 1, maxJobs); }
+
+bool EncodeRun::isRunning() const { return !inHand.empty() || awaited != 0; }
+
+QList<quint64> EncodeRun::entriesInHand() const
+{
+    QList<quint64> entries;
+    for (const auto &job : inHand)
+        entries << job->entry;
+    return entries;
+}
+
+std::shared_ptr<EncodeJob> EncodeRun::jobOf(quint64 entry) const
+{
+    for (const auto &job : inHand) {
+        if (job->entry == entry)
+            return job;
+    }
+    return nullptr;
+}
+
+QProcess *EncodeRun::encoderProcess(quint64 entry) const
+{
+    const auto job = jobOf(entry);
+    return job ? job->process : nullptr;
+}
+
+QString EncodeRun::outputBase(quint64 entry) const
+{
+    const auto job = jobOf(entry);
+    return job ? job->base : QString();
+}
 
 void EncodeRun::setRunning(bool value)
 {
@@ -138,33 +178,74 @@ void EncodeRun::start(const QDir &folder, const EncodeSettings &chosen, const QS
     outputDir = folder;
     settings = chosen;
     stopping = false;
+    folderLost = false;
     nextRow = 0;
     files->resetForRun();
     runOutputs = reserved;
     taken = 0;
     succeeded = 0;
-    toldPosition = 0;
+    failed = 0;
+    removed = 0;
+    toldFirst = 0;
+    toldLast = 0;
     toldTotal = 0;
-    encodeNext();
+    fill();
 }
 
 int EncodeRun::runTotal() const
 {
-    // The entry in hand is taken and still has work left: it must not count twice.
-    const FileEntry *inHand = current ? files->find(current) : nullptr;
-    return taken + files->pendingCount() - (inHand && !inHand->done ? 1 : 0);
+    // The entries in hand are taken and still have work left: they must not count twice.
+    int inHandPending = 0;
+    for (const auto &job : inHand) {
+        const FileEntry *entry = files->find(job->entry);
+        inHandPending += entry && !entry->done ? 1 : 0;
+    }
+    return taken + files->pendingCount() - inHandPending;
 }
 
-void EncodeRun::onPendingCountChanged()
+void EncodeRun::tellPlace()
 {
-    if (!running || taken == 0)
+    if (!running || stopping || taken == 0)
         return;
+    int first = taken;
+    int last = taken;
+    if (!inHand.empty()) {
+        first = inHand.front()->position;
+        last = first;
+        for (const auto &job : inHand) {
+            first = std::min(first, job->position);
+            last = std::max(last, job->position);
+        }
+    }
     const int total = runTotal();
-    if (total == toldTotal && taken == toldPosition)
+    if (first == toldFirst && last == toldLast && total == toldTotal)
         return;
-    toldPosition = taken;
+    toldFirst = first;
+    toldLast = last;
     toldTotal = total;
-    emit placeChanged(taken, total);
+    emit placeChanged(first, last, total);
+}
+
+void EncodeRun::onPendingCountChanged() { tellPlace(); }
+
+void EncodeRun::killJobsInHand()
+{
+    const auto jobs = inHand;
+    // Each is told first, so that they all end together rather than one after the other.
+    for (const auto &job : jobs) {
+        if (job->process)
+            job->process->kill();
+    }
+    for (const auto &job : jobs) {
+        if (!job->process)
+            continue;
+        // Returns only once ffmpeg has ended and the job's end has been handled. ffmpeg may have ended by
+        // itself just before, with success: then its files stay.
+        job->process->close();
+        removePart(*job);
+        if (!job->succeeded)
+            QFile::remove(logFile(job->base));
+    }
 }
 
 void EncodeRun::stop()
@@ -172,19 +253,10 @@ void EncodeRun::stop()
     if (!isRunning())
         return;
     stopping = true;
-    if (process) {
-        const QString base = outputBase;
-        // Kills ffmpeg and returns only when it has ended; the job's end has been handled by then. ffmpeg may
-        // have ended by itself just before, with success: then its files stay.
-        process->close();
-        QFile::remove(partFile(base));
-        if (!lastJobSucceeded)
-            QFile::remove(logFile(base));
-    } else {
-        // The run was waiting for a probe: nothing was started, nothing to delete.
-        awaited = 0;
-        encodeNext();
-    }
+    // A job waiting for a probe has not started: nothing to delete for it.
+    awaited = 0;
+    killJobsInHand();
+    fill();
 }
 
 bool EncodeRun::outputFolderWritable(const QString &base) const
@@ -198,7 +270,7 @@ bool EncodeRun::outputFolderWritable(const QString &base) const
     return true;
 }
 
-void EncodeRun::encodeNext()
+void EncodeRun::fill()
 {
     // A job that fails to start (inside QProcess::start on Windows, inside waitForStarted elsewhere) asks for
     // the next one from in there; the call that is starting takes it once that has returned, so a list of
@@ -209,82 +281,86 @@ void EncodeRun::encodeNext()
     }
     do {
         relaunch = false;
-        if (stopping) {
-            setRunning(false);
-            return;
+        while (!stopping && awaited == 0 && static_cast<int>(inHand.size()) < limit) {
+            const int row = files->nextPending(nextRow);
+            if (row < 0)
+                break;
+            nextRow = row;
+            // A copy: those told of the job's start may change the list.
+            const FileEntry entry = files->at(row);
+            setRunning(true);
+            if (!entry.probed) {
+                // Encoding now would drop the picture of a file whose size is not known yet; the jobs in
+                // hand go on meanwhile.
+                awaited = entry.id;
+                break;
+            }
+            nextRow = row + 1;
+            startJob(entry);
         }
-        const int row = files->nextPending(nextRow);
-        if (row < 0) {
-            setRunning(false);
-            if (taken > 0)
-                emit runFinished(taken, succeeded, taken - succeeded);
-            return;
-        }
-        nextRow = row;
-        // A copy: those told of the job's start may change the list.
-        const FileEntry entry = files->at(row);
-        setRunning(true);
-        if (!entry.probed) {
-            // Encoding now would drop the picture of a file whose size is not known yet.
-            awaited = entry.id;
-            return;
-        }
-        current = entry.id;
-        ++taken;
-        toldPosition = taken;
-        toldTotal = runTotal();
-        emit jobStarted(taken, toldTotal);
-        emit placeChanged(taken, toldTotal);
-
-        const EncodeInput input{entry.absolutePath, entry.baseName, entry.width, entry.height};
-        outputBase = uniqueOutputBase(outputBasePath(outputDir, fittedOutputName(input, settings, outputDir)),
-                                      runOutputs);
-        if (!outputFolderWritable(outputBase)) {
-            // Every later job would fail the same way.
-            stopping = true;
-            const quint64 id = current;
-            current = 0;
-            files->showMessage(id, endMessage(JobEnd::OutputFolderUnavailable, 0));
-            files->markDone(id);
-            emit jobEnded(id, JobEnd::OutputFolderUnavailable);
-            setRunning(false);
-            emit runFinished(taken, succeeded, taken - succeeded);
-            return;
-        }
-        runOutputs.insert(outputKey(outputBase));
-        const QStringList arguments = encoderArguments(input, settings, outputBase);
-
-        auto job = std::make_shared<EncodeJob>();
-        job->entry = entry.id;
-        job->duration = entry.duration;
-        job->testMode = settings.testMode;
-        job->base = outputBase;
-        job->folder = Platform::openFolder(local(outputDir.absolutePath()).constData());
-        job->log.setFileName(logFile(outputBase));
-        // A log that cannot be opened is lost; the job runs all the same.
-        job->log.open(QIODevice::WriteOnly);
-        lastJobSucceeded = false;
-
-        auto *encoder = new ToolProcess;
-        job->process = encoder;
-        process = encoder;
-        connect(encoder, &QProcess::errorOccurred, encoder,
-                [this, job](QProcess::ProcessError error) { onEncoderError(job, error); });
-        connect(encoder, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), encoder,
-                [this, job](int exitCode, QProcess::ExitStatus status) {
-                    onEncoderFinished(job, status == QProcess::NormalExit ? exitCode : -1);
-                });
-        connect(encoder, &QProcess::readyReadStandardError, encoder, [this, job] { onEncoderOutput(job); });
-
-        launching = true;
-        encoder->start(Tools::programPath(QStringLiteral("ffmpeg")), arguments, QIODevice::ReadWrite);
-        // On Unix a program that cannot be run is only reported once the child has tried to; waiting for
-        // that (the exec, not the encode) ends such a job here as well, before its log gets a head.
-        encoder->waitForStarted(-1);
-        launching = false;
-        if (!job->ended)
-            writeLog(*job, logHead(arguments));
     } while (relaunch);
+    if (!inHand.empty() || awaited != 0) {
+        tellPlace();
+        return;
+    }
+    if (!running)
+        return;
+    setRunning(false);
+    if (taken > 0 && (!stopping || folderLost))
+        emit runFinished(taken - removed, succeeded, failed);
+}
+
+void EncodeRun::startJob(const FileEntry &entry)
+{
+    auto job = std::make_shared<EncodeJob>();
+    job->entry = entry.id;
+    job->position = ++taken;
+    job->duration = entry.duration;
+    job->testMode = settings.testMode;
+    const EncodeInput input{entry.absolutePath, entry.baseName, entry.width, entry.height};
+    // Fixed now and taken at once: a later job of the same name, which may start before this one ends,
+    // goes to the next free name, as it would one job at a time.
+    job->base =
+        uniqueOutputBase(outputBasePath(outputDir, fittedOutputName(input, settings, outputDir)), runOutputs);
+    runOutputs.insert(outputKey(job->base));
+    inHand.push_back(job);
+    emit jobStarted(job->entry, job->position, runTotal(), job->base);
+    tellPlace();
+    if (stopping) {
+        // Those told of the start stopped the run.
+        job->ended = true;
+        endJob(job, JobEnd::Stopped);
+        return;
+    }
+    if (!outputFolderWritable(job->base)) {
+        job->ended = true;
+        endJob(job, JobEnd::OutputFolderUnavailable);
+        return;
+    }
+    const QStringList arguments = encoderArguments(input, settings, job->base);
+    job->folder = Platform::openFolder(local(outputDir.absolutePath()).constData());
+    job->log.setFileName(logFile(job->base));
+    // A log that cannot be opened is lost; the job runs all the same.
+    job->log.open(QIODevice::WriteOnly);
+
+    auto *encoder = new ToolProcess;
+    job->process = encoder;
+    connect(encoder, &QProcess::errorOccurred, encoder,
+            [this, job](QProcess::ProcessError error) { onEncoderError(job, error); });
+    connect(encoder, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), encoder,
+            [this, job](int exitCode, QProcess::ExitStatus status) {
+                onEncoderFinished(job, status == QProcess::NormalExit ? exitCode : -1);
+            });
+    connect(encoder, &QProcess::readyReadStandardError, encoder, [this, job] { onEncoderOutput(job); });
+
+    launching = true;
+    encoder->start(Tools::programPath(QStringLiteral("ffmpeg")), arguments, QIODevice::ReadWrite);
+    // On Unix a program that cannot be run is only reported once the child has tried to; waiting for that
+    // (the exec, not the encode) ends such a job here as well, before its log gets a head.
+    encoder->waitForStarted(-1);
+    launching = false;
+    if (!job->ended)
+        writeLog(*job, logHead(arguments));
 }
 
 bool EncodeRun::finishJob(const std::shared_ptr<EncodeJob> &job)
@@ -296,28 +372,39 @@ bool EncodeRun::finishJob(const std::shared_ptr<EncodeJob> &job)
     return true;
 }
 
-bool EncodeRun::keepOutput(const std::shared_ptr<EncodeJob> &job)
+QString EncodeRun::keepOutput(const std::shared_ptr<EncodeJob> &job)
 {
     const QString part = partFile(job->base);
     // ffmpeg can exit with 0 after failing to write its index (a full disk, a folder gone).
     if (!isWholeMp4(part))
-        return false;
+        return QString();
     const QString final = outputFile(job->base);
     if (Platform::replaceFile(local(part).constData(), local(final).constData()))
-        return true;
+        return final;
     // The older output could not be replaced (on Windows, a player holds it open): the new one takes the
-    // next free name instead.
+    // next free name instead. Names of this run are skipped, those of jobs still in hand above all, whose
+    // rename would replace it in turn.
     for (int n = 2; n < 10000; ++n) {
-        const QString other = job->base + QStringLiteral(" (%1).mp4").arg(n);
-        if (QFileInfo::exists(other))
+        const QString base = job->base + QStringLiteral(" (%1)").arg(n);
+        const QString other = outputFile(base);
+        if (runOutputs.contains(outputKey(base)) || QFileInfo::exists(other))
             continue;
         if (QFile::rename(part, other)) {
-            // Taken now, so that a later job of this run does not replace it in turn.
-            runOutputs.insert(outputKey(other.chopped(4)));
-            return true;
+            runOutputs.insert(outputKey(base));
+            return other;
         }
     }
-    return false;
+    return QString();
+}
+
+EncodeRun::JobEnd EncodeRun::failure(const std::shared_ptr<EncodeJob> &job, JobEnd end) const
+{
+    if (stopping || job->entry == removing)
+        return JobEnd::Stopped;
+    // Every later job would fail the same way, and those in hand as well.
+    if (!outputFolderWritable(job->base))
+        return JobEnd::OutputFolderUnavailable;
+    return jobFailedForFullDisk(*job) ? JobEnd::DiskFull : end;
 }
 
 void EncodeRun::onEncoderError(const std::shared_ptr<EncodeJob> &job, int error)
@@ -325,10 +412,7 @@ void EncodeRun::onEncoderError(const std::shared_ptr<EncodeJob> &job, int error)
     if (!finishJob(job))
         return;
     removePart(*job);
-    if (stopping || job->entry == removing)
-        endJob(JobEnd::Stopped);
-    else
-        endJob(error == QProcess::Crashed ? JobEnd::EncoderCrashed : JobEnd::ProcessError, error);
+    endJob(job, failure(job, error == QProcess::Crashed ? JobEnd::EncoderCrashed : JobEnd::ProcessError), error);
 }
 
 void EncodeRun::onEncoderFinished(const std::shared_ptr<EncodeJob> &job, int exitCode)
@@ -337,20 +421,22 @@ void EncodeRun::onEncoderFinished(const std::shared_ptr<EncodeJob> &job, int exi
         return;
     if (exitCode != 0) {
         removePart(*job);
-        endJob(stopping || job->entry == removing ? JobEnd::Stopped
-                                                  : failureEnd(*job, JobEnd::EncoderFailed));
+        endJob(job, failure(job, JobEnd::EncoderFailed));
         return;
     }
-    if (!keepOutput(job)) {
+    const QString kept = keepOutput(job);
+    if (kept.isEmpty()) {
         removePart(*job);
-        endJob(failureEnd(*job, JobEnd::OutputIncomplete));
+        endJob(job, failure(job, JobEnd::OutputIncomplete));
         return;
     }
+    job->succeeded = true;
     files->setProgress(job->entry, 1000);
     const qint64 target = targetMilliseconds(job->testMode, job->duration);
     if (outputShorterThanInput(job->report.largestTimeMs().value_or(0), target))
         files->showNote(job->entry, Texts::shorterOutput());
-    endJob(JobEnd::Succeeded);
+    emit outputKept(job->entry, kept);
+    endJob(job, JobEnd::Succeeded);
 }
 
 void EncodeRun::onEncoderOutput(const std::shared_ptr<EncodeJob> &job)
@@ -371,28 +457,33 @@ void EncodeRun::onEncoderOutput(const std::shared_ptr<EncodeJob> &job)
         files->setPace(job->entry, EncodePace{*speed, *left});
 }
 
-void EncodeRun::endJob(JobEnd end, int processError)
+void EncodeRun::endJob(const std::shared_ptr<EncodeJob> &job, JobEnd end, int processError)
 {
-    const bool jobSucceeded = end == JobEnd::Succeeded;
-    lastJobSucceeded = jobSucceeded;
-    if (jobSucceeded)
+    inHand.erase(std::remove(inHand.begin(), inHand.end(), job), inHand.end());
+    if (end == JobEnd::Succeeded)
         ++succeeded;
-    const quint64 ended = current;
-    // A job ended by its entry's removal was never a job of this run as far as its counts go.
-    if (ended && ended == removing && end == JobEnd::Stopped)
-        --taken;
-    if (ended) {
-        files->setPace(ended, std::nullopt);
-        files->showMessage(ended, endMessage(end, processError));
-        files->markDone(ended);
+    else if (end != JobEnd::Stopped)
+        ++failed;
+    else if (job->entry == removing)
+        ++removed;
+    if (job->process)
+        job->process->deleteLater();
+    const quint64 id = job->entry;
+    if (files->find(id)) {
+        files->setPace(id, std::nullopt);
+        files->showMessage(id, endMessage(end, processError));
+        files->markDone(id);
     }
-    if (process)
-        process->deleteLater();
-    process = nullptr;
-    current = 0;
-    if (ended)
-        emit jobEnded(ended, end);
-    encodeNext();
+    emit jobEnded(id, end);
+    if (end == JobEnd::OutputFolderUnavailable && !stopping) {
+        // The other jobs in hand could not keep their outputs either: they end as stopped, their files
+        // deleted, and the run ends with this one.
+        stopping = true;
+        folderLost = true;
+        awaited = 0;
+        killJobsInHand();
+    }
+    fill();
 }
 
 void EncodeRun::onProbeEnded(quint64 id)
@@ -400,16 +491,16 @@ void EncodeRun::onProbeEnded(quint64 id)
     if (id != awaited)
         return;
     awaited = 0;
-    encodeNext();
+    fill();
 }
 
 void EncodeRun::removeEntry(quint64 id)
 {
     // Closing kills ffmpeg and waits for it; the run has handled the job's end, and may have started the
     // next entry, by the time close returns.
-    if (id == current && process) {
+    if (const auto job = jobOf(id); job && job->process) {
         removing = id;
-        process->close();
+        job->process->close();
         removing = 0;
     }
     const int row = files->rowOf(id);
@@ -418,6 +509,6 @@ void EncodeRun::removeEntry(quint64 id)
     files->remove(id);
     if (id == awaited) {
         awaited = 0;
-        encodeNext();
+        fill();
     }
 }

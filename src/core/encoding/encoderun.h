@@ -3,20 +3,24 @@
 #include "core/settings/encodesettings.h"
 
 #include <QDir>
+#include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <memory>
+#include <vector>
 
 class FileList;
 class QProcess;
 struct EncodeJob;
+struct FileEntry;
 
-// A run over the file list: the entries are encoded one after the other, one ffmpeg at a time, each with
-// the settings the run was started with. The run owns the encoder process and everything about the job in
-// hand; it changes the list's entries and reports its own state through signals.
+// A run over the file list: the entries are taken in list order, up to jobLimit() of them in hand at once,
+// each with its own ffmpeg and the settings the run was started with. The run owns the encoder processes
+// and everything about the jobs in hand; it changes the list's entries and reports its own state through
+// signals.
 //
-// Process handlers may run nested inside QProcess::close() (a stop, removing the entry being encoded,
+// Process handlers may run nested inside QProcess::close() (a stop, removing an entry being encoded,
 // destroying the run) and, on Windows, inside QProcess::start() (a failure to start): a job ends once and
 // ignores every later report from its process.
 class EncodeRun : public QObject
@@ -39,84 +43,113 @@ public:
     Q_ENUM(JobEnd)
 
     explicit EncodeRun(FileList *files, QObject *parent = nullptr);
-    // Ends a job in hand.
+    // Ends the jobs in hand.
     ~EncodeRun() override;
+
+    // The most jobs in hand at once, brought into 1..maxJobs (see core/encoding/jobcount.h); 1 until set. A
+    // change during a run is heeded as jobs end and start.
+    void setJobLimit(int jobs);
+    int jobLimit() const { return limit; }
 
     // Starts a run over every entry that can be encoded, writing into `outputFolder`. No job takes one of the
     // `reserved` output bases (outputKey() of each): they hold outputs that this run must leave alone, as
     // those of files a front end left out.
     void start(const QDir &outputFolder, const EncodeSettings &settings, const QSet<QString> &reserved = {});
-    // Kills the job in hand and deletes its temporary output and its log; nothing else starts. A job that had
-    // already ended with success keeps its files.
+    // Kills every job in hand at once and deletes their temporary outputs and logs; nothing else starts. A
+    // job that had already ended with success keeps its files.
     void stop();
     // True from start until the run has nothing left to do or was stopped.
     bool isRunning() const;
-    // The entry being encoded, or 0.
-    quint64 currentEntry() const { return current; }
-    // Takes an entry off the list, ending its job first when it is the one being encoded.
+    // Takes an entry off the list, ending its job first when it is in hand; the next entry takes its place.
     void removeEntry(quint64 id);
 
-    // The encoder process of the job in hand, for those who must watch it (tests).
-    QProcess *encoderProcess() const { return process; }
-    const QString &currentOutputBase() const { return outputBase; }
+    // The entries being encoded, in the order their jobs started.
+    QList<quint64> entriesInHand() const;
+    // The encoder process of an entry in hand, or null, for those who must watch it (tests).
+    QProcess *encoderProcess(quint64 entry) const;
+    // The output base of an entry in hand (see jobStarted), or an empty text.
+    QString outputBase(quint64 entry) const;
 
 signals:
     // The run started or ended.
     void runningChanged(bool running);
-    // A job started on the entry at `position` (from 1) of the `total` entries this run takes.
-    void jobStarted(int position, int total);
-    // The run's place: the job in hand is its `position`-th (from 1) of `total`, the jobs taken so far and
-    // the entries still to do. Told at each job's start and whenever the total changes while the run goes, as
-    // entries are added, removed or rejected by their probe.
-    void placeChanged(int position, int total);
+    // A job started on `entry`, the `position`-th (from 1) of the `total` entries this run takes. Its name
+    // is fixed from now on: ffmpeg writes partFile(outputBase), the log is logFile(outputBase), and a whole
+    // output takes outputFile(outputBase), unless outputKept names another file. Every job that starts ends
+    // with jobEnded, however it goes, even when it ends at once (an output folder that is gone, an ffmpeg
+    // that cannot be started).
+    void jobStarted(quint64 entry, int position, int total, const QString &outputBase);
+    // The run's place: the jobs in hand are its `first`-th to `last`-th (from 1, equal with one job in hand)
+    // of `total`, the jobs taken so far and the entries still to do. Told whenever one of them changes while
+    // the run goes: jobs start and end, entries are added, removed or rejected by their probe. With nothing
+    // in hand (the run waits for a probe) both are the number of jobs taken.
+    void placeChanged(int first, int last, int total);
+    // The job on `entry` kept its output under `outputPath`, just before its jobEnded tells a success. It
+    // differs from outputFile(outputBase) when an older output could not be replaced (a player on Windows
+    // holds it open) and the next free " (n)" name was taken instead.
+    void outputKept(quint64 entry, const QString &outputPath);
     // The job on `entry` ended, its entry marked done, in the way `end` says. A stopped job leaves no message
     // on its entry.
     void jobEnded(quint64 entry, EncodeRun::JobEnd end);
     // The run ended by itself, not by a stop: it took `taken` entries, of which `succeeded` kept an output
-    // under its final name.
+    // under its final name and `failed` did not; the rest were stopped with the run, as when its output
+    // folder went.
     void runFinished(int taken, int succeeded, int failed);
 
 private:
-    void encodeNext();
+    // Starts jobs on the next entries until as many are in hand as allowed, or ends the run once nothing is
+    // left to do.
+    void fill();
+    void startJob(const FileEntry &entry);
     // `processError` is QProcess's error number, for a ProcessError.
-    void endJob(JobEnd end, int processError = 0);
-    // Gives a whole output its final name; false when it is not whole.
-    bool keepOutput(const std::shared_ptr<EncodeJob> &job);
+    void endJob(const std::shared_ptr<EncodeJob> &job, JobEnd end, int processError = 0);
+    // Kills every job in hand and deletes their files, but those of a job that succeeded meanwhile.
+    void killJobsInHand();
+    // Gives a whole output its final name, or the path it got; empty when it is not whole.
+    QString keepOutput(const std::shared_ptr<EncodeJob> &job);
     bool outputFolderWritable(const QString &base) const;
+    // How a job that did not succeed ended: the folder's loss takes precedence over ffmpeg's own failure.
+    JobEnd failure(const std::shared_ptr<EncodeJob> &job, JobEnd end) const;
     void onProbeEnded(quint64 id);
     void onEncoderError(const std::shared_ptr<EncodeJob> &job, int error);
     void onEncoderFinished(const std::shared_ptr<EncodeJob> &job, int exitCode);
     void onEncoderOutput(const std::shared_ptr<EncodeJob> &job);
     bool finishJob(const std::shared_ptr<EncodeJob> &job);
+    std::shared_ptr<EncodeJob> jobOf(quint64 entry) const;
     void setRunning(bool running);
     int runTotal() const;
+    void tellPlace();
     void onPendingCountChanged();
 
     FileList *files;
     QDir outputDir;
     EncodeSettings settings;
-    QProcess *process = nullptr;
-    quint64 current = 0;
-    // An entry picked by the run whose probe has not ended yet: the run waits for it.
+    int limit = 1;
+    // The jobs in hand, in the order they started.
+    std::vector<std::shared_ptr<EncodeJob>> inHand;
+    // An entry reached by the run whose probe has not ended yet: no later entry starts before it.
     quint64 awaited = 0;
     bool stopping = false;
+    // The run ends because its output folder is gone: it tells its end as one that came by itself.
+    bool folderLost = false;
     bool running = false;
-    // Where the search for the next entry starts: entries before it are done for this run.
+    // Where the search for the next entry starts: entries before it are in hand or done for this run.
     int nextRow = 0;
-    QString outputBase;
-    // Output bases written by this run, and those it was told to leave alone, so that no job overwrites an
-    // earlier one's output.
+    // Output bases written by this run, those of the jobs in hand included, and those it was told to leave
+    // alone, so that no job overwrites another one's output.
     QSet<QString> runOutputs;
-    // Whether the job that ended last kept its output: a stop that comes after that end deletes nothing.
-    bool lastJobSucceeded = false;
     // The place told last, so that a change of the list that leaves it as it was is not told again.
-    int toldPosition = 0;
+    int toldFirst = 0;
+    int toldLast = 0;
     int toldTotal = 0;
     int taken = 0;
     int succeeded = 0;
+    int failed = 0;
+    // Jobs ended by their entry's removal: neither a success nor a failure of the run.
+    int removed = 0;
+    // The entry whose removal is ending its job.
+    quint64 removing = 0;
     // Set while QProcess::start runs, where a failure to start can end the job (on Windows).
     bool launching = false;
     bool relaunch = false;
-    // The entry whose removal is ending its job: that job is neither a success nor a failure of the run.
-    quint64 removing = 0;
 };

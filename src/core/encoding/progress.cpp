@@ -25,3 +25,10 @@ std::optional<int> progressValue(const QByteArray &chunk, const QRegularExpressi
         return std::nullopt;
     return value;
 }
+
+QString placeRange(int first, int last)
+{
+    if (last <= first)
+        return QString::number(first);
+    return QStringLiteral("%1-%2").arg(first).arg(last);
+}

@@ -14,6 +14,7 @@ inline QString resolution() { return QStringLiteral("conf/vrez"); }
 inline QString frameRate() { return QStringLiteral("conf/rate"); }
 inline QString outputFolder() { return QStringLiteral("conf/save"); }
 inline QString openFolder() { return QStringLiteral("conf/open"); }
+inline QString jobs() { return QStringLiteral("conf/jobs"); }
 } // namespace Keys
 
 // Where the settings file lives, whatever the working directory: settingsFileIn for this program's own

@@ -1,5 +1,6 @@
 #include "core/settings/settingsstore.h"
 
+#include "core/encoding/jobcount.h"
 #include "core/settings/settingskeys.h"
 
 #include <QSettings>
@@ -57,6 +58,8 @@ bool settingFlag(const QVariant &stored, bool fallback)
         return false;
     return fallback;
 }
+
+int SettingsStore::jobs() const { return storedJobSetting(settings->value(Keys::jobs(), 0).toInt()); }
 
 QVariant SettingsStore::value(const QString &key, const QVariant &fallback) const
 {

@@ -28,6 +28,9 @@ public:
 
     EncodeSettings encodeSettings() const;
     bool idle() const;
+    // How many jobs a run keeps in hand at once: 0 for the automatic count, else 1..maxJobs
+    // (core/encoding/jobcount.h).
+    int jobs() const;
 
     QVariant value(const QString &key, const QVariant &fallback = QVariant()) const;
     void setValue(const QString &key, const QVariant &value);

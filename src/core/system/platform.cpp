@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -139,6 +140,29 @@ int openFolder(const char *) { return -1; }
 bool removeInFolder(int, const char *) { return false; }
 
 void closeFolder(int) {}
+int logicalCores()
+{
+    // Every processor group: GetSystemInfo sees only the program's own, at most 64 of them.
+    const DWORD count = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+    return count > 0 ? static_cast<int>(count) : 1;
+}
+
+int stderrColumns()
+{
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info))
+        return 0;
+    return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
+long long availableMemory()
+{
+    MEMORYSTATUSEX status = {};
+    status.dwLength = sizeof(status);
+    if (!GlobalMemoryStatusEx(&status))
+        return -1;
+    return static_cast<long long>(status.ullAvailPhys);
+}
 
 #else
 
@@ -375,6 +399,49 @@ void closeFolder(int folder)
 {
     if (folder >= 0)
         close(folder);
+}
+
+int logicalCores()
+{
+#ifdef __linux__
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+#endif
+    const long count = sysconf(_SC_NPROCESSORS_ONLN);
+    return count > 0 ? static_cast<int>(count) : 1;
+}
+
+int stderrColumns()
+{
+    winsize size = {};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0)
+        return 0;
+    return size.ws_col;
+}
+
+long long availableMemory()
+{
+#ifdef __linux__
+    // MemAvailable counts the caches the kernel would give up, which free memory alone does not.
+    FILE *info = std::fopen("/proc/meminfo", "r");
+    if (!info)
+        return -1;
+    char line[256];
+    long long kib = -1;
+    while (std::fgets(line, sizeof(line), info)) {
+        if (std::sscanf(line, "MemAvailable: %lld kB", &kib) == 1)
+            break;
+        kib = -1;
+    }
+    std::fclose(info);
+    return kib < 0 ? -1 : kib * 1024;
+#else
+    const long pages = sysconf(_SC_AVPHYS_PAGES);
+    const long size = sysconf(_SC_PAGESIZE);
+    return pages > 0 && size > 0 ? static_cast<long long>(pages) * size : -1;
+#endif
 }
 
 #endif

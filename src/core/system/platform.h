@@ -96,5 +96,16 @@ int openFolder(const char *path);
 // there was nothing to remove or it could not be removed.
 bool removeInFolder(int folder, const char *name);
 void closeFolder(int folder);
+// The logical processors this program may run on (on Linux its affinity mask, which a container or taskset
+// may narrow), at least 1.
+int logicalCores();
+
+// The physical memory that could be given to new processes without swapping, in bytes (MemAvailable on
+// Linux, the available physical memory on Windows); -1 when it cannot be read.
+long long availableMemory();
+
+// The width in characters of the terminal or console that standard error shows on; 0 when it shows on
+// none or the width cannot be told.
+int stderrColumns();
 
 } // namespace Platform

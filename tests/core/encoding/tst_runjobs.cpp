@@ -1,5 +1,6 @@
 #include "core/settings/encodesettings.h"
 #include "core/texts.h"
+#include "core/encoding/encodercommand.h"
 #include "core/encoding/encoderun.h"
 #include "core/encoding/mp4check.h"
 #include "core/filelist/filelist.h"
@@ -7,6 +8,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QMetaEnum>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -119,6 +122,9 @@ private slots:
     void place_data();
     void place();
     void outputKeptUnderFreeName();
+    void severalJobs_data();
+    void severalJobs();
+    void freeNameSkipsNamesInHand();
 
 private:
     // Entries for these file names (created empty in the work folder), once their probes have ended.
@@ -353,7 +359,7 @@ void RunJobsTest::jobEnds()
         told << signal.at(1).value<EncodeRun::JobEnd>();
     QCOMPARE(told, ends);
     if (run)
-        QVERIFY(!run->encoderProcess());
+        QVERIFY(run->entriesInHand().isEmpty());
 }
 
 enum class Change
@@ -408,13 +414,14 @@ void RunJobsTest::place()
     QSignalSpy ended(&run, &EncodeRun::runFinished);
 
     run.start(QDir(out.path()), EncodeSettings());
-    QVERIFY(run.encoderProcess());
+    QCOMPARE(run.entriesInHand().size(), 1);
+    QVERIFY(run.encoderProcess(run.entriesInHand().constFirst()));
     switch (change) {
     case Change::RemovePending:
         run.removeEntry(files.at(files.count() - 1).id);
         break;
     case Change::RemoveCurrent:
-        run.removeEntry(run.currentEntry());
+        run.removeEntry(run.entriesInHand().constFirst());
         break;
     case Change::AddTwo:
         QVERIFY(addEntries(files, {QStringLiteral("c.wav"), QStringLiteral("d.wav")}));
@@ -429,12 +436,15 @@ void RunJobsTest::place()
     QTRY_VERIFY_WITH_TIMEOUT(!run.isRunning(), timeout);
 
     QList<int> seen;
-    for (const QList<QVariant> &signal : told)
-        seen << signal.at(0).toInt() << signal.at(1).toInt();
+    for (const QList<QVariant> &signal : told) {
+        // One job in hand: the lowest place and the highest are one.
+        QCOMPARE(signal.at(0), signal.at(1));
+        seen << signal.at(0).toInt() << signal.at(2).toInt();
+    }
     QCOMPARE(seen, places);
     // Each job's start tells its place in both ways alike.
     for (const QList<QVariant> &signal : jobs)
-        QVERIFY(told.contains(signal));
+        QVERIFY(told.contains(QList<QVariant>{signal.at(1), signal.at(1), signal.at(2)}));
     // A job ended by its entry's removal started, but is not one the run counts at its end.
     QCOMPARE(jobs.size(), finished.at(0) + (change == Change::RemoveCurrent ? 1 : 0));
     QCOMPARE(ended.size(), 1);
@@ -478,6 +488,338 @@ void RunJobsTest::outputKeptUnderFreeName()
                           QStringLiteral("talk @a14m0c1.mp4")}));
     QCOMPARE(readAll(out.filePath(QStringLiteral("talk @a14m0c1 (2).mp4"))), readAll(firstOutput));
     QCOMPARE(readAll(out.filePath(QStringLiteral("talk @a14m0c1 (3).mp4"))), readAll(secondOutput));
+    QCOMPARE(readAll(blocked + QStringLiteral("/keep")), QByteArray("x"));
+}
+
+// A step of a run with several jobs in hand, as a test acts it out; names are the table's file names.
+struct Step
+{
+    enum Kind
+    {
+        InHand,       // wait until exactly these jobs are in hand, each having reported half its time
+        Go,           // let the job go on: it ends as its name says ("fails": exit 1, else a whole output)
+        Stop,         // the run's stop
+        Remove,       // the entry's removal
+        RemoveFolder, // the output folder goes, with what is in it
+        Destroy,      // the run is destroyed
+        ProbeGo,      // the probes of names holding "slow" end
+        Ended,        // wait until the run has ended
+    } kind;
+    QStringList names;
+};
+Q_DECLARE_METATYPE(Step)
+
+namespace {
+
+Step inHand(const QStringList &names) { return {Step::InHand, names}; }
+Step release(const QString &name) { return {Step::Go, {name}}; }
+Step act(Step::Kind kind, const QString &name = QString()) { return {kind, {name}}; }
+
+} // namespace
+
+void RunJobsTest::severalJobs_data()
+{
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QList<Step>>("steps");
+    // How each job ended, in the order the run told it, as "name: end".
+    QTest::addColumn<QStringList>("ends");
+    QTest::addColumn<QStringList>("outputs");  // what the output folder holds at the end
+    QTest::addColumn<QList<int>>("finished");  // taken, succeeded, failed; empty: never told
+    QTest::addColumn<QStringList>("messages"); // of the entries left, in order; "-" for an entry not done
+
+    const QStringList abc{QStringLiteral("alpha"), QStringLiteral("bravo"), QStringLiteral("charlie")};
+    const QString failed = Texts::encoderFailed();
+    const QString folder = Texts::outputFolderUnavailable();
+    // The log and the output of each base; of those ending in ".log", the log alone.
+    const auto files = [](std::initializer_list<const char *> bases) {
+        QStringList list;
+        for (const char *name : bases) {
+            QString base = QString::fromUtf8(name);
+            const bool logOnly = base.endsWith(QLatin1String(".log"));
+            base.remove(QStringLiteral(".log"));
+            list << base + QStringLiteral(" @a14m0c1.log");
+            if (!logOnly)
+                list << base + QStringLiteral(" @a14m0c1.mp4");
+        }
+        list.sort();
+        return list;
+    };
+
+    // The third waits for a place; the first to end gives it one, though the second still runs.
+    QTest::newRow("two in hand, all succeed")
+        << 2 << abc
+        << QList<Step>{inHand({QStringLiteral("alpha"), QStringLiteral("bravo")}),
+                       release(QStringLiteral("alpha")),
+                       inHand({QStringLiteral("bravo"), QStringLiteral("charlie")}),
+                       release(QStringLiteral("charlie")),
+                       inHand({QStringLiteral("bravo")}),
+                       release(QStringLiteral("bravo")),
+                       act(Step::Ended)}
+        << QStringList{QStringLiteral("alpha: Succeeded"), QStringLiteral("charlie: Succeeded"),
+                       QStringLiteral("bravo: Succeeded")}
+        << files({"alpha", "bravo", "charlie"}) << QList<int>{3, 3, 0}
+        << QStringList{QString(), QString(), QString()};
+    QTest::newRow("three in hand, one fails while the others go on")
+        << 3
+        << QStringList{QStringLiteral("alpha"), QStringLiteral("bravo-fails"), QStringLiteral("charlie"),
+                       QStringLiteral("delta")}
+        << QList<Step>{inHand({QStringLiteral("alpha"), QStringLiteral("bravo-fails"),
+                               QStringLiteral("charlie")}),
+                       release(QStringLiteral("bravo-fails")),
+                       inHand({QStringLiteral("alpha"), QStringLiteral("charlie"), QStringLiteral("delta")}),
+                       release(QStringLiteral("alpha")),
+                       inHand({QStringLiteral("charlie"), QStringLiteral("delta")}),
+                       release(QStringLiteral("charlie")),
+                       inHand({QStringLiteral("delta")}),
+                       release(QStringLiteral("delta")),
+                       act(Step::Ended)}
+        << QStringList{QStringLiteral("bravo-fails: EncoderFailed"), QStringLiteral("alpha: Succeeded"),
+                       QStringLiteral("charlie: Succeeded"), QStringLiteral("delta: Succeeded")}
+        << files({"alpha", "bravo-fails.log", "charlie", "delta"}) << QList<int>{4, 3, 1}
+        << QStringList{QString(), failed, QString(), QString()};
+    // Both are killed at once and leave nothing; the third never starts.
+    QTest::newRow("stop with two in hand")
+        << 2 << abc
+        << QList<Step>{inHand({QStringLiteral("alpha"), QStringLiteral("bravo")}), act(Step::Stop)}
+        << QStringList{QStringLiteral("alpha: Stopped"), QStringLiteral("bravo: Stopped")} << QStringList()
+        << QList<int>() << QStringList{QString(), QString(), QStringLiteral("-")};
+    // The removed entry's job alone ends; the next entry takes its place.
+    QTest::newRow("one in hand removed")
+        << 2 << abc
+        << QList<Step>{inHand({QStringLiteral("alpha"), QStringLiteral("bravo")}),
+                       act(Step::Remove, QStringLiteral("alpha")),
+                       inHand({QStringLiteral("bravo"), QStringLiteral("charlie")}),
+                       release(QStringLiteral("bravo")),
+                       inHand({QStringLiteral("charlie")}),
+                       release(QStringLiteral("charlie")),
+                       act(Step::Ended)}
+        << QStringList{QStringLiteral("alpha: ProcessError"), QStringLiteral("bravo: Succeeded"),
+                       QStringLiteral("charlie: Succeeded")}
+        << files({"alpha.log", "bravo", "charlie"}) << QList<int>{3, 2, 1}
+        << QStringList{QString(), QString()};
+    // The job that fails then finds no folder: it tells why, the other one in hand ends as stopped (not
+    // counted as failed) and the run ends with them.
+    QTest::newRow("output folder removed with two in hand")
+        << 2 << QStringList{QStringLiteral("alpha"), QStringLiteral("bravo-fails"), QStringLiteral("charlie")}
+        << QList<Step>{inHand({QStringLiteral("alpha"), QStringLiteral("bravo-fails")}),
+                       act(Step::RemoveFolder), release(QStringLiteral("bravo-fails")), act(Step::Ended)}
+        << QStringList{QStringLiteral("bravo-fails: OutputFolderUnavailable"),
+                       QStringLiteral("alpha: Stopped")}
+        << QStringList() << QList<int>{2, 0, 1} << QStringList{QString(), folder, QStringLiteral("-")};
+    // Two files of one name in two folders: the second takes " (2)" from its start, as it would one job at
+    // a time, and neither writes over the other.
+    QTest::newRow("two of the same name at once")
+        << 2 << QStringList{QStringLiteral("one/talk"), QStringLiteral("two/talk")}
+        << QList<Step>{inHand({QStringLiteral("one/talk"), QStringLiteral("two/talk")}),
+                       release(QStringLiteral("two/talk")), inHand({QStringLiteral("one/talk")}),
+                       release(QStringLiteral("one/talk")), act(Step::Ended)}
+        << QStringList{QStringLiteral("two/talk: Succeeded"), QStringLiteral("one/talk: Succeeded")}
+        << QStringList{QStringLiteral("talk @a14m0c1 (2).log"), QStringLiteral("talk @a14m0c1 (2).mp4"),
+                       QStringLiteral("talk @a14m0c1.log"), QStringLiteral("talk @a14m0c1.mp4")}
+        << QList<int>{2, 2, 0} << QStringList{QString(), QString()};
+    // Both die with the run; their logs stay to tell what happened.
+    QTest::newRow("run destroyed with two in hand")
+        << 2 << abc
+        << QList<Step>{inHand({QStringLiteral("alpha"), QStringLiteral("bravo")}), act(Step::Destroy)}
+        << QStringList{QStringLiteral("alpha: Stopped"), QStringLiteral("bravo: Stopped")}
+        << QStringList{QStringLiteral("alpha @a14m0c1.log"), QStringLiteral("bravo @a14m0c1.log")}
+        << QList<int>() << QStringList{QString(), QString(), QStringLiteral("-")};
+    // The run reaches an entry still being probed: the job in hand goes on, and no later entry starts
+    // before it.
+    QTest::newRow("a job waits for a probe while another runs")
+        << 2 << QStringList{QStringLiteral("alpha"), QStringLiteral("bravo-slow"), QStringLiteral("charlie")}
+        << QList<Step>{inHand({QStringLiteral("alpha")}),
+                       release(QStringLiteral("alpha")),
+                       inHand({}),
+                       act(Step::ProbeGo),
+                       inHand({QStringLiteral("bravo-slow"), QStringLiteral("charlie")}),
+                       release(QStringLiteral("bravo-slow")),
+                       release(QStringLiteral("charlie")),
+                       act(Step::Ended)}
+        << QStringList{QStringLiteral("alpha: Succeeded"), QStringLiteral("bravo-slow: Succeeded"),
+                       QStringLiteral("charlie: Succeeded")}
+        << files({"alpha", "bravo-slow", "charlie"}) << QList<int>{3, 3, 0}
+        << QStringList{QString(), QString(), QString()};
+}
+
+void RunJobsTest::severalJobs()
+{
+    QFETCH(int, limit);
+    QFETCH(QStringList, names);
+    QFETCH(QList<Step>, steps);
+    QFETCH(QStringList, ends);
+    QFETCH(QStringList, outputs);
+    QFETCH(QList<int>, finished);
+    QFETCH(QStringList, messages);
+
+    // Each job notes its start, reports half its time and waits for its own go; then one whose name says
+    // so fails, the others write a whole output.
+    QTemporaryDir gates;
+    QVERIFY(gates.isValid());
+    const auto goFile = [&gates](const QString &name) {
+        return gates.filePath(QString(name).replace(QLatin1Char('/'), QLatin1Char('-')));
+    };
+    QByteArray fake = "append-last " + fakeWord(starts) + "\nappend-pid " + fakeWord(pids) +
+                      "\ntruncate-output\nstderr " + fakeWord(QString::fromLatin1(halfTime)) + "\n";
+    for (const QString &name : names)
+        fake += "if-args-contain " + fakeWord(work.filePath(name) + QStringLiteral(".wav")) + "\nwait-for " +
+                fakeWord(goFile(name)) + "\n";
+    fake += "if-args-contain -fails\nexit 1\nstderr " + fakeWord(QString::fromLatin1(wholeTime)) +
+            "\ncopy-output " + fakeWord(whole) + "\nexit 0\n";
+    TestSupport::useFakeProgram(QStringLiteral("ffmpeg"), fake);
+    // The probe of a name holding "slow" waits for the test.
+    const QByteArray report = TestSupport::probeReport(
+        "3.000000", {R"({"codec_type":"audio","codec_name":"pcm_s16le","channels":1,"sample_rate":"44100",)"
+                     R"("bit_rate":"705600"})"});
+    TestSupport::useFakeProgram(QStringLiteral("ffprobe"),
+                                "if-args-contain -slow\nwait-for " + fakeWord(probeGo) + "\nstdout " +
+                                    fakeWord(QString::fromUtf8(report)) + "\nexit 0\n");
+
+    QStringList paths;
+    for (const QString &name : names) {
+        paths << work.filePath(name + QStringLiteral(".wav"));
+        QVERIFY(QDir().mkpath(QFileInfo(paths.last()).absolutePath()));
+        QVERIFY(TestSupport::writeFile(paths.last(), QByteArray()));
+    }
+    // Declared before the run, which may still tell of its jobs as it goes.
+    QHash<quint64, QString> nameOf;
+    QStringList told;
+    int mostInHand = 0;
+    FileList files;
+    auto run = std::make_unique<EncodeRun>(&files);
+    run->setJobLimit(limit);
+    QCOMPARE(files.append(paths), names.size());
+    for (int row = 0; row < files.count(); ++row) {
+        nameOf.insert(files.at(row).id, names.at(row));
+        if (!names.at(row).contains(QLatin1String("slow")))
+            QTRY_VERIFY_WITH_TIMEOUT(files.at(row).probed, timeout);
+    }
+    connect(run.get(), &EncodeRun::jobEnded, this, [&](quint64 id, EncodeRun::JobEnd end) {
+        told << nameOf.value(id) + QStringLiteral(": ") +
+                    QString::fromLatin1(QMetaEnum::fromType<EncodeRun::JobEnd>().valueToKey(int(end)));
+    });
+    connect(run.get(), &EncodeRun::jobStarted, this,
+            [&] { mostInHand = std::max(mostInHand, int(run->entriesInHand().size())); });
+    QSignalSpy ended(run.get(), &EncodeRun::runFinished);
+    const auto idOf = [&](const QString &name) {
+        return nameOf.key(name);
+    };
+
+    run->start(QDir(out.path()), EncodeSettings());
+    for (const Step &step : steps) {
+        switch (step.kind) {
+        case Step::InHand: {
+            QList<quint64> expected;
+            for (const QString &name : step.names)
+                expected << idOf(name);
+            QTRY_COMPARE_WITH_TIMEOUT(run->entriesInHand(), expected, timeout);
+            for (quint64 id : expected) {
+                QTRY_COMPARE_WITH_TIMEOUT(files.find(id)->progress, 500, timeout);
+                QVERIFY(QFile::exists(partFile(run->outputBase(id))));
+            }
+            QVERIFY(run->isRunning());
+            break;
+        }
+        case Step::Go:
+            QVERIFY(TestSupport::writeFile(goFile(step.names.at(0)), QByteArray()));
+            break;
+        case Step::Stop:
+            run->stop();
+            QVERIFY(!run->isRunning());
+            break;
+        case Step::Remove:
+            run->removeEntry(idOf(step.names.at(0)));
+            QVERIFY(!files.find(idOf(step.names.at(0))));
+            break;
+        case Step::RemoveFolder:
+            QVERIFY(QDir(out.path()).removeRecursively());
+            break;
+        case Step::Destroy:
+            run.reset();
+            break;
+        case Step::ProbeGo:
+            QVERIFY(TestSupport::writeFile(probeGo, QByteArray()));
+            break;
+        case Step::Ended:
+            QTRY_VERIFY_WITH_TIMEOUT(!run->isRunning(), timeout);
+            break;
+        }
+    }
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    QCOMPARE(told, ends);
+    QVERIFY(mostInHand <= limit);
+    QCOMPARE(filesIn(out.path()), outputs);
+    for (const QString &name : outputs) {
+        if (name.endsWith(QLatin1String(".mp4")))
+            QCOMPARE(readAll(out.filePath(name)), readAll(whole));
+        else
+            QVERIFY2(readAll(out.filePath(name)).startsWith("ffmpeg "), qPrintable(name));
+    }
+    // No two jobs ever wrote to one file.
+    const QStringList written = lines(starts);
+    QCOMPARE(QSet<QString>(written.begin(), written.end()).size(), written.size());
+    if (finished.isEmpty()) {
+        QCOMPARE(ended.size(), 0);
+    } else {
+        QCOMPARE(ended.size(), 1);
+        QCOMPARE(
+            (QList<int>{ended.at(0).at(0).toInt(), ended.at(0).at(1).toInt(), ended.at(0).at(2).toInt()}),
+            finished);
+    }
+    QCOMPARE(files.count(), messages.size());
+    for (int row = 0; row < files.count(); ++row) {
+        const FileEntry &entry = files.at(row);
+        QCOMPARE(entry.done, messages.at(row) != QLatin1String("-"));
+        if (entry.done)
+            QCOMPARE(entry.message, messages.at(row));
+        QVERIFY(!entry.pace);
+    }
+    if (run)
+        QVERIFY(run->entriesInHand().isEmpty());
+}
+
+void RunJobsTest::freeNameSkipsNamesInHand()
+{
+    // The first job's output cannot take its name (a folder holds it, as a player holds a file open on
+    // Windows) while the second job, of the same base name, is in hand with " (2)": the first must skip
+    // that name, or the second's rename would replace it.
+    const QString blocked = out.filePath(QStringLiteral("talk @a14m0c1.mp4"));
+    QVERIFY(QDir().mkpath(blocked));
+    QVERIFY(TestSupport::writeFile(blocked + QStringLiteral("/keep"), "x"));
+    const QString firstOutput = work.filePath(QStringLiteral("first.mp4"));
+    const QString secondOutput = work.filePath(QStringLiteral("second.mp4"));
+    QVERIFY(TestSupport::writeFile(firstOutput, TestSupport::wholeMp4("first job")));
+    QVERIFY(TestSupport::writeFile(secondOutput, TestSupport::wholeMp4("second job")));
+    TestSupport::useFakeProgram(
+        QStringLiteral("ffmpeg"),
+        "append-pid " + fakeWord(pids) + "\nstderr " + fakeWord(QString::fromLatin1(wholeTime)) +
+            "\nif-args-contain talk.part2\nwait-for " + fakeWord(go) +
+            "\nif-args-contain talk.part1\ncopy-output " + fakeWord(firstOutput) +
+            "\nif-args-contain talk.part2\ncopy-output " + fakeWord(secondOutput) + "\nexit 0\n");
+    FileList files;
+    EncodeRun run(&files);
+    run.setJobLimit(2);
+    QVERIFY(addEntries(files, {QStringLiteral("talk.part1.wav"), QStringLiteral("talk.part2.wav")}));
+    QSignalSpy kept(&run, &EncodeRun::outputKept);
+
+    run.start(QDir(out.path()), EncodeSettings());
+    QCOMPARE(run.outputBase(files.at(1).id), out.filePath(QStringLiteral("talk @a14m0c1 (2)")));
+    QTRY_VERIFY_WITH_TIMEOUT(files.at(0).done, timeout);
+    QVERIFY(TestSupport::writeFile(go, QByteArray()));
+    QTRY_VERIFY_WITH_TIMEOUT(!run.isRunning(), timeout);
+
+    for (int row = 0; row < 2; ++row) {
+        QCOMPARE(files.at(row).message, QString());
+        QCOMPARE(files.at(row).progress, 1000);
+    }
+    QCOMPARE(kept.size(), 2);
+    QCOMPARE(kept.at(0).at(1).toString(), out.filePath(QStringLiteral("talk @a14m0c1 (3).mp4")));
+    QCOMPARE(kept.at(1).at(1).toString(), out.filePath(QStringLiteral("talk @a14m0c1 (2).mp4")));
+    QCOMPARE(readAll(out.filePath(QStringLiteral("talk @a14m0c1 (3).mp4"))), readAll(firstOutput));
+    QCOMPARE(readAll(out.filePath(QStringLiteral("talk @a14m0c1 (2).mp4"))), readAll(secondOutput));
     QCOMPARE(readAll(blocked + QStringLiteral("/keep")), QByteArray("x"));
 }
 

@@ -244,6 +244,7 @@ private slots:
     void hangingProbe();
     void movedFolder_data();
     void movedFolder();
+    void twoRealJobsAtOnce();
 
 private:
     QString mediaPath(const QString &name) const { return media.path() + QLatin1Char('/') + name; }
@@ -460,7 +461,7 @@ void SafeOutputsTest::jobEnds()
     QSignalSpy jobsEnded(&encodeRun, &EncodeRun::jobEnded);
     encodeRun.start(QDir(outFolder), EncodeSettings());
     QTRY_VERIFY_WITH_TIMEOUT(!encodeRun.isRunning(), encodeTimeout);
-    QVERIFY(!encodeRun.encoderProcess());
+    QVERIFY(encodeRun.entriesInHand().isEmpty());
     QList<EncodeRun::JobEnd> told;
     for (const QList<QVariant> &signal : jobsEnded)
         told << signal.at(1).value<EncodeRun::JobEnd>();
@@ -564,7 +565,7 @@ void SafeOutputsTest::killedFromOutside()
     // Progress on the row: ffmpeg is at work and the run has heard from it.
     QTRY_VERIFY_WITH_TIMEOUT(files.at(0).progress > 0, timeout);
     const int pid = pidIn(pidFile);
-    QCOMPARE(qint64(pid), encodeRun.encoderProcess()->processId());
+    QCOMPARE(qint64(pid), encodeRun.encoderProcess(files.at(0).id)->processId());
     QCOMPARE(::kill(pid, signalNumber), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!encodeRun.isRunning(), timeout);
 
@@ -615,26 +616,28 @@ void SafeOutputsTest::stopAsJobEnds()
     QSignalSpy ended(&encodeRun, &EncodeRun::jobEnded);
 
     encodeRun.start(QDir(out.path()), EncodeSettings());
-    QVERIFY(encodeRun.encoderProcess());
+    QCOMPARE(encodeRun.entriesInHand(), QList<quint64>{files.at(0).id});
+    QProcess *firstProcess = encodeRun.encoderProcess(files.at(0).id);
+    QVERIFY(firstProcess);
     if (afterReport) {
         QSignalSpy jobs(&encodeRun, &EncodeRun::jobStarted);
         QProcess *next = nullptr;
-        connect(encodeRun.encoderProcess(), QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished),
-                &encodeRun, [&] {
-                    next = encodeRun.encoderProcess();
-                    encodeRun.stop();
-                });
+        connect(firstProcess, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), &encodeRun, [&] {
+            next = encodeRun.encoderProcess(files.at(1).id);
+            encodeRun.stop();
+        });
         QTRY_VERIFY_WITH_TIMEOUT(!encodeRun.isRunning(), timeout);
         // The stop killed the second job, which had started: its process ran (it may not have got as far
         // as noting its start) and its temporary output and log are gone.
         QCOMPARE(jobs.size(), 1);
-        QCOMPARE(jobs.at(0).at(0).toInt(), 2);
+        QCOMPARE(jobs.at(0).at(0).toULongLong(), files.at(1).id);
+        QCOMPARE(jobs.at(0).at(1).toInt(), 2);
         QVERIFY(next);
         QCOMPARE(lines(starts).value(0), first + QStringLiteral(".mp4.part"));
         QVERIFY(!QFile::exists(second + QStringLiteral(".mp4.part")));
         QVERIFY(!QFile::exists(second + QStringLiteral(".log")));
     } else {
-        QVERIFY(waitForEnd(encodeRun.encoderProcess()->processId()));
+        QVERIFY(waitForEnd(firstProcess->processId()));
         QVERIFY(QFile::exists(first + QStringLiteral(".mp4.part")));
         encodeRun.stop();
         QVERIFY(!encodeRun.isRunning());
@@ -866,6 +869,45 @@ void SafeOutputsTest::movedFolder()
     QVERIFY(!files.at(0).messageIsNote);
     QCOMPARE(filesIn(moved), QStringList{inputs.value(QStringLiteral("tone")).base + QStringLiteral(".log")});
     QVERIFY(!QFileInfo::exists(folder));
+}
+
+void SafeOutputsTest::twoRealJobsAtOnce()
+{
+    // The real ffmpeg on two clips at once: each output is whole, under its own name, with its own log.
+    QTemporaryDir work;
+    QTemporaryDir out;
+    const QString starts = work.filePath(QStringLiteral("starts"));
+    const QString pidFile = work.filePath(QStringLiteral("pid"));
+    TestSupport::useFakeProgram(QStringLiteral("ffmpeg"), fakeEncoder(starts, pidFile, realEncoder()));
+    FileList files;
+    EncodeRun encodeRun(&files);
+    encodeRun.setJobLimit(2);
+    const QStringList keys{QStringLiteral("clip"), QStringLiteral("long")};
+    files.append({inputs.value(keys.at(0)).path, inputs.value(keys.at(1)).path});
+    QTRY_VERIFY_WITH_TIMEOUT(allProbed(files), timeout);
+    QSignalSpy ended(&encodeRun, &EncodeRun::runFinished);
+
+    encodeRun.start(QDir(out.path()), EncodeSettings());
+    QCOMPARE(encodeRun.entriesInHand(), (QList<quint64>{files.at(0).id, files.at(1).id}));
+    QTRY_VERIFY_WITH_TIMEOUT(!encodeRun.isRunning(), encodeTimeout);
+
+    QCOMPARE(ended.size(), 1);
+    QCOMPARE((QList<int>{ended.at(0).at(0).toInt(), ended.at(0).at(1).toInt(), ended.at(0).at(2).toInt()}),
+             (QList<int>{2, 2, 0}));
+    QStringList expected;
+    for (int row = 0; row < 2; ++row) {
+        QCOMPARE(files.at(row).message, QString());
+        QCOMPARE(files.at(row).progress, 1000);
+        const QString base = out.filePath(inputs.value(keys.at(row)).base);
+        const QString output = base + QStringLiteral(".mp4");
+        QVERIFY2(duration(output) > 0.5, qPrintable(output));
+        QCOMPARE(mp4Layout(output), Mp4Layout::IndexFirst);
+        QVERIFY(readAll(base + QStringLiteral(".log")).startsWith("ffmpeg "));
+        expected << QFileInfo(base).fileName() + QStringLiteral(".log") << QFileInfo(output).fileName();
+    }
+    expected.sort();
+    QCOMPARE(filesIn(out.path()), expected);
+    QCOMPARE(liveChildren(), QList<int>());
 }
 
 QTEST_GUILESS_MAIN(SafeOutputsTest)

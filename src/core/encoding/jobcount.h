@@ -1,0 +1,23 @@
+#pragma once
+
+// How many jobs a run keeps in hand at once.
+
+// The most a run takes at once, whatever the machine or the user asks for.
+constexpr int maxJobs = 64;
+
+// What the settings file's "jobs" key holds, as the program reads it: 0 (or a missing key) asks for the
+// automatic count, any other value is brought into 1..maxJobs.
+int storedJobSetting(int stored);
+
+// The automatic count on a machine with `logicalCores` processors and `availableMemory` bytes that new
+// processes could take without swapping (-1 when unknown): one job per core, as one ffmpeg here keeps about
+// one core busy (its filters and the sound run on one thread each), but never more jobs than fit in half of
+// the available memory at jobMemory() each. At least 1, at most maxJobs.
+int automaticJobCount(int logicalCores, long long availableMemory);
+
+// The share of memory counted for each job's ffmpeg at its peak (a 1280x720 input peaks near 215 MiB at
+// the default largest side).
+long long jobMemory();
+
+// The count a run uses for a setting of 0 (automatic) to maxJobs on this machine.
+int jobCountFor(int setting);
