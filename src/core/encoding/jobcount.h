@@ -15,8 +15,8 @@ int storedJobSetting(int stored);
 // the available memory at jobMemory() each. At least 1, at most maxJobs.
 int automaticJobCount(int logicalCores, long long availableMemory);
 
-// The share of memory counted for each job's ffmpeg at its peak (a 1280x720 input peaks near 215 MiB at
-// the default largest side).
+// The memory counted for each job's ffmpeg at its peak: measured at the default largest side, a 1280x720
+// input peaks at 222 MiB and a 1920x1080 one at 245 MiB.
 long long jobMemory();
 
 // The count a run uses for a setting of 0 (automatic) to maxJobs on this machine.
