@@ -53,6 +53,10 @@ void SettingsValuesTest::readsEachKey_data()
     QTest::newRow("test, 1") << QByteArray("test=1") << QStringLiteral("test") << 1;
     QTest::newRow("mono, false") << QByteArray("mono=false") << QStringLiteral("mono") << 0;
     QTest::newRow("mono, 0") << QByteArray("mono=0") << QStringLiteral("mono") << 0;
+    QTest::newRow("test, yes") << QByteArray("test=Yes") << QStringLiteral("test") << 1;
+    QTest::newRow("idle, no") << QByteArray("idle=no") << QStringLiteral("idle") << 0;
+    QTest::newRow("mono, off") << QByteArray("mono=off") << QStringLiteral("mono") << 0;
+    QTest::newRow("mono, empty") << QByteArray("mono=") << QStringLiteral("mono") << 1;
     QTest::newRow("idle, true") << QByteArray("idle=true") << QStringLiteral("idle") << 1;
 }
 
