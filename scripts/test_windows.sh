@@ -39,6 +39,7 @@ expected_to_pass=(
     settingslocation
     settingspanel
     settingsstore
+    settingsvalues
     texts
     toollookup
     tools

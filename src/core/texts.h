@@ -119,8 +119,9 @@ inline QString outputFolderUnavailable()
 // A file whose name is not valid UTF-8: the program can neither open nor name it.
 inline QString unnamedFile()
 {
-    return QStringLiteral("نام این فایل UTF-8 معتبر نیست و برنامه نمی‌تواند آن را باز کند. لطفا نام فایل "
-                          "را تغییر دهید.");
+    return QStringLiteral(
+        "نام این فایل UTF-8 معتبر نیست و برنامه نمی‌تواند "
+        "آن را باز کند. لطفا نام فایل را تغییر دهید.");
 }
 inline QString diskFull() { return QStringLiteral("فضای خالی پوشه خروجی کافی نیست."); }
 inline QString runSummary() { return QStringLiteral("اینکود %1 فایل به پایان رسید: %2 موفق، %3 ناموفق."); }

@@ -60,7 +60,8 @@ QStringList localPaths(const QMimeData *data)
         // An address carries a name that is not valid UTF-8 as escaped bytes, which the address's own
         // decoding gives up on: decoded as a file name instead, it is spelled as the add dialog spells it.
         if (!QFileInfo::exists(path))
-            path = QFile::decodeName(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
+            path =
+                QFile::decodeName(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
 #endif
         paths << path;
     }

@@ -344,22 +344,22 @@ void CliOptionsTest::defaults_data()
                            << builtInWith("boost=200 audio=20 video=20 index=20 rate=24");
     QTest::newRow("below") << QByteArray("[conf]\nauda=-1\naudq=-3\nvidq=-5\nvrez=-1\nrate=5\n")
                            << builtInWith("boost=0 audio=0 video=0 index=0 rate=10");
-    // A text that is not a number reads as 0 first.
-    QTest::newRow("texts") << QByteArray("[conf]\nvidq=abc\nvrez=high\nrate=fast\nauda=loud\n")
-                           << builtInWith("video=0 index=0 rate=10 boost=0");
-    // Only an empty text, 0 and false (any letter case) are false, as the window reads them.
+    // What is not a number takes the key's default, never its lowest value.
+    QTest::newRow("texts") << QByteArray("[conf]\nvidq=abc\nvrez=high\nrate=fast\nauda=loud\n") << builtIn;
+    // true, 1, yes and on are yes; false, 0, no and off are no (any letter case); anything else, an empty
+    // text too, takes the key's default.
     QTest::newRow("test yes") << QByteArray("[conf]\ntest=yes\n") << builtInWith("test=1");
     QTest::newRow("test 1") << QByteArray("[conf]\ntest=1\n") << builtInWith("test=1");
-    QTest::newRow("idle no") << QByteArray("[conf]\nidle=no\n") << builtInWith("idle=1");
+    QTest::newRow("idle no") << QByteArray("[conf]\nidle=no\n") << builtIn;
     QTest::newRow("mono 0") << QByteArray("[conf]\nmono=0\n") << builtInWith("mono=0");
     QTest::newRow("mono FALSE") << QByteArray("[conf]\nmono=FALSE\n") << builtInWith("mono=0");
-    QTest::newRow("mono empty") << QByteArray("[conf]\nmono=\n") << builtInWith("mono=0");
+    QTest::newRow("mono empty") << QByteArray("[conf]\nmono=\n") << builtIn;
     // Keys outside the conf section are not the program's; junk gives the defaults.
     QTest::newRow("no conf section") << QByteArray("vidq=3\ntest=true\n") << builtIn;
     QTest::newRow("other section") << QByteArray("[General]\ntest=true\n") << builtIn;
     QTest::newRow("binary junk") << bytes("\x00\xff\xfe\x01[\x02\n=\x7f\x80]\r\n\x00\x00\x1b[31m") << builtIn;
     QTest::newRow("junk in the section")
-        << bytes("[conf]\nvidq=\xff\xfe\x00\x01\nrate=\x80\x81\n") << builtInWith("video=0 rate=10");
+        << bytes("[conf]\nvidq=\xff\xfe\x00\x01\nrate=\x80\x81\n") << builtIn;
     QTest::newRow("Windows line ends")
         << QByteArray("[conf]\r\ntest=true\r\nrate=15\r\n") << builtInWith("test=1 rate=15");
 }

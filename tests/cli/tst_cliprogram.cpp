@@ -960,8 +960,8 @@ void TestCliProgram::endsWhenNothingCanBeTaken_data()
     QTest::addColumn<int>("paths"); // missing ones, each named on its own line
     QTest::newRow("two missing paths") << QStringList() << 2;
     QTest::newRow("one missing path") << QStringList() << 1;
-    QTest::newRow("two missing paths, printing commands") << QStringList{QStringLiteral("--print-commands")}
-                                                         << 2;
+    QTest::newRow("two missing paths, printing commands")
+        << QStringList{QStringLiteral("--print-commands")} << 2;
 }
 
 void TestCliProgram::endsWhenNothingCanBeTaken()
@@ -1028,8 +1028,8 @@ void TestCliProgram::lineModeRefusesLineBreaks()
     QCOMPARE(printed.err.contains("-0"), refused);
     QCOMPARE(printed.out.count('\n'), refused ? 1 : 2);
     if (refused) {
-        const QByteArray line = (printableText(in + QLatin1Char('/') + base) + QStringLiteral(".wav: rejected: "))
-                                    .toUtf8();
+        const QByteArray line =
+            (printableText(in + QLatin1Char('/') + base) + QStringLiteral(".wav: rejected: ")).toUtf8();
         QVERIFY2(printed.err.contains(line), printed.err.constData());
     }
 
@@ -1065,7 +1065,8 @@ void TestCliProgram::stopOnParallelLeavesNoPart_data()
 {
     // How the stop reaches GNU parallel, which then stops its jobs with its default sequence: TERM, and KILL
     // a few hundred milliseconds later.
-    QTest::addColumn<bool>("toGroup"); // as a terminal's Ctrl-C does, to every process of the foreground group
+    QTest::addColumn<bool>(
+        "toGroup"); // as a terminal's Ctrl-C does, to every process of the foreground group
     QTest::addColumn<int>("signal");
     QTest::newRow("Ctrl-C") << true << int(SIGINT);
     QTest::newRow("SIGTERM to parallel") << false << int(SIGTERM);
@@ -1087,7 +1088,7 @@ void TestCliProgram::stopOnParallelLeavesNoPart()
     QVERIFY(QDir().mkpath(out));
     QVERIFY(TestSupport::makeMedia(
         input, {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                QStringLiteral("testsrc2=size=1280x720:rate=24:duration=120"), QStringLiteral("-c:v"),
+                QStringLiteral("testsrc2=size=1280x720:rate=24:duration=60"), QStringLiteral("-c:v"),
                 QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
                 QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p")}));
 
@@ -1098,8 +1099,8 @@ void TestCliProgram::stopOnParallelLeavesNoPart()
     QProcess parallel;
     parallel.setWorkingDirectory(root.path());
     // In a session of its own, so that a signal to its group reaches its jobs and nothing of the test's.
-    parallel.start(QStringLiteral("setsid"), {QStringLiteral("parallel"), QStringLiteral("-0"),
-                                              QStringLiteral("--will-cite")});
+    parallel.start(QStringLiteral("setsid"),
+                   {QStringLiteral("parallel"), QStringLiteral("-0"), QStringLiteral("--will-cite")});
     QVERIFY(parallel.waitForStarted());
     parallel.write(printed.out);
     parallel.closeWriteChannel();
@@ -1127,8 +1128,8 @@ void TestCliProgram::jobEndLines_data()
 
     const QByteArray report = "stderr \"size=  9kB time=00:00:%1.00 bitrate=1.0kbits/s speed=2x\\r\"\n";
     const QByteArray whole = "copy-output @WHOLE\nexit 0\n";
-    const QString killed =
-        QStringLiteral("failed after 00:00:\\d\\d: ffmpeg ended unexpectedly \\(killed or crashed\\); see the log\n");
+    const QString killed = QStringLiteral(
+        "failed after 00:00:\\d\\d: ffmpeg ended unexpectedly \\(killed or crashed\\); see the log\n");
     QTest::newRow("killed") << QByteArray("write-output partial\nkilled\n") << killed << 1;
     QTest::newRow("crashed") << QByteArray("write-output partial\ncrash\n") << killed << 1;
     QTest::newRow("output shorter than the input")
@@ -1185,8 +1186,9 @@ void TestCliProgram::diskFullAtStart()
     QCOMPARE(run.exitCode, 1);
     // The log could not be written, so the line itself says why; the run goes on with the next file.
     for (const char *name : {"[1/2] tone.wav", "[2/2] tone 2.wav"})
-        QVERIFY2(QRegularExpression(QRegularExpression::escape(QLatin1String(name)) +
-                                    QStringLiteral(": failed after 00:00:\\d\\d: the output folder's disk is full\n"))
+        QVERIFY2(QRegularExpression(
+                     QRegularExpression::escape(QLatin1String(name)) +
+                     QStringLiteral(": failed after 00:00:\\d\\d: the output folder's disk is full\n"))
                      .match(QString::fromUtf8(run.err))
                      .hasMatch(),
                  run.err.constData());
@@ -1222,21 +1224,25 @@ void TestCliProgram::undecodableNames()
         cli.start(cliPath(), {QStringLiteral("-o"), out, in});
     } else {
         // Only a shell can hand the program an argument that is not valid UTF-8.
-        cli.start(QStringLiteral("/bin/sh"),
-                  {QStringLiteral("-c"), QStringLiteral("exec \"$0\" -o \"$1\" \"$2/good.wav\" \"$(printf '%s/caf\\351.wav' \"$2\")\""),
-                   cliPath(), out, in});
+        cli.start(
+            QStringLiteral("/bin/sh"),
+            {QStringLiteral("-c"),
+             QStringLiteral("exec \"$0\" -o \"$1\" \"$2/good.wav\" \"$(printf '%s/caf\\351.wav' \"$2\")\""),
+             cliPath(), out, in});
     }
     QVERIFY(cli.waitForFinished(120000));
     const QByteArray err = cli.readAllStandardError();
     QVERIFY2(cli.exitStatus() == QProcess::NormalExit && cli.exitCode() == 1, err.constData());
     const QByteArray lines = cli.readAllStandardOutput();
     const QByteArray rejected =
-        (in + QStringLiteral("/caf\\xe9.wav: rejected: the file's name is not valid UTF-8; rename it\n")).toUtf8();
+        (in + QStringLiteral("/caf\\xe9.wav: rejected: the file's name is not valid UTF-8; rename it\n"))
+            .toUtf8();
     QVERIFY2(lines.startsWith(rejected), lines.constData());
     QCOMPARE(lines.count('\n'), 2);
     QVERIFY2(err.contains("1 encoded, 0 failed, 1 rejected, 0 skipped of 2 files"), err.constData());
-    QCOMPARE(filesUnder(out), (QStringList{QStringLiteral("good @") + defaultAudioCode + QStringLiteral(".log"),
-                                           QStringLiteral("good @") + defaultAudioCode + QStringLiteral(".mp4")}));
+    QCOMPARE(filesUnder(out),
+             (QStringList{QStringLiteral("good @") + defaultAudioCode + QStringLiteral(".log"),
+                          QStringLiteral("good @") + defaultAudioCode + QStringLiteral(".mp4")}));
 }
 
 QTEST_GUILESS_MAIN(TestCliProgram)

@@ -494,6 +494,5 @@ void DropFilesTest::undecodableNames()
 #endif
 }
 
-
 ZORV_WIDGET_TEST_MAIN(DropFilesTest)
 #include "tst_dropfiles.moc"

@@ -682,10 +682,11 @@ void EncodeRunTest::deleteRowBeingEncoded()
     QVERIFY(deleteButton);
     QLabel *firstError = first->errorLabel();
     deleteButton->click();
-    // The row goes at once; the job's end, handled while ffmpeg was closed, was shown on it before it went.
+    // The row goes at once; its job, ended while ffmpeg was closed, was stopped by the user rather than
+    // failed, so no failure was shown on the row before it went.
     QVERIFY(!first->alive());
-    QCOMPARE(firstError->text(), Texts::encoderProcessError().arg(1));
-    QVERIFY(!firstError->isHidden());
+    QCOMPARE(firstError->text(), QString());
+    QVERIFY(firstError->isHidden());
     // The partial output goes with its row; the log stays to tell what happened.
     QVERIFY(!QFile::exists(firstBase + QStringLiteral(".mp4.part")));
     QVERIFY(!QFile::exists(firstBase + QStringLiteral(".mp4")));

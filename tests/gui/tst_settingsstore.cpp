@@ -185,19 +185,21 @@ void SettingsStoreTest::storedValues_data()
     QTest::newRow("frame rate above") << QByteArray("[conf]\nrate=60\n") << "frameRateBox" << 24 << 24;
     QTest::newRow("in range") << QByteArray("[conf]\nvidq=7\n") << "videoSlider" << 7 << 7;
 
-    // Texts that are not numbers read as 0.
-    QTest::newRow("video quality text") << QByteArray("[conf]\nvidq=abc\n") << "videoSlider" << 0 << 0;
-    QTest::newRow("resolution text") << QByteArray("[conf]\nvrez=high\n") << "resolutionList" << 0 << 0;
-    QTest::newRow("frame rate text") << QByteArray("[conf]\nrate=fast\n") << "frameRateBox" << 10 << 10;
+    // Texts that are not numbers take the key's default, never its lowest value.
+    QTest::newRow("video quality text") << QByteArray("[conf]\nvidq=abc\n") << "videoSlider" << 14 << 14;
+    QTest::newRow("resolution text") << QByteArray("[conf]\nvrez=high\n") << "resolutionList" << 14 << 14;
+    QTest::newRow("frame rate text") << QByteArray("[conf]\nrate=fast\n") << "frameRateBox" << 24 << 24;
+    QTest::newRow("frame rate fraction") << QByteArray("[conf]\nrate=23.9\n") << "frameRateBox" << 24 << 24;
 
-    // Only an empty text, 0 and false (any case) are false.
+    // true, 1, yes, on and false, 0, no, off (any case); anything else, an empty text too, is the default.
     QTest::newRow("test yes") << QByteArray("[conf]\ntest=yes\n") << "testCheck" << 1 << 1;
-    QTest::newRow("test no") << QByteArray("[conf]\ntest=no\n") << "testCheck" << 1 << 1;
+    QTest::newRow("test no") << QByteArray("[conf]\ntest=no\n") << "testCheck" << 0 << 0;
+    QTest::newRow("test maybe") << QByteArray("[conf]\ntest=maybe\n") << "testCheck" << 0 << 0;
     QTest::newRow("test 1") << QByteArray("[conf]\ntest=1\n") << "testCheck" << 1 << 1;
     QTest::newRow("mono 0") << QByteArray("[conf]\nmono=0\n") << "monoCheck" << 0 << 0;
     QTest::newRow("mono false") << QByteArray("[conf]\nmono=false\n") << "monoCheck" << 0 << 0;
     QTest::newRow("mono FALSE") << QByteArray("[conf]\nmono=FALSE\n") << "monoCheck" << 0 << 0;
-    QTest::newRow("mono empty") << QByteArray("[conf]\nmono=\n") << "monoCheck" << 0 << 0;
+    QTest::newRow("mono empty") << QByteArray("[conf]\nmono=\n") << "monoCheck" << 1 << 1;
     QTest::newRow("idle yes") << QByteArray("[conf]\nidle=yes\n") << "idleCheck" << 1 << 1;
     QTest::newRow("idle false") << QByteArray("[conf]\nidle=false\n") << "idleCheck" << 0 << 0;
 
@@ -207,7 +209,7 @@ void SettingsStoreTest::storedValues_data()
     QTest::newRow("binary junk") << bytes("\x00\xff\xfe\x01[\x02\n=\x7f\x80]\r\n\x00\x00\x1b[31m")
                                  << "audioSlider" << 14 << 14;
     QTest::newRow("junk in the section")
-        << bytes("[conf]\nvidq=\xff\xfe\x00\x01\nrate=\x80\x81\n") << "frameRateBox" << 10 << 10;
+        << bytes("[conf]\nvidq=\xff\xfe\x00\x01\nrate=\x80\x81\n") << "frameRateBox" << 24 << 24;
 }
 
 void SettingsStoreTest::storedValues()

@@ -50,11 +50,13 @@ bool settingFlag(const QVariant &stored, bool fallback)
         return fallback;
     if (stored.type() == QVariant::Bool)
         return stored.toBool();
-    // What QSettings writes for a bool, and the numbers a hand-edited file may hold for one.
+    // What QSettings writes for a bool, and the words and numbers a hand-edited file may hold for one.
     const QString text = stored.toString().trimmed().toLower();
-    if (text == QLatin1String("true") || text == QLatin1String("1"))
+    if (text == QLatin1String("true") || text == QLatin1String("1") || text == QLatin1String("yes") ||
+        text == QLatin1String("on"))
         return true;
-    if (text == QLatin1String("false") || text == QLatin1String("0"))
+    if (text == QLatin1String("false") || text == QLatin1String("0") || text == QLatin1String("no") ||
+        text == QLatin1String("off"))
         return false;
     return fallback;
 }

@@ -11,8 +11,8 @@ class QSettings;
 // A number as the settings file holds it: a fraction is rounded; a value missing, empty or not a number gives
 // `fallback`. The range is the caller's (EncodeSettings::clamped()).
 int settingNumber(const QVariant &stored, int fallback);
-// A yes or no as the settings file holds it ("true", "false", "1", "0", in any letter case); anything else,
-// or nothing, gives `fallback`.
+// A yes or no as the settings file holds it ("true", "1", "yes", "on" and "false", "0", "no", "off", in any
+// letter case); anything else, or nothing, gives `fallback`.
 bool settingFlag(const QVariant &stored, bool fallback);
 
 // The settings file: read when a front end starts, written the moment a value changes. Values that the

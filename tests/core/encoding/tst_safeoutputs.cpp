@@ -846,10 +846,10 @@ void SafeOutputsTest::movedFolder()
     const QString moved = out.filePath(QStringLiteral("moved"));
     QVERIFY(QDir().mkdir(folder));
     // A whole output, so that only the folder's move can spoil the job.
-    TestSupport::useFakeProgram(QStringLiteral("ffmpeg"),
-                                fakeEncoder(starts, pidFile,
-                                            copyOutput(wholeOutput) + fullTime + "wait-for " + fakeWord(go) +
-                                                "\n" + ending));
+    TestSupport::useFakeProgram(
+        QStringLiteral("ffmpeg"),
+        fakeEncoder(starts, pidFile,
+                    copyOutput(wholeOutput) + fullTime + "wait-for " + fakeWord(go) + "\n" + ending));
     FileList files;
     EncodeRun encodeRun(&files);
     files.append({inputs.value(QStringLiteral("tone")).path});

@@ -53,6 +53,10 @@ void SettingsValuesTest::readsEachKey_data()
     QTest::newRow("test, 1") << QByteArray("test=1") << QStringLiteral("test") << 1;
     QTest::newRow("mono, false") << QByteArray("mono=false") << QStringLiteral("mono") << 0;
     QTest::newRow("mono, 0") << QByteArray("mono=0") << QStringLiteral("mono") << 0;
+    QTest::newRow("test, yes") << QByteArray("test=Yes") << QStringLiteral("test") << 1;
+    QTest::newRow("idle, no") << QByteArray("idle=no") << QStringLiteral("idle") << 0;
+    QTest::newRow("mono, off") << QByteArray("mono=off") << QStringLiteral("mono") << 0;
+    QTest::newRow("mono, empty") << QByteArray("mono=") << QStringLiteral("mono") << 1;
     QTest::newRow("idle, true") << QByteArray("idle=true") << QStringLiteral("idle") << 1;
 }
 
@@ -69,10 +73,10 @@ void SettingsValuesTest::readsEachKey()
     const SettingsStore store(path);
     const EncodeSettings read = store.encodeSettings();
     const QHash<QString, int> values{
-        {QStringLiteral("rate"), read.frameRate},    {QStringLiteral("vidq"), read.videoQuality},
-        {QStringLiteral("audq"), read.audioQuality}, {QStringLiteral("auda"), read.volumeBoost},
+        {QStringLiteral("rate"), read.frameRate},       {QStringLiteral("vidq"), read.videoQuality},
+        {QStringLiteral("audq"), read.audioQuality},    {QStringLiteral("auda"), read.volumeBoost},
         {QStringLiteral("vrez"), read.resolutionIndex}, {QStringLiteral("test"), read.testMode ? 1 : 0},
-        {QStringLiteral("mono"), read.mono ? 1 : 0}, {QStringLiteral("idle"), store.idle() ? 1 : 0},
+        {QStringLiteral("mono"), read.mono ? 1 : 0},    {QStringLiteral("idle"), store.idle() ? 1 : 0},
     };
     QVERIFY(values.contains(field));
     QCOMPARE(values.value(field), expected);
@@ -83,7 +87,8 @@ void SettingsValuesTest::readsEachKey()
     others.videoQuality = field == QLatin1String("vidq") ? defaults.videoQuality : others.videoQuality;
     others.audioQuality = field == QLatin1String("audq") ? defaults.audioQuality : others.audioQuality;
     others.volumeBoost = field == QLatin1String("auda") ? defaults.volumeBoost : others.volumeBoost;
-    others.resolutionIndex = field == QLatin1String("vrez") ? defaults.resolutionIndex : others.resolutionIndex;
+    others.resolutionIndex =
+        field == QLatin1String("vrez") ? defaults.resolutionIndex : others.resolutionIndex;
     others.testMode = field == QLatin1String("test") ? defaults.testMode : others.testMode;
     others.mono = field == QLatin1String("mono") ? defaults.mono : others.mono;
     QVERIFY(others == defaults);
