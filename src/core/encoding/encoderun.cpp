@@ -185,7 +185,6 @@ void EncodeRun::start(const QDir &folder, const EncodeSettings &chosen, const QS
     taken = 0;
     succeeded = 0;
     failed = 0;
-    removed = 0;
     toldFirst = 0;
     toldLast = 0;
     toldTotal = 0;
@@ -307,7 +306,7 @@ void EncodeRun::fill()
         return;
     setRunning(false);
     if (taken > 0 && (!stopping || folderLost))
-        emit runFinished(taken - removed, succeeded, failed);
+        emit runFinished(taken, succeeded, failed);
 }
 
 void EncodeRun::startJob(const FileEntry &entry)
@@ -464,8 +463,14 @@ void EncodeRun::endJob(const std::shared_ptr<EncodeJob> &job, JobEnd end, int pr
         ++succeeded;
     else if (end != JobEnd::Stopped)
         ++failed;
-    else if (job->entry == removing)
-        ++removed;
+    else if (job->entry == removing) {
+        // A job ended by its entry's removal was never one of the run's: the places after it move up.
+        --taken;
+        for (const auto &other : inHand) {
+            if (other->position > job->position)
+                --other->position;
+        }
+    }
     if (job->process)
         job->process->deleteLater();
     const quint64 id = job->entry;

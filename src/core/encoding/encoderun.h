@@ -145,9 +145,7 @@ private:
     int taken = 0;
     int succeeded = 0;
     int failed = 0;
-    // Jobs ended by their entry's removal: neither a success nor a failure of the run.
-    int removed = 0;
-    // The entry whose removal is ending its job.
+    // The entry whose removal is ending its job: neither a success nor a failure of the run.
     quint64 removing = 0;
     // Set while QProcess::start runs, where a failure to start can end the job (on Windows).
     bool launching = false;

@@ -594,9 +594,9 @@ void RunJobsTest::severalJobs_data()
                        inHand({QStringLiteral("charlie")}),
                        release(QStringLiteral("charlie")),
                        act(Step::Ended)}
-        << QStringList{QStringLiteral("alpha: ProcessError"), QStringLiteral("bravo: Succeeded"),
+        << QStringList{QStringLiteral("alpha: Stopped"), QStringLiteral("bravo: Succeeded"),
                        QStringLiteral("charlie: Succeeded")}
-        << files({"alpha.log", "bravo", "charlie"}) << QList<int>{3, 2, 1}
+        << files({"alpha.log", "bravo", "charlie"}) << QList<int>{2, 2, 0}
         << QStringList{QString(), QString()};
     // The job that fails then finds no folder: it tells why, the other one in hand ends as stopped (not
     // counted as failed) and the run ends with them.
@@ -635,6 +635,7 @@ void RunJobsTest::severalJobs_data()
                        act(Step::ProbeGo),
                        inHand({QStringLiteral("bravo-slow"), QStringLiteral("charlie")}),
                        release(QStringLiteral("bravo-slow")),
+                       inHand({QStringLiteral("charlie")}),
                        release(QStringLiteral("charlie")),
                        act(Step::Ended)}
         << QStringList{QStringLiteral("alpha: Succeeded"), QStringLiteral("bravo-slow: Succeeded"),
