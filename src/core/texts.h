@@ -108,7 +108,10 @@ inline QString incompleteOutput()
     return QStringLiteral(
         "خروجی این فایل ناقص است. لطفا لاگ برنامه را در پوشه خروجی انتخاب شده بررسی نمایید.");
 }
-inline QString shorterOutput() { return QStringLiteral("خروجی از فایل ورودی کوتاه‌تر است."); }
+inline QString shorterOutput()
+{
+    return QStringLiteral("خروجی از فایل ورودی کوتاه‌تر است.");
+}
 inline QString outputFolderUnavailable()
 {
     return QStringLiteral("پوشه خروجی در دسترس نیست یا اجازه نوشتن در آن وجود ندارد.");
@@ -119,6 +122,14 @@ inline QString openOutputFolder() { return QStringLiteral("باز کردن پو�
 inline QString closeWhileRunning() { return QStringLiteral("اینکود در حال انجام است. برنامه بسته شود؟"); }
 inline QString closeProgram() { return QStringLiteral("بستن برنامه"); }
 inline QString continueEncoding() { return QStringLiteral("ادامه اینکود"); }
+// Asked at start-up when the program did not see the end of its last run.
+inline QString resumeQuestion()
+{
+    return QStringLiteral("اینکود قبلی کامل نشد. فایل‌های باقی‌مانده دوباره به فهرست افزوده "
+                          "شوند؟");
+}
+inline QString resumeRun() { return QStringLiteral("ادامه اینکود قبلی"); }
+inline QString freshStart() { return QStringLiteral("شروع تازه"); }
 // The file being encoded and the number of files the run took.
 inline QString runningWindowTitle() { return QStringLiteral("ZorvEncoder V1 — %1/%2"); }
 // The speed and the time left; the right-to-left mark after the "x" keeps the Latin speed from pulling the

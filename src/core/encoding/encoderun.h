@@ -67,6 +67,9 @@ signals:
     // the entries still to do. Told at each job's start and whenever the total changes while the run goes, as
     // entries are added, removed or rejected by their probe.
     void placeChanged(int position, int total);
+    // The job on `entry` is about to start its ffmpeg, which writes `partFile` until the job ends. Told
+    // before ffmpeg starts, so that whoever keeps the run on disk can name the file before it exists.
+    void jobLaunching(quint64 entry, const QString &partFile);
     // The job on `entry` ended, its entry marked done, in the way `end` says. A stopped job leaves no message
     // on its entry.
     void jobEnded(quint64 entry, EncodeRun::JobEnd end);
