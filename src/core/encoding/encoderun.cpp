@@ -1,15 +1,15 @@
 #include "core/encoding/encoderun.h"
 
+#include "core/system/platform.h"
+#include "core/texts.h"
+#include "core/tools/toolprocess.h"
+#include "core/tools/tools.h"
 #include "core/encoding/encodercommand.h"
 #include "core/encoding/ffmpegreport.h"
 #include "core/encoding/mp4check.h"
 #include "core/encoding/outputnames.h"
 #include "core/encoding/progress.h"
 #include "core/filelist/filelist.h"
-#include "core/system/platform.h"
-#include "core/texts.h"
-#include "core/tools/toolprocess.h"
-#include "core/tools/tools.h"
 
 #include <QFile>
 #include <QFileInfo>

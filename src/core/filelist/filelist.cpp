@@ -1,8 +1,8 @@
 #include "core/filelist/filelist.h"
 
+#include "core/texts.h"
 #include "core/filelist/probequeue.h"
 #include "core/filelist/probereport.h"
-#include "core/texts.h"
 
 #include <QFileInfo>
 #include <algorithm>
