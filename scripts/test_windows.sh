@@ -35,6 +35,8 @@ expected_to_pass=(
     progress
     progressprinter
     runjobs
+    runlist
+    runrecord
     runwindow
     settingslocation
     settingspanel
