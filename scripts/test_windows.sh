@@ -34,6 +34,7 @@ expected_to_pass=(
     probereport
     progress
     progressprinter
+    resume
     runjobs
     runlist
     runrecord
