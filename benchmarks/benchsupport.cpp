@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QTimer>
 #include <cstdio>
@@ -31,7 +32,12 @@ bool toolsReady()
     return false;
 }
 
-void removeSettings() { QFile::remove(settingsFilePath()); }
+void removeSettings()
+{
+    QFile::remove(settingsFilePath());
+    // A run list left by an earlier benchmark would be offered back, and its question would wait for a user.
+    QFile::remove(QFileInfo(settingsFilePath()).absolutePath() + QStringLiteral("/ZorvEncoder.list.json"));
+}
 
 FileList *fileList(Window *window) { return window->findChild<FileList *>(); }
 

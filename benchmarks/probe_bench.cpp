@@ -12,16 +12,21 @@
 // probe has ended), self_cpu_ms (this process only, without its children, over that time), self_peak_kib
 // (the most resident memory of this process alone above that of the empty window), max_gap_ms (the longest
 // wait of a 10 ms timer between the add's return and the last probe's end), paint_ms (one repaint of the
-// list after scrolling to its end), failed (rows marked invalid), peak_running and limit (of the probe queue).
+// list after scrolling to its end), failed (rows marked invalid), peak_running and limit (of the probe queue),
+// list_writes (writes of the run's list on disk while the rows were added and probed: none, since probes are
+// never written) and list_write_ms (what one write of that list costs at this many rows, as a run makes one
+// as each job starts).
 
 #include "benchsupport.h"
 #include "core/filelist/filelist.h"
 #include "core/filelist/probequeue.h"
+#include "core/session/runrecord.h"
 #include "gui/window.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QSaveFile>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -55,7 +60,10 @@ int main(int argc, char *argv[])
     window.resize(900, 600);
     if (!hidden)
         window.show();
+    // As the program's main does once the window is up: the run's list is then live, as it is for a user.
+    window.restoreOrAdd({});
     FileList *files = Bench::fileList(&window);
+    const RunRecord *record = window.findChild<RunRecord *>();
     // The empty window, laid out and painted once, is what the rows' memory is measured from.
     QCoreApplication::processEvents();
     if (!hidden)
@@ -117,6 +125,15 @@ int main(int argc, char *argv[])
     for (int i = 0; i < files->count(); ++i)
         failed += files->at(i).invalid ? 1 : 0;
 
+    // One write of the run's list at this size, made as the record makes it: the whole list, replaced.
+    QElapsedTimer writeClock;
+    writeClock.start();
+    QSaveFile listCopy(QCoreApplication::applicationDirPath() + QStringLiteral("/bench.list.json"));
+    const bool listWritten = listCopy.open(QIODevice::WriteOnly) &&
+                             listCopy.write(runListToJson(record->snapshot())) > 0 && listCopy.commit();
+    const double listWriteMs = listWritten ? writeClock.nsecsElapsed() / 1e6 : -1.0;
+    QFile::remove(listCopy.fileName());
+
     Bench::report("files", added);
     Bench::report("add_ms", addNs / 1e6);
     Bench::report("elapsed_ms", allProbed ? elapsedNs / 1e6 : -1.0);
@@ -127,6 +144,8 @@ int main(int argc, char *argv[])
     Bench::report("failed", failed);
     Bench::report("peak_running", files->probeQueue()->peakRunning());
     Bench::report("limit", files->probeQueue()->limit());
+    Bench::report("list_writes", record->writes());
+    Bench::report("list_write_ms", listWriteMs);
     if (!allProbed) {
         Bench::fail(QStringLiteral("timed out with %1 of %2 rows probed").arg(ended).arg(added));
         return 1;

@@ -2,7 +2,8 @@
 # Adding many files at once: how long until every row has been probed, compared with the same ffprobe
 # command line run from the shell with the same number of probes at once, and what the window itself costs
 # per row on the way: its own CPU, its own peak memory, the longest pause of its event loop, the add
-# itself, and a repaint after a jump to the end of the list.
+# itself, and a repaint after a jump to the end of the list; and the run's list on disk: how often it was
+# written meanwhile (writes) and what one write of it costs at that many rows (list_ms).
 #
 #   scripts/bench_probe.sh [BUILD_DIR]       (default: build-bench/ in the repository)
 #
@@ -67,9 +68,10 @@ median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]
 
 echo "probe benchmark (${BENCH_PROBE:-real} ffprobe, added ${BENCH_ADD:-as a selection}): sizes $sizes, $bound probes at once, $runs runs, $(nproc) cores"
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
-header='%-6s %-4s %10s %10s %6s %8s %10s %9s %8s %8s %8s %6s\n'
-printf "$header" rows run program_ms xargs_ms ratio add_ms cpu_ms/row KiB/row gap_ms paint_ms cpu_ms failed
-row='%-6s %-4s %10.0f %10.0f %6.3f %8.1f %10.3f %9.2f %8.1f %8.2f %8.0f %6s\n'
+header='%-6s %-4s %10s %10s %6s %8s %10s %9s %8s %8s %8s %6s %7s %8s\n'
+printf "$header" rows run program_ms xargs_ms ratio add_ms cpu_ms/row KiB/row gap_ms paint_ms cpu_ms failed \
+    writes list_ms
+row='%-6s %-4s %10.0f %10.0f %6.3f %8.1f %10.3f %9.2f %8.1f %8.2f %8.0f %6s %7s %8.1f\n'
 for files in $sizes; do
     media="$tmp/media$files"
     mkdir "$media"
@@ -104,7 +106,8 @@ for files in $sizes; do
         line=$(awk -v p="$program_ms" -v s="$xargs_ms" -v a="$(field "$out" add_ms)" -v c="$cpu" \
             -v k="$(field "$out" self_peak_kib)" -v g="$(field "$out" max_gap_ms)" \
             -v pt="$(field "$out" paint_ms)" -v n="$files" -v f="$(field "$out" failed)" \
-            'BEGIN { print p, s, p / s, a, c / n, k / n, g, pt, c, f }')
+            -v w="$(field "$out" list_writes)" -v lw="$(field "$out" list_write_ms)" \
+            'BEGIN { print p, s, p / s, a, c / n, k / n, g, pt, c, f, w, lw }')
         echo "$line" >>"$results"
         # shellcheck disable=SC2086
         printf "$row" "$files" "$run" $line
@@ -112,7 +115,7 @@ for files in $sizes; do
     if ((runs > 1)); then
         col() { awk -v c="$1" '{ print $c }' "$results" | median; }
         printf "$row" "$files" median "$(col 1)" "$(col 2)" "$(col 3)" "$(col 4)" "$(col 5)" "$(col 6)" \
-            "$(col 7)" "$(col 8)" "$(col 9)" "$(col 10)"
+            "$(col 7)" "$(col 8)" "$(col 9)" "$(col 10)" "$(col 11)" "$(col 12)"
     fi
     rm -rf "$media"
 done
@@ -138,4 +141,5 @@ print("%.1f" % (worst * 1000))')
 }
 [ -x /usr/bin/python3 ] && echo "gap floor: a bare 10 ms sleep loop beside $bound busy processes waits up to $(floor_ms) ms"
 echo "targets: ratio <= 1.10, cpu_ms/row <= 5 and within 20 % between sizes, KiB/row <= 30 (the program"
-echo "alone, above the empty window), gap_ms <= 50, add_ms <= 500 for 5000 rows, paint_ms <= 16, failed 0"
+echo "alone, above the empty window), gap_ms <= 50, add_ms <= 500 for 5000 rows, paint_ms <= 16, failed 0,"
+echo "writes 0 (the run's list is never written per probe; list_ms is one write of it, made once per job)"

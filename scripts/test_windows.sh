@@ -34,7 +34,10 @@ expected_to_pass=(
     probereport
     progress
     progressprinter
+    resume
     runjobs
+    runlist
+    runrecord
     runwindow
     settingslocation
     settingspanel

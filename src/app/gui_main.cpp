@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QTimer>
 
 #ifdef ZORV_STATIC_QT
 #include <QtPlugin>
@@ -38,7 +39,10 @@ int main(int argc, char *argv[])
     QuitSignals quitSignals;
     QObject::connect(&quitSignals, &QuitSignals::received, &window,
                      [&window] { window.closeWithoutAsking(); });
-    window.addPaths(QApplication::arguments().mid(1));
     window.show();
+    // Once the window is up: the run list is read, and its question asked, after the start-up the user
+    // waits for.
+    const QStringList paths = QApplication::arguments().mid(1);
+    QTimer::singleShot(0, &window, [&window, paths] { window.restoreOrAdd(paths); });
     return app.exec();
 }

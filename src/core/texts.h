@@ -130,6 +130,14 @@ inline QString openOutputFolder() { return QStringLiteral("باز کردن پو�
 inline QString closeWhileRunning() { return QStringLiteral("اینکود در حال انجام است. برنامه بسته شود؟"); }
 inline QString closeProgram() { return QStringLiteral("بستن برنامه"); }
 inline QString continueEncoding() { return QStringLiteral("ادامه اینکود"); }
+// Asked at start-up when the program did not see the end of its last run.
+inline QString resumeQuestion()
+{
+    return QStringLiteral("اینکود قبلی کامل نشد. فایل‌های باقی‌مانده دوباره به فهرست افزوده "
+                          "شوند؟");
+}
+inline QString resumeRun() { return QStringLiteral("ادامه اینکود قبلی"); }
+inline QString freshStart() { return QStringLiteral("شروع تازه"); }
 // The file being encoded and the number of files the run took.
 inline QString runningWindowTitle() { return QStringLiteral("ZorvEncoder V1 — %1/%2"); }
 // The speed and the time left; the right-to-left mark after the "x" keeps the Latin speed from pulling the

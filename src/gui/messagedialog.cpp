@@ -2,6 +2,7 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -36,7 +37,7 @@ MessageDialog::~MessageDialog() = default;
 
 int MessageDialog::buttonBarHeight() const { return buttonBar->sizeHint().height(); }
 
-MessageDialog *MessageDialog::addButton(const QString &caption, const std::function<void()> &callback)
+QPushButton *MessageDialog::makeButton(const QString &caption, const std::function<void()> &callback)
 {
     auto *button = new QPushButton(caption);
     buttonLayout->addWidget(button);
@@ -46,7 +47,38 @@ MessageDialog *MessageDialog::addButton(const QString &caption, const std::funct
         if (callback)
             callback();
     });
+    return button;
+}
+
+MessageDialog *MessageDialog::addButton(const QString &caption, const std::function<void()> &callback)
+{
+    makeButton(caption, callback);
     return this;
+}
+
+MessageDialog *MessageDialog::addDefaultButton(const QString &caption, const std::function<void()> &callback)
+{
+    defaultButton = makeButton(caption, callback);
+    defaultButton->setDefault(true);
+    return this;
+}
+
+MessageDialog *MessageDialog::onEscape(const std::function<void()> &callback)
+{
+    escapeCallback = callback;
+    return this;
+}
+
+void MessageDialog::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() != Qt::Key_Escape || !escapeCallback) {
+        QDialog::keyPressEvent(event);
+        return;
+    }
+    const std::function<void()> callback = escapeCallback;
+    close();
+    deleteLater();
+    callback();
 }
 
 void MessageDialog::showMessage(const QString &message)
@@ -59,6 +91,9 @@ void MessageDialog::showMessage(const QString &message)
     label->setWordWrap(true);
     label->setText(QStringLiteral("<div>") + message + QStringLiteral("</div>"));
     open();
+    // A button that has the focus is the one Enter presses: the default one takes it.
+    if (defaultButton)
+        defaultButton->setFocus();
     // The first layout sizes the dialog from the label's unwrapped hint and may hand the label a pixel or
     // more of the surplus; what the wrapped text needs at the width it got is what stays.
     setFixedHeight(label->heightForWidth(label->width()) + buttonBarHeight());

@@ -4,6 +4,8 @@
 #include <functional>
 
 class QHBoxLayout;
+class QKeyEvent;
+class QPushButton;
 class QVBoxLayout;
 
 // The program's frameless dark message box: a message above a bar of buttons. Each button closes the
@@ -15,6 +17,10 @@ public:
     ~MessageDialog() override;
 
     MessageDialog *addButton(const QString &caption, const std::function<void()> &callback);
+    // A button that Enter presses, wherever the focus is in the dialog.
+    MessageDialog *addDefaultButton(const QString &caption, const std::function<void()> &callback);
+    // Escape closes the dialog, disposes of it and runs `callback`; without one, Escape only hides it.
+    MessageDialog *onEscape(const std::function<void()> &callback);
     // Opens the dialog without waiting; the last call a caller makes on it.
     void showMessage(const QString &message);
 
@@ -24,7 +30,14 @@ public:
     // would squeeze the message to make room for the bar.
     int buttonBarHeight() const;
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
+    QPushButton *makeButton(const QString &caption, const std::function<void()> &callback);
+
+    std::function<void()> escapeCallback;
+    QPushButton *defaultButton = nullptr;
     QWidget *buttonBar = nullptr;
     QWidget *contentWidget = nullptr;
     QVBoxLayout *mainLayout = nullptr;

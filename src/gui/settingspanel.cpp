@@ -11,9 +11,11 @@
 #include <QCursor>
 #include <QFormLayout>
 #include <QLabel>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
 #include <QToolTip>
+#include <utility>
 
 namespace {
 
@@ -132,4 +134,26 @@ SettingsPanel::SettingsPanel(SettingsStore *store, QWidget *parent)
 
     form->addRow(warning);
     applyWarning();
+}
+
+void SettingsPanel::setSettings(const EncodeSettings &chosen)
+{
+    const EncodeSettings s = chosen.clamped();
+    findChild<QCheckBox *>(QStringLiteral("testCheck"))->setChecked(s.testMode);
+    findChild<QCheckBox *>(QStringLiteral("monoCheck"))->setChecked(s.mono);
+    // A slider moved by hand shows its value by the pointer; set here, it shows nothing.
+    const std::pair<const char *, std::pair<int EncodeSettings::*, QString>> sliders[] = {
+        {"volumeSlider", {&EncodeSettings::volumeBoost, Keys::volumeBoost()}},
+        {"audioSlider", {&EncodeSettings::audioQuality, Keys::audioQuality()}},
+        {"videoSlider", {&EncodeSettings::videoQuality, Keys::videoQuality()}},
+    };
+    for (const auto &[name, field] : sliders) {
+        auto *slider = findChild<QSlider *>(QLatin1String(name));
+        const QSignalBlocker blocker(slider);
+        slider->setValue(s.*field.first);
+        current.*field.first = s.*field.first;
+        store->setValue(field.second, s.*field.first);
+    }
+    findChild<QComboBox *>(QStringLiteral("resolutionList"))->setCurrentIndex(s.resolutionIndex);
+    findChild<QSpinBox *>(QStringLiteral("frameRateBox"))->setValue(s.frameRate);
 }

@@ -16,6 +16,8 @@ public:
     explicit SettingsPanel(SettingsStore *store, QWidget *parent = nullptr);
 
     const EncodeSettings &settings() const { return current; }
+    // Shows `settings` in the controls, which store them as a user's change would.
+    void setSettings(const EncodeSettings &settings);
 
 private:
     void addOption(QFormLayout *form, QCheckBox *box, const QString &key, bool EncodeSettings::*member);

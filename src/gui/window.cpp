@@ -9,6 +9,7 @@
 #include "core/encoding/encoderun.h"
 #include "core/encoding/jobcount.h"
 #include "core/encoding/progress.h"
+#include "core/session/runrecord.h"
 #include "gui/addfiles.h"
 #include "core/filelist/filelist.h"
 #include "gui/filerow.h"
@@ -88,6 +89,7 @@ Window::Window(QWidget *parent)
 {
     files = new FileList(this);
     run = new EncodeRun(files, this);
+    record = new RunRecord(RunRecord::pathBeside(settings->fileName()), files, run, this);
     sleepInhibitor = new SleepInhibitor(QStringLiteral("ZorvEncoder is encoding"), this);
     clickTimer.start();
     clickClock = [this] {
@@ -172,7 +174,10 @@ Window::Window(QWidget *parent)
 
 Window::~Window()
 {
-    // The run ends before the list it works on, and both before the rows that show them.
+    // The record goes first: the run's end that its deletion brings is no end the user chose, and the list
+    // on disk must still tell of the run. The run ends before the list it works on, and both before the rows
+    // that show them.
+    delete record;
     delete run;
     delete files;
 }
@@ -248,6 +253,41 @@ int Window::addExpanded(const QStringList &paths)
     return added;
 }
 
+void Window::restoreOrAdd(const QStringList &paths)
+{
+    const std::optional<SavedRun> saved = record->acquire() ? record->interruptedRun() : std::nullopt;
+    if (!saved) {
+        addPaths(paths);
+        return;
+    }
+    const SavedRun run = *saved;
+    // The bar lays its buttons out from the left: the default answer, which a right-to-left reader meets
+    // first, goes last so that it stands on the right. Escape leaves the list on disk for the next start.
+    (new MessageDialog(this))
+        ->addButton(Texts::freshStart(),
+                    [this, run, paths] {
+                        record->discard(run);
+                        addPaths(paths);
+                    })
+        ->addDefaultButton(Texts::resumeRun(),
+                           [this, run, paths] {
+                               restoreRun(run);
+                               addPaths(paths);
+                           })
+        ->onEscape([this, paths] { addPaths(paths); })
+        ->showMessage(Texts::resumeQuestion());
+}
+
+void Window::restoreRun(const SavedRun &saved)
+{
+    // A folder that is gone meanwhile leaves the one chosen now.
+    setOutputFolder(saved.outputFolder);
+    settingsPanel->setSettings(saved.settings);
+    record->restore(saved);
+    if (files->count() > 0)
+        introLabel->hide();
+}
+
 void Window::showDropTarget(bool shown)
 {
     // The window's sheet gives the list its grey frame. This rule names the list, so that it recolours the
@@ -295,12 +335,13 @@ void Window::startOrStop()
     lastClick = now;
     if (tooSoon)
         return;
-    if (run->isRunning())
+    if (run->isRunning()) {
         run->stop();
-    else {
+    } else {
         // Read at each start: the window has no control for it, the settings file does.
         run->setJobLimit(jobCountFor(settings->jobs()));
-        run->start(outputDir, settingsPanel->settings());
+        record->beginRun(outputDir.absolutePath(), settingsPanel->settings());
+        run->start(outputDir, settingsPanel->settings(), record->takeReserved());
     }
     setRunning(run->isRunning());
 }
@@ -358,7 +399,11 @@ void Window::askBeforeClosing()
     }
     closeQuestion = new MessageDialog(this);
     closeQuestion->addButton(Texts::continueEncoding(), {})
-        ->addButton(Texts::closeProgram(), [this] { closeWithoutAsking(); })
+        ->addButton(Texts::closeProgram(),
+                    [this] {
+                        record->endRun();
+                        closeWithoutAsking();
+                    })
         ->showMessage(Texts::closeWhileRunning());
 }
 

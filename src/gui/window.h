@@ -19,10 +19,12 @@ class QLabel;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
+class RunRecord;
 class SettingsPanel;
 class SettingsStore;
 class SleepInhibitor;
 class MessageDialog;
+struct SavedRun;
 
 // The one main window: the layout and looks of the program, wired to the file list, the run and the
 // settings store, which do the work.
@@ -46,7 +48,13 @@ public:
     // folder the add dialog's. Nothing is added while a run goes on. Returns the number of rows added.
     int addPaths(const QStringList &paths);
 
-    // Closes the window even while a run goes on, as when the system asks the program to end.
+    // Takes this copy's run list and, when it tells of a run that was cut short, asks whether to bring that
+    // run back; then adds `paths` as addPaths does, after the rows brought back. Called once the window is
+    // shown: until then the window neither reads nor writes the list, so that another copy's stays as it is.
+    void restoreOrAdd(const QStringList &paths);
+
+    // Closes the window even while a run goes on, as when the system asks the program to end. The run's list
+    // stays in force, to be offered at the next start.
     void closeWithoutAsking();
 
     // A click on the start/stop button this soon after the one before is taken as part of a double click.
@@ -78,10 +86,12 @@ private:
     int addExpanded(const QStringList &paths);
     // Rows, rejected from the start, for files whose names Qt cannot hold (their paths as bytes).
     int addUnnamed(const QList<QByteArray> &paths);
+    void restoreRun(const SavedRun &saved);
 
     std::unique_ptr<SettingsStore> settings;
     FileList *files = nullptr;
     EncodeRun *run = nullptr;
+    RunRecord *record = nullptr;
     QDir outputDir;
     // Until a folder is chosen, outputDir is only where the folder dialog opens: no outputs lie there yet.
     bool outputChosen = false;

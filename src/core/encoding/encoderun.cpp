@@ -337,6 +337,7 @@ void EncodeRun::startJob(const FileEntry &entry)
         return;
     }
     const QStringList arguments = encoderArguments(input, settings, job->base);
+    emit jobLaunching(job->entry, partFile(job->base));
     job->folder = Platform::openFolder(local(outputDir.absolutePath()).constData());
     job->log.setFileName(logFile(job->base));
     // A log that cannot be opened is lost; the job runs all the same.

@@ -88,6 +88,9 @@ signals:
     // differs from outputFile(outputBase) when an older output could not be replaced (a player on Windows
     // holds it open) and the next free " (n)" name was taken instead.
     void outputKept(quint64 entry, const QString &outputPath);
+    // The job on `entry` is about to start its ffmpeg, which writes `partFile` until the job ends. Told
+    // before ffmpeg starts, so that whoever keeps the run on disk can name the file before it exists.
+    void jobLaunching(quint64 entry, const QString &partFile);
     // The job on `entry` ended, its entry marked done, in the way `end` says. A stopped job leaves no message
     // on its entry.
     void jobEnded(quint64 entry, EncodeRun::JobEnd end);

@@ -6,6 +6,7 @@
 
 #include <QFileInfo>
 #include <algorithm>
+#include <utility>
 
 FileList::FileList(QObject *parent)
     : QAbstractListModel(parent), probes(std::make_unique<ProbeQueue>(
@@ -156,8 +157,10 @@ void FileList::resetForRun()
     int left = 0;
     for (int row = 0; row < count(); ++row) {
         FileEntry &e = entries[static_cast<size_t>(row)];
-        // A rejected entry stays done: nothing in it can be encoded.
-        if (e.invalid)
+        // A rejected entry stays done: nothing in it can be encoded. One finished by an earlier run stays
+        // done for this run only.
+        const bool kept = std::exchange(e.keptFinished, false);
+        if (e.invalid || kept)
             continue;
         ++left;
         e.done = false;
@@ -217,6 +220,16 @@ void FileList::markDone(quint64 id)
     e->invalid = false;
     setDone(*e, true);
     changed(rowOf(id));
+}
+
+void FileList::keepFinished(quint64 id)
+{
+    FileEntry *e = entry(id);
+    if (!e)
+        return;
+    e->keptFinished = true;
+    e->progress = 1000;
+    markDone(id);
 }
 
 void FileList::reject(FileEntry &e, const QString &message)

@@ -43,6 +43,7 @@ struct FileEntry
     bool messageIsNote = false;     // a remark in grey rather than an error in red
     std::optional<EncodePace> pace; // once ffmpeg has reported a speed, until the job ends
     int progress = -1;              // thousandths; -1 until a run first sets it
+    bool keptFinished = false;      // finished by an earlier run: the next run leaves it done
 };
 
 // The file list: its entries in encoding order, and the probes that fill them in. Views watch it through
@@ -88,6 +89,9 @@ public:
     void setPace(quint64 id, const std::optional<EncodePace> &pace);
     // The entry's job has ended; it is not picked again in this run.
     void markDone(quint64 id);
+    // The entry's output was finished by an earlier run that was cut short: it shows done with a full bar,
+    // and the next run's reset leaves it done; the runs after that take it again as any other.
+    void keepFinished(quint64 id);
 
     ProbeQueue *probeQueue() const { return probes.get(); }
 

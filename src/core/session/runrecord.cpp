@@ -1,0 +1,245 @@
+#include "core/session/runrecord.h"
+
+#include "core/filelist/filelist.h"
+#include "core/session/coalescedwriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QSaveFile>
+#include <cstdio>
+#include <utility>
+
+namespace {
+
+const QString badEnding = QStringLiteral(".bad");
+
+void tell(const QString &line)
+{
+    std::fprintf(stderr, "ZorvEncoder: %s\n", line.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+void removeParts(const QStringList &parts)
+{
+    for (const QString &part : parts)
+        QFile::remove(part);
+}
+
+} // namespace
+
+RunRecord::RunRecord(const QString &path, FileList *files, EncodeRun *run, QObject *parent)
+    : QObject(parent), path(path), files(files), writer(new CoalescedWriter(
+                                                     writeIntervalMs, [this] { write(); }, this))
+{
+    connect(run, &EncodeRun::jobLaunching, this,
+            [this](quint64 entry, const QString &part) { onJobLaunching(entry, part); });
+    connect(run, &EncodeRun::jobEnded, this,
+            [this](quint64 entry, EncodeRun::JobEnd end) { onJobEnded(entry, end); });
+    connect(run, &EncodeRun::runningChanged, this, [this](bool value) { onRunningChanged(value); });
+    // Probes are left out on purpose: their results are not kept, and a list of thousands must not be
+    // written once per probe.
+    connect(files, &QAbstractItemModel::rowsRemoved, this, [this] { changed(); });
+}
+
+RunRecord::~RunRecord() { writer->flush(); }
+
+QString RunRecord::pathBeside(const QString &settingsFile)
+{
+    return QFileInfo(settingsFile).absolutePath() + QStringLiteral("/ZorvEncoder.list.json");
+}
+
+bool RunRecord::acquire()
+{
+    if (owner)
+        return true;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    lock = std::make_unique<QLockFile>(path + QStringLiteral(".lock"));
+    // Held for as long as the program runs, hours at a time: only a lock whose holder is gone is stale.
+    lock->setStaleLockTime(0);
+    owner = lock->tryLock(0);
+    return owner;
+}
+
+std::optional<SavedRun> RunRecord::interruptedRun()
+{
+    if (!owner)
+        return std::nullopt;
+    QFile file(path);
+    if (!file.exists())
+        return std::nullopt;
+    if (!file.open(QIODevice::ReadOnly)) {
+        tell(QStringLiteral("cannot read %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+        return std::nullopt;
+    }
+    const RunListRead read = runListFromJson(file.readAll());
+    file.close();
+    if (read.status != RunListRead::Status::Read) {
+        // Kept for whoever wants to look at it, out of the way of the lists to come.
+        const QString aside = path + badEnding;
+        QFile::remove(aside);
+        const bool moved = QFile::rename(path, aside);
+        tell(QStringLiteral("%1 is not a list this version can read (%2); %3")
+                 .arg(QDir::toNativeSeparators(path), read.error,
+                      moved ? QStringLiteral("moved to ") + QDir::toNativeSeparators(aside)
+                            : QStringLiteral("it could not be moved aside")));
+        if (!moved)
+            QFile::remove(path);
+        return std::nullopt;
+    }
+    if (!read.run.running)
+        return std::nullopt;
+    return read.run;
+}
+
+void RunRecord::restore(const SavedRun &saved)
+{
+    const RestorePlan plan = planRestore(saved, [](const QString &file) { return QFileInfo::exists(file); });
+    removeParts(plan.staleParts);
+    reserved = plan.reserved;
+
+    // A file edited by hand may name one path twice; the list holds each path once.
+    QStringList paths;
+    std::vector<const SavedEntry *> rows;
+    QSet<QString> seen;
+    for (const SavedEntry &row : plan.rows) {
+        if (files->contains(row.path) || seen.contains(row.path))
+            continue;
+        seen.insert(row.path);
+        paths << row.path;
+        rows.push_back(&row);
+    }
+    const int first = files->count();
+    files->append(paths);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const quint64 id = files->at(first + static_cast<int>(i)).id;
+        const SavedEntry &row = *rows[i];
+        if (row.state == SavedEntry::State::Done) {
+            files->keepFinished(id);
+            states.insert(id, row);
+            restoredDone.insert(id);
+        } else if (row.state == SavedEntry::State::Failed) {
+            files->showMessage(id, row.message);
+            files->markDone(id);
+        }
+    }
+}
+
+void RunRecord::discard(const SavedRun &saved)
+{
+    removeParts(planRestore(saved, [](const QString &) { return false; }).staleParts);
+    if (owner)
+        QFile::remove(path);
+}
+
+QSet<QString> RunRecord::takeReserved() { return std::exchange(reserved, {}); }
+
+void RunRecord::beginRun(const QString &folder, const EncodeSettings &chosen)
+{
+    outputFolder = folder;
+    settings = chosen;
+    // The entries brought back done stay done through the run that skips them, and only through that one.
+    QHash<quint64, SavedEntry> kept;
+    for (const quint64 id : qAsConst(restoredDone)) {
+        const auto it = states.constFind(id);
+        if (it != states.constEnd())
+            kept.insert(id, *it);
+    }
+    states = kept;
+    restoredDone.clear();
+}
+
+void RunRecord::endRun()
+{
+    if (!running)
+        return;
+    running = false;
+    if (owner)
+        writer->now();
+}
+
+void RunRecord::onRunningChanged(bool value)
+{
+    if (!value) {
+        endRun();
+        return;
+    }
+    running = true;
+    // The first job's start, which follows at once when its probe has ended, writes it in the same go.
+    if (owner)
+        writer->soon();
+}
+
+void RunRecord::onJobLaunching(quint64 entry, const QString &part)
+{
+    if (!running || !owner)
+        return;
+    SavedEntry &state = states[entry];
+    state.state = SavedEntry::State::InHand;
+    state.file = QFileInfo(part).absoluteFilePath();
+    // Before ffmpeg writes anything: a kill from now on leaves a `.part` that the list names.
+    writer->now();
+}
+
+void RunRecord::onJobEnded(quint64 entry, EncodeRun::JobEnd end)
+{
+    if (!running || !owner)
+        return;
+    const auto it = states.find(entry);
+    const QString part = it == states.end() ? QString() : it->file;
+    if (end == EncodeRun::JobEnd::Stopped) {
+        states.remove(entry);
+    } else {
+        SavedEntry &state = states[entry];
+        const bool kept = end == EncodeRun::JobEnd::Succeeded && part.endsWith(QStringLiteral(".part"));
+        state.state = kept ? SavedEntry::State::Done : SavedEntry::State::Failed;
+        state.file = kept ? part.chopped(5) : QString();
+    }
+    // The next job's start, which follows at once, writes it in the same go.
+    writer->soon();
+}
+
+void RunRecord::changed()
+{
+    if (running && owner)
+        writer->changed();
+}
+
+SavedRun RunRecord::snapshot() const
+{
+    SavedRun run;
+    run.running = running;
+    run.outputFolder = outputFolder;
+    run.settings = settings;
+    run.entries.reserve(static_cast<size_t>(files->count()));
+    for (int row = 0; row < files->count(); ++row) {
+        const FileEntry &entry = files->at(row);
+        SavedEntry saved;
+        saved.path = entry.absolutePath;
+        const auto it = states.constFind(entry.id);
+        if (it != states.constEnd()) {
+            saved.state = it->state;
+            saved.file = it->file;
+            if (saved.state == SavedEntry::State::Failed)
+                saved.message = entry.message;
+        }
+        run.entries.push_back(std::move(saved));
+    }
+    return run;
+}
+
+int RunRecord::writes() const { return writer->writes(); }
+
+void RunRecord::write()
+{
+    // Through a temporary file renamed over the old one: a power cut leaves the old list or the new one.
+    QSaveFile file(path);
+    const bool written =
+        file.open(QIODevice::WriteOnly) && file.write(runListToJson(snapshot())) >= 0 && file.commit();
+    // Told once: a folder that cannot be written fails every write of the run the same way.
+    if (!written && !toldWriteFailure) {
+        toldWriteFailure = true;
+        tell(QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    }
+}

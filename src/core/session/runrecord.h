@@ -1,0 +1,85 @@
+#pragma once
+
+#include "core/encoding/encoderun.h"
+#include "core/session/runlist.h"
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <memory>
+#include <optional>
+
+class CoalescedWriter;
+class FileList;
+class QLockFile;
+
+// The run's list on disk, kept from a run's start to its end so that a run cut short (a crash, a kill, a
+// power cut, the end of the session) can be brought back at the next start. It follows the file list and
+// the run through their signals and owns the list file and its lock; the window only wires it.
+//
+// A copy of the program that finds the lock held by another running copy neither reads nor writes the file:
+// two copies would otherwise overwrite each other's list.
+class RunRecord : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Changes that are not a job's start or end (rows removed during the run) are written at most this often.
+    static constexpr int writeIntervalMs = 1000;
+
+    RunRecord(const QString &path, FileList *files, EncodeRun *run, QObject *parent = nullptr);
+    // Writes what is waiting: a run that goes on when the program ends was not ended by the user.
+    ~RunRecord() override;
+
+    // The list file that goes with a settings file: beside it, so that a portable copy keeps its list with
+    // itself and an installed one in the user's folder.
+    static QString pathBeside(const QString &settingsFile);
+
+    // Takes the lock. False when another running copy holds it; this copy then leaves the file alone.
+    bool acquire();
+    bool owns() const { return owner; }
+
+    // The run that the file tells was cut short, if any. A file that cannot be read is moved aside with a
+    // ".bad" ending and a line on standard error.
+    std::optional<SavedRun> interruptedRun();
+    // Brings `saved` back into the list, which is expected empty: finished entries done with a full bar and
+    // left alone by the next run, failed ones with their message, the rest to do. The half-written outputs
+    // of the jobs that were in hand are deleted.
+    void restore(const SavedRun &saved);
+    // Forgets `saved`: its half-written outputs and the file go.
+    void discard(const SavedRun &saved);
+    // The outputs of the restored finished entries, for the next run's start to leave alone; asked once.
+    QSet<QString> takeReserved();
+
+    // The window is about to start a run with these: the record follows it from its first signal.
+    void beginRun(const QString &outputFolder, const EncodeSettings &settings);
+    // The run ended as the user meant it to (a confirmed close): the file says so before the program goes.
+    void endRun();
+
+    // The state as the file would hold it now.
+    SavedRun snapshot() const;
+    int writes() const;
+
+private:
+    void write();
+    void onJobLaunching(quint64 entry, const QString &part);
+    void onJobEnded(quint64 entry, EncodeRun::JobEnd end);
+    void onRunningChanged(bool running);
+    void changed();
+
+    QString path;
+    FileList *files;
+    std::unique_ptr<QLockFile> lock;
+    CoalescedWriter *writer;
+    bool owner = false;
+    bool toldWriteFailure = false;
+    bool running = false;
+    QString outputFolder;
+    EncodeSettings settings;
+    // What this run did to each entry it took; an entry not here is still to do.
+    QHash<quint64, SavedEntry> states;
+    // Entries brought back done, which the next run skips: they stay done through it.
+    QSet<quint64> restoredDone;
+    QSet<QString> reserved;
+};

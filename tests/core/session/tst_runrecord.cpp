@@ -1,0 +1,378 @@
+#include "core/encoding/encodercommand.h"
+#include "core/encoding/encoderun.h"
+#include "core/filelist/filelist.h"
+#include "core/session/coalescedwriter.h"
+#include "core/session/runrecord.h"
+#include "support/testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+namespace {
+
+SavedRun readList(const QString &path)
+{
+    const RunListRead read = runListFromJson(TestSupport::readAll(path));
+    if (read.status != RunListRead::Status::Read)
+        qWarning("the list does not read back: %s", qPrintable(read.error));
+    return read.run;
+}
+
+// A list, its run and the record that follows them, as a window holds them.
+struct Held
+{
+    explicit Held(const QString &path) : run(&files), record(path, &files, &run) {}
+    FileList files;
+    EncodeRun run;
+    RunRecord record;
+};
+
+} // namespace
+
+class RunRecordTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void writerCoalesces_data();
+    void writerCoalesces();
+    void writesPerJob_data();
+    void writesPerJob();
+    void removalsDuringAJob();
+    void fileFollowsTheRun();
+    void secondCopy();
+    void unreadable_data();
+    void unreadable();
+    void notInARun();
+    void restore();
+    void discard();
+
+private:
+    QStringList paths(int count) const;
+
+    std::unique_ptr<QTemporaryDir> dir;
+    QString listPath;
+};
+
+void RunRecordTest::initTestCase()
+{
+    // Probes that never end: the list's entries stay as they were added, and no real process runs per row.
+    TestSupport::useFakeProgram(QStringLiteral("ffprobe"), "hang\n");
+}
+
+void RunRecordTest::init()
+{
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+    // A folder that does not exist yet, as for a first start of an installed copy.
+    listPath = dir->filePath(QStringLiteral("config/ZorvEncoder.list.json"));
+}
+
+QStringList RunRecordTest::paths(int count) const
+{
+    QStringList list;
+    for (int i = 0; i < count; ++i)
+        list << dir->filePath(QStringLiteral("media/f%1.mp4").arg(i, 5, 10, QLatin1Char('0')));
+    return list;
+}
+
+void RunRecordTest::writerCoalesces_data()
+{
+    QTest::addColumn<QString>("calls"); // c: changed, s: soon, n: now, f: flush, e: the event loop runs
+    QTest::addColumn<int>("writes");
+
+    QTest::newRow("5000 changes") << QString(5000, QLatin1Char('c')) + QLatin1Char('e') << 1;
+    QTest::newRow("changes, then a write now") << QStringLiteral("ccccne") << 1;
+    QTest::newRow("a write now, then changes") << QStringLiteral("ncce") << 2;
+    QTest::newRow("ends and starts of jobs") << QStringLiteral("snsnsne") << 3;
+    QTest::newRow("soon, twice") << QStringLiteral("sse") << 1;
+    QTest::newRow("flush with nothing waiting") << QStringLiteral("ffe") << 0;
+    QTest::newRow("flush with changes waiting") << QStringLiteral("ccfe") << 1;
+}
+
+void RunRecordTest::writerCoalesces()
+{
+    QFETCH(QString, calls);
+    QFETCH(int, writes);
+
+    int written = 0;
+    // A zero interval: every change would be written at the next turn of the event loop, and still the
+    // changes made in one go make one write.
+    CoalescedWriter writer(0, [&written] { ++written; });
+    for (const QChar call : qAsConst(calls)) {
+        switch (call.toLatin1()) {
+        case 'c':
+            writer.changed();
+            break;
+        case 's':
+            writer.soon();
+            break;
+        case 'n':
+            writer.now();
+            break;
+        case 'f':
+            writer.flush();
+            break;
+        case 'e':
+            QTRY_VERIFY(!writer.isPending());
+            QCoreApplication::processEvents();
+            break;
+        }
+    }
+    QCOMPARE(written, writes);
+    QCOMPARE(writer.writes(), writes);
+}
+
+void RunRecordTest::writesPerJob_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("jobs");
+
+    QTest::newRow("one job of 10 rows") << 10 << 1;
+    QTest::newRow("10 jobs of 10 rows") << 10 << 10;
+    QTest::newRow("50 jobs of 5000 rows") << 5000 << 50;
+}
+
+void RunRecordTest::writesPerJob()
+{
+    QFETCH(int, rows);
+    QFETCH(int, jobs);
+
+    Held held(listPath);
+    QVERIFY(held.record.acquire());
+    held.files.append(paths(rows));
+    held.record.beginRun(dir->path(), EncodeSettings());
+    emit held.run.runningChanged(true);
+    for (int job = 0; job < jobs; ++job) {
+        const quint64 id = held.files.at(job).id;
+        emit held.run.jobLaunching(id, dir->filePath(QStringLiteral("out/%1.mp4.part").arg(job)));
+        emit held.run.jobEnded(id, EncodeRun::JobEnd::Succeeded);
+    }
+    emit held.run.runningChanged(false);
+    QCoreApplication::processEvents();
+    // One write as each job's ffmpeg starts, which carries the end of the job before it, and one at the
+    // run's end, however long the list.
+    QCOMPARE(held.record.writes(), jobs + 1);
+    const SavedRun saved = readList(listPath);
+    QCOMPARE(int(saved.entries.size()), rows);
+    QVERIFY(!saved.running);
+    QCOMPARE(saved.entries[size_t(jobs - 1)].state, SavedEntry::State::Done);
+}
+
+void RunRecordTest::removalsDuringAJob()
+{
+    Held held(listPath);
+    QVERIFY(held.record.acquire());
+    held.files.append(paths(5000));
+    held.record.beginRun(dir->path(), EncodeSettings());
+    emit held.run.runningChanged(true);
+    emit held.run.jobLaunching(held.files.at(0).id, dir->filePath(QStringLiteral("out/a.mp4.part")));
+    QCOMPARE(held.record.writes(), 1);
+    for (int i = 0; i < 4000; ++i)
+        held.files.remove(held.files.at(held.files.count() - 1).id);
+    // Four thousand removals while the job goes on make one write, within the interval.
+    QTRY_COMPARE(held.record.writes(), 2);
+    QCOMPARE(int(readList(listPath).entries.size()), 1000);
+    QCoreApplication::processEvents();
+    QCOMPARE(held.record.writes(), 2);
+}
+
+void RunRecordTest::fileFollowsTheRun()
+{
+    Held held(listPath);
+    QVERIFY(held.record.acquire());
+    held.files.append(paths(4));
+    EncodeSettings settings;
+    settings.frameRate = 15;
+    held.record.beginRun(dir->filePath(QStringLiteral("out")), settings);
+    // Nothing is written before the run has started.
+    QVERIFY(!QFile::exists(listPath));
+    emit held.run.runningChanged(true);
+
+    const quint64 a = held.files.at(0).id;
+    const quint64 b = held.files.at(1).id;
+    const quint64 c = held.files.at(2).id;
+    const QString partA = dir->filePath(QStringLiteral("out/a @x.mp4.part"));
+    emit held.run.jobLaunching(a, partA);
+    SavedRun saved = readList(listPath);
+    QVERIFY(saved.running);
+    QCOMPARE(saved.outputFolder, dir->filePath(QStringLiteral("out")));
+    QCOMPARE(saved.settings.frameRate, 15);
+    QCOMPARE(saved.entries[0].path, held.files.at(0).absolutePath);
+    QCOMPARE(saved.entries[0].state, SavedEntry::State::InHand);
+    QCOMPARE(saved.entries[0].file, partA);
+    QCOMPARE(saved.entries[1].state, SavedEntry::State::Pending);
+
+    emit held.run.jobEnded(a, EncodeRun::JobEnd::Succeeded);
+    emit held.run.jobLaunching(b, dir->filePath(QStringLiteral("out/b.mp4.part")));
+    held.files.showMessage(b, QStringLiteral("ffmpeg failed"));
+    emit held.run.jobEnded(b, EncodeRun::JobEnd::EncoderFailed);
+    emit held.run.jobLaunching(c, dir->filePath(QStringLiteral("out/c.mp4.part")));
+    saved = readList(listPath);
+    QCOMPARE(saved.entries[0].state, SavedEntry::State::Done);
+    QCOMPARE(saved.entries[0].file, dir->filePath(QStringLiteral("out/a @x.mp4")));
+    QCOMPARE(saved.entries[1].state, SavedEntry::State::Failed);
+    QCOMPARE(saved.entries[1].message, QStringLiteral("ffmpeg failed"));
+    QCOMPARE(saved.entries[2].state, SavedEntry::State::InHand);
+
+    // A stop: the stopped job is to do again, and the run is over.
+    emit held.run.jobEnded(c, EncodeRun::JobEnd::Stopped);
+    emit held.run.runningChanged(false);
+    saved = readList(listPath);
+    QVERIFY(!saved.running);
+    QCOMPARE(saved.entries[2].state, SavedEntry::State::Pending);
+    QVERIFY(saved.entries[2].file.isEmpty());
+
+    // Changes after the run's end are not the run's: the file stays as the end left it.
+    const int writes = held.record.writes();
+    held.files.remove(a);
+    emit held.run.jobEnded(b, EncodeRun::JobEnd::Succeeded);
+    QCoreApplication::processEvents();
+    QCOMPARE(held.record.writes(), writes);
+}
+
+void RunRecordTest::secondCopy()
+{
+    Held first(listPath);
+    QVERIFY(first.record.acquire());
+    first.files.append(paths(2));
+    first.record.beginRun(dir->path(), EncodeSettings());
+    emit first.run.runningChanged(true);
+    emit first.run.jobLaunching(first.files.at(0).id, dir->filePath(QStringLiteral("a.mp4.part")));
+    const QByteArray written = TestSupport::readAll(listPath);
+    QVERIFY(readList(listPath).running);
+
+    Held second(listPath);
+    QVERIFY(!second.record.acquire());
+    QVERIFY(!second.record.owns());
+    // The first copy's run goes on: the second neither offers it nor touches the file.
+    QVERIFY(!second.record.interruptedRun());
+    second.files.append(paths(3));
+    second.record.beginRun(dir->path(), EncodeSettings());
+    emit second.run.runningChanged(true);
+    emit second.run.jobLaunching(second.files.at(0).id, dir->filePath(QStringLiteral("b.mp4.part")));
+    emit second.run.runningChanged(false);
+    QCoreApplication::processEvents();
+    QCOMPARE(TestSupport::readAll(listPath), written);
+}
+
+void RunRecordTest::unreadable_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+
+    QTest::newRow("not JSON") << QByteArray("\x89PNG garbage");
+    QTest::newRow("cut short") << runListToJson(SavedRun()).chopped(3);
+    SavedRun later;
+    later.running = true;
+    QTest::newRow("a later version") << runListToJson(later).replace("\"version\":1", "\"version\":7");
+}
+
+void RunRecordTest::unreadable()
+{
+    QFETCH(QByteArray, contents);
+    QVERIFY(QDir().mkpath(QFileInfo(listPath).absolutePath()));
+    QVERIFY(TestSupport::writeFile(listPath, contents));
+    Held held(listPath);
+    QVERIFY(held.record.acquire());
+    QVERIFY(!held.record.interruptedRun());
+    QVERIFY(!QFile::exists(listPath));
+    QCOMPARE(TestSupport::readAll(listPath + QStringLiteral(".bad")), contents);
+    // Asked again, there is nothing left to offer or to move.
+    QVERIFY(!held.record.interruptedRun());
+    QCOMPARE(TestSupport::readAll(listPath + QStringLiteral(".bad")), contents);
+}
+
+void RunRecordTest::notInARun()
+{
+    SavedRun over;
+    over.entries.push_back(
+        SavedEntry{dir->filePath(QStringLiteral("a.mp4")), SavedEntry::State::Pending, {}, {}});
+    QVERIFY(QDir().mkpath(QFileInfo(listPath).absolutePath()));
+    QVERIFY(TestSupport::writeFile(listPath, runListToJson(over)));
+    Held held(listPath);
+    QVERIFY(held.record.acquire());
+    QVERIFY(!held.record.interruptedRun());
+    QVERIFY(QFile::exists(listPath));
+}
+
+void RunRecordTest::restore()
+{
+    const QString out = dir->filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+    const QString kept = out + QStringLiteral("/a @x.mp4");
+    const QString stale = out + QStringLiteral("/c @x.mp4.part");
+    // Another job's file, which the list does not name: not the program's to delete.
+    const QString foreign = out + QStringLiteral("/other @x.mp4.part");
+    for (const QString &file : {kept, stale, foreign})
+        QVERIFY(TestSupport::writeFile(file, "bytes"));
+    const QStringList media = paths(5);
+
+    SavedRun saved;
+    saved.running = true;
+    saved.outputFolder = out;
+    saved.entries = {
+        SavedEntry{media[0], SavedEntry::State::Done, kept, {}},
+        SavedEntry{media[1], SavedEntry::State::Done, out + QStringLiteral("/b @x.mp4"), {}}, // output gone
+        SavedEntry{media[2], SavedEntry::State::InHand, stale, {}},
+        SavedEntry{media[3], SavedEntry::State::Failed, {}, QStringLiteral("ffmpeg failed")},
+        SavedEntry{media[4], SavedEntry::State::Pending, {}, {}},
+    };
+    Held held(listPath);
+    QVERIFY(held.record.acquire());
+    held.record.restore(saved);
+
+    QCOMPARE(held.files.count(), 5);
+    for (int row = 0; row < 5; ++row)
+        QCOMPARE(held.files.at(row).absolutePath, media[row]);
+    QVERIFY(held.files.at(0).done);
+    QCOMPARE(held.files.at(0).progress, 1000);
+    QVERIFY(!held.files.at(1).done);
+    QVERIFY(!held.files.at(2).done);
+    QVERIFY(held.files.at(3).done);
+    QCOMPARE(held.files.at(3).message, QStringLiteral("ffmpeg failed"));
+    QVERIFY(!held.files.at(4).done);
+    QVERIFY(!QFile::exists(stale));
+    QVERIFY(QFile::exists(foreign));
+    QCOMPARE(TestSupport::readAll(kept), QByteArray("bytes"));
+    QCOMPARE(held.record.takeReserved(), QSet<QString>{outputKey(out + QStringLiteral("/a @x"))});
+    QVERIFY(held.record.takeReserved().isEmpty());
+
+    // The first run after it leaves the finished entry done and takes the failed one again; the runs after
+    // that take every entry.
+    held.files.resetForRun();
+    QVERIFY(held.files.at(0).done);
+    QCOMPARE(held.files.pendingCount(), 4);
+    held.files.resetForRun();
+    QCOMPARE(held.files.pendingCount(), 5);
+}
+
+void RunRecordTest::discard()
+{
+    const QString stale = dir->filePath(QStringLiteral("a.mp4.part"));
+    QVERIFY(TestSupport::writeFile(stale, "half"));
+    SavedRun saved;
+    saved.running = true;
+    saved.entries = {
+        SavedEntry{dir->filePath(QStringLiteral("a.mp4")), SavedEntry::State::InHand, stale, {}}};
+    QVERIFY(QDir().mkpath(QFileInfo(listPath).absolutePath()));
+    QVERIFY(TestSupport::writeFile(listPath, runListToJson(saved)));
+
+    Held held(listPath);
+    QVERIFY(held.record.acquire());
+    const std::optional<SavedRun> offered = held.record.interruptedRun();
+    QVERIFY(offered);
+    QVERIFY(*offered == saved);
+    held.record.discard(*offered);
+    QVERIFY(!QFile::exists(stale));
+    QVERIFY(!QFile::exists(listPath));
+    QCOMPARE(held.files.count(), 0);
+}
+
+QTEST_GUILESS_MAIN(RunRecordTest)
+#include "tst_runrecord.moc"

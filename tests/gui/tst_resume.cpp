@@ -1,0 +1,475 @@
+// A run cut short comes back at the next start: a copy of the window's program, killed during a job, and
+// the window that starts after it.
+#include "core/encoding/encoderun.h"
+#include "core/filelist/filelist.h"
+#include "core/session/runlist.h"
+#include "core/settings/settingskeys.h"
+#include "core/system/platform.h"
+#include "core/system/quitsignals.h"
+#include "core/texts.h"
+#include "gui/messagedialog.h"
+#include "gui/window.h"
+#include "support/testmain.h"
+#include "support/testsupport.h"
+#include "support/widgetsupport.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <csignal>
+#include <memory>
+
+namespace {
+
+// Run as `tst_resume <childFlag> FILE...`, the test is a copy of the window's program that adds the files and
+// starts at once, for the test to kill.
+const char *const childFlag = "--encode-as-a-child";
+
+constexpr int timeout = 60000;
+
+QString listPath() { return TestSupport::appDir() + QStringLiteral("/ZorvEncoder.list.json"); }
+QString fakeFile(const char *name) { return TestSupport::appDir() + QLatin1Char('/') + QLatin1String(name); }
+
+QPushButton *dialogButton(MessageDialog *dialog, const QString &text)
+{
+    const QList<QPushButton *> buttons = dialog->findChildren<QPushButton *>();
+    for (QPushButton *button : buttons) {
+        if (button->text() == text)
+            return button;
+    }
+    return nullptr;
+}
+
+QList<MessageDialog *> openDialogs(Window *window)
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QList<MessageDialog *> open;
+    const QList<MessageDialog *> all = window->findChildren<MessageDialog *>();
+    for (MessageDialog *dialog : all) {
+        if (dialog->isVisible())
+            open << dialog;
+    }
+    return open;
+}
+
+// The question about the run cut short, when it is the one dialog open.
+MessageDialog *resumeQuestion(Window *window)
+{
+    const QList<MessageDialog *> dialogs = openDialogs(window);
+    if (dialogs.size() != 1)
+        return nullptr;
+    const QList<QLabel *> labels = dialogs.first()->findChildren<QLabel *>();
+    if (labels.size() != 1 || !labels.first()->text().contains(Texts::resumeQuestion()))
+        return nullptr;
+    return dialogs.first();
+}
+
+QStringList lines(const QString &path)
+{
+    return QString::fromUtf8(TestSupport::readAll(path)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QStringList filesIn(const QString &folder, const QString &pattern)
+{
+    return QDir(folder).entryList({pattern}, QDir::Files, QDir::Name);
+}
+
+int encodeAsAChild(const QStringList &paths)
+{
+    Window window;
+    window.show();
+    window.restoreOrAdd(paths);
+    QTimer::singleShot(0, &window, [&window] { TestSupport::startButton(&window)->click(); });
+    return QApplication::exec();
+}
+
+} // namespace
+
+class ResumeTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void killedDuringSecondJob();
+    void howTheRunEnded_data();
+    void howTheRunEnded();
+    void answers_data();
+    void answers();
+    void sameNames();
+    void secondCopy();
+    void unreadableList();
+
+private:
+    void openWindow(const QStringList &paths = {});
+    void writeSettings(const QString &folder, int frameRate);
+    void writeList(const SavedRun &saved);
+    void startRun();
+
+    QTemporaryDir dir;
+    QString media;
+    QString out;
+    QStringList clips;
+    std::unique_ptr<Window> window;
+};
+
+void ResumeTest::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    media = dir.filePath(QStringLiteral("media"));
+    out = dir.filePath(QStringLiteral("خروجی"));
+    QVERIFY(QDir().mkpath(media));
+    QVERIFY(QDir().mkpath(out));
+    for (const char *name : {"one", "two", "three"}) {
+        const QString clip = media + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".wav");
+        QVERIFY(
+            TestSupport::makeMedia(clip, {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                          QStringLiteral("sine=frequency=440:duration=1")}));
+        clips << clip;
+    }
+    QVERIFY(TestSupport::writeFile(fakeFile("whole.mp4"), TestSupport::wholeMp4()));
+}
+
+void ResumeTest::init()
+{
+    TestSupport::useRealTool(QStringLiteral("ffprobe"));
+    writeSettings(out, 15);
+    for (const char *name : {"inhand.txt", "encoded.txt"})
+        QFile::remove(fakeFile(name));
+}
+
+void ResumeTest::cleanup()
+{
+    window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QFile::remove(listPath());
+    QFile::remove(listPath() + QStringLiteral(".bad"));
+    TestSupport::removeSettings();
+    for (const QString &name : QDir(out).entryList(QDir::Files))
+        QFile::remove(out + QLatin1Char('/') + name);
+}
+
+void ResumeTest::writeSettings(const QString &folder, int frameRate)
+{
+    TestSupport::removeSettings();
+    QSettings ini(TestSupport::settingsPath(), QSettings::IniFormat);
+    // One job at a time, whatever the machine: the kill must find exactly one job in hand.
+    ini.setValue(QStringLiteral("conf/jobs"), 1);
+    ini.setValue(Keys::frameRate(), frameRate);
+    ini.setValue(Keys::outputFolder(), folder);
+}
+
+void ResumeTest::writeList(const SavedRun &saved)
+{
+    QVERIFY(TestSupport::writeFile(listPath(), runListToJson(saved)));
+}
+
+void ResumeTest::openWindow(const QStringList &paths)
+{
+    window = std::make_unique<Window>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    window->restoreOrAdd(paths);
+}
+
+void ResumeTest::startRun()
+{
+    TestSupport::startButton(window.get())->click();
+    QVERIFY(window->isRunning());
+}
+
+void ResumeTest::killedDuringSecondJob()
+{
+    // The first job finishes, the second writes part of its output and hangs until the kill.
+    TestSupport::useFakeProgram(QStringLiteral("ffmpeg"), "if-args-contain two.wav\n"
+                                                          "write-output partial\n"
+                                                          "if-args-contain two.wav\n"
+                                                          "append-last inhand.txt\n"
+                                                          "if-args-contain two.wav\n"
+                                                          "hang\n"
+                                                          "copy-output whole.mp4\n");
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(), QStringList{QString::fromLatin1(childFlag)} + clips);
+    QVERIFY(child.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(!lines(fakeFile("inhand.txt")).isEmpty(), timeout);
+    child.kill();
+    QVERIFY(child.waitForFinished(timeout));
+
+    const QString part = lines(fakeFile("inhand.txt")).first();
+    const QStringList finished = filesIn(out, QStringLiteral("one *.mp4"));
+    QCOMPARE(finished.size(), 1);
+    const QString firstOutput = out + QLatin1Char('/') + finished.first();
+    const QByteArray firstBytes = TestSupport::readAll(firstOutput);
+    const QDateTime firstTime = QFileInfo(firstOutput).lastModified();
+    QVERIFY(QFile::exists(part));
+
+    // What the user had meanwhile chosen differs from the run's: the run's comes back.
+    const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
+    QVERIFY(QDir().mkpath(elsewhere));
+    writeSettings(elsewhere, 24);
+    TestSupport::writeFile(fakeFile("ffmpeg.fake"), "append-last encoded.txt\ncopy-output whole.mp4\n");
+
+    openWindow();
+    MessageDialog *question = resumeQuestion(window.get());
+    QVERIFY(question);
+    QPushButton *resume = dialogButton(question, QStringLiteral("ادامه اینکود قبلی"));
+    QPushButton *fresh = dialogButton(question, QStringLiteral("شروع تازه"));
+    QVERIFY(resume);
+    QVERIFY(fresh);
+    // The default answer stands first in reading order, on the right, and Enter chooses it.
+    QVERIFY(resume->mapToGlobal(QPoint()).x() > fresh->mapToGlobal(QPoint()).x());
+    QCOMPARE(question->focusWidget(), resume);
+    QTest::keyClick(question->focusWidget(), Qt::Key_Return);
+    QVERIFY(openDialogs(window.get()).isEmpty());
+
+    QCOMPARE(TestSupport::rowCount(window.get()), 3);
+    for (int row = 0; row < 3; ++row)
+        QCOMPARE(TestSupport::entry(window.get(), row).absolutePath, clips[row]);
+    QVERIFY(TestSupport::entry(window.get(), 0).done);
+    QCOMPARE(TestSupport::entry(window.get(), 0).progress, 1000);
+    QVERIFY(!TestSupport::entry(window.get(), 1).done);
+    QVERIFY(!TestSupport::entry(window.get(), 2).done);
+    QVERIFY(!QFile::exists(part));
+    QCOMPARE(window->outputFolder(), out);
+    QCOMPARE(TestSupport::currentSettings(window.get()).frameRate, 15);
+
+    QSignalSpy finishedSpy(TestSupport::encodeRun(window.get()), &EncodeRun::runFinished);
+    startRun();
+    QTRY_COMPARE_WITH_TIMEOUT(finishedSpy.count(), 1, timeout);
+    // Only the second and the third were encoded, under the names one job at a time gives them.
+    const QStringList encoded = lines(fakeFile("encoded.txt"));
+    QCOMPARE(encoded.size(), 2);
+    QCOMPARE(encoded[0], part);
+    QVERIFY(QFileInfo(encoded[1]).fileName().startsWith(QStringLiteral("three @")));
+    QCOMPARE(finishedSpy.first().at(0).toInt(), 2);
+    QCOMPARE(TestSupport::readAll(firstOutput), firstBytes);
+    QCOMPARE(QFileInfo(firstOutput).lastModified(), firstTime);
+    QCOMPARE(filesIn(out, QStringLiteral("*.mp4")).size(), 3);
+    QVERIFY(filesIn(out, QStringLiteral("*.part")).isEmpty());
+
+    // The run ended: nothing is offered at the next start.
+    window.reset();
+    openWindow();
+    QVERIFY(openDialogs(window.get()).isEmpty());
+}
+
+void ResumeTest::howTheRunEnded_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<bool>("offered");
+
+    QTest::newRow("a normal end") << QStringLiteral("end") << false;
+    QTest::newRow("a stop") << QStringLiteral("stop") << false;
+    QTest::newRow("a confirmed close") << QStringLiteral("close") << false;
+    // The signal ends the program as the desktop does at the end of a session: no one confirmed anything.
+    QTest::newRow("a quit signal") << QStringLiteral("signal") << true;
+}
+
+void ResumeTest::howTheRunEnded()
+{
+    QFETCH(QString, end);
+    QFETCH(bool, offered);
+
+    const bool hangs = end != QStringLiteral("end");
+    TestSupport::useFakeProgram(QStringLiteral("ffmpeg"),
+                                hangs ? "append-last inhand.txt\nhang\n" : "copy-output whole.mp4\n");
+    openWindow(clips);
+    qint64 now = 0;
+    window->setClickClock([&now] { return now += 1000; });
+    QSignalSpy finishedSpy(TestSupport::encodeRun(window.get()), &EncodeRun::runFinished);
+    startRun();
+    if (hangs)
+        QTRY_VERIFY_WITH_TIMEOUT(!lines(fakeFile("inhand.txt")).isEmpty(), timeout);
+
+    if (end == QStringLiteral("end")) {
+        QTRY_COMPARE_WITH_TIMEOUT(finishedSpy.count(), 1, timeout);
+    } else if (end == QStringLiteral("stop")) {
+        TestSupport::startButton(window.get())->click();
+        QVERIFY(!window->isRunning());
+    } else if (end == QStringLiteral("close")) {
+        QVERIFY(!window->close());
+        const QList<MessageDialog *> dialogs = openDialogs(window.get());
+        QCOMPARE(dialogs.size(), 1);
+        dialogButton(dialogs.first(), Texts::closeProgram())->click();
+        QVERIFY(!window->isVisible());
+    } else {
+#ifdef Q_OS_WIN
+        // Windows sends a window program no such signal; its handler is what the signal runs.
+        window->closeWithoutAsking();
+#else
+        QuitSignals quitSignals;
+        Window *target = window.get();
+        QObject::connect(&quitSignals, &QuitSignals::received, target,
+                         [target] { target->closeWithoutAsking(); });
+        QCOMPARE(raise(SIGTERM), 0);
+        QTRY_VERIFY(!window->isVisible());
+#endif
+    }
+    window.reset();
+
+    openWindow();
+    QCOMPARE(resumeQuestion(window.get()) != nullptr, offered);
+    if (!offered)
+        QVERIFY(openDialogs(window.get()).isEmpty());
+}
+
+void ResumeTest::answers_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<bool>("listKept");
+
+    // Two rows saved, one more given on the command line.
+    QTest::newRow("continue") << QStringLiteral("ادامه اینکود قبلی") << 3 << true;
+    QTest::newRow("start afresh") << QStringLiteral("شروع تازه") << 1 << false;
+    QTest::newRow("Escape") << QString() << 1 << true;
+}
+
+void ResumeTest::answers()
+{
+    QFETCH(QString, answer);
+    QFETCH(int, rows);
+    QFETCH(bool, listKept);
+
+    const QString stale = out + QStringLiteral("/two @a14m0c1.mp4.part");
+    QVERIFY(TestSupport::writeFile(stale, "half"));
+    const QString gone = media + QStringLiteral("/gone.wav");
+    SavedRun saved;
+    saved.running = true;
+    saved.outputFolder = out;
+    saved.entries = {SavedEntry{gone, SavedEntry::State::Pending, {}, {}},
+                     SavedEntry{clips[1], SavedEntry::State::InHand, stale, {}}};
+    writeList(saved);
+
+    openWindow({clips[2]});
+    MessageDialog *question = resumeQuestion(window.get());
+    QVERIFY(question);
+    // The files given are added only once the question is answered, after the rows that come back.
+    QCOMPARE(TestSupport::rowCount(window.get()), 0);
+    if (answer.isEmpty())
+        QTest::keyClick(question, Qt::Key_Escape);
+    else
+        dialogButton(question, answer)->click();
+    QVERIFY(openDialogs(window.get()).isEmpty());
+
+    QCOMPARE(TestSupport::rowCount(window.get()), rows);
+    QCOMPARE(TestSupport::entry(window.get(), rows - 1).absolutePath, clips[2]);
+    QCOMPARE(QFile::exists(stale), answer.isEmpty());
+    if (rows == 3) {
+        // A file that is gone comes back with the probe's own message for it.
+        QCOMPARE(TestSupport::entry(window.get(), 0).absolutePath, gone);
+        QTRY_VERIFY_WITH_TIMEOUT(TestSupport::entry(window.get(), 0).probed, timeout);
+        QVERIFY(TestSupport::entry(window.get(), 0).invalid);
+        QCOMPARE(TestSupport::entry(window.get(), 0).message, Texts::probeReadError());
+    }
+
+    // Until a run starts the list on disk stays as it was, and only a fresh start forgets it.
+    QCOMPARE(QFile::exists(listPath()), listKept);
+    window.reset();
+    openWindow();
+    QCOMPARE(resumeQuestion(window.get()) != nullptr, answer != QStringLiteral("شروع تازه"));
+}
+
+void ResumeTest::sameNames()
+{
+    // Two files of one name: the run gives the second output " (2)". Brought back after the first was
+    // finished, the second must not take the first one's name and replace it.
+    QStringList twins;
+    for (const char *folder : {"x", "y"}) {
+        const QString path = dir.filePath(QStringLiteral("%1/clip.wav").arg(QLatin1String(folder)));
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QVERIFY(QFile::copy(clips[0], path) || QFile::exists(path));
+        twins << path;
+    }
+    TestSupport::useFakeProgram(QStringLiteral("ffmpeg"), "if-args-contain \" (2).mp4.part\"\n"
+                                                          "write-output partial\n"
+                                                          "if-args-contain \" (2).mp4.part\"\n"
+                                                          "hang\n"
+                                                          "copy-output whole.mp4\n");
+    openWindow(twins);
+    startRun();
+    QTRY_COMPARE_WITH_TIMEOUT(filesIn(out, QStringLiteral("* (2).mp4.part")).size(), 1, timeout);
+    // Ended as the desktop ends it.
+    window->closeWithoutAsking();
+    window.reset();
+    const QStringList first = filesIn(out, QStringLiteral("*.mp4"));
+    QCOMPARE(first.size(), 1);
+    const QString firstOutput = out + QLatin1Char('/') + first.first();
+    QVERIFY(TestSupport::writeFile(firstOutput, "the first file's output"));
+
+    TestSupport::writeFile(fakeFile("ffmpeg.fake"), "append-last encoded.txt\ncopy-output whole.mp4\n");
+    openWindow();
+    MessageDialog *question = resumeQuestion(window.get());
+    QVERIFY(question);
+    dialogButton(question, Texts::resumeRun())->click();
+    QSignalSpy finishedSpy(TestSupport::encodeRun(window.get()), &EncodeRun::runFinished);
+    startRun();
+    QTRY_COMPARE_WITH_TIMEOUT(finishedSpy.count(), 1, timeout);
+    const QStringList encoded = lines(fakeFile("encoded.txt"));
+    QVERIFY2(encoded.size() == 1, qPrintable(encoded.join(QLatin1Char('|'))));
+    QVERIFY2(encoded.first().endsWith(QStringLiteral(" (2).mp4.part")), qPrintable(encoded.first()));
+    QCOMPARE(TestSupport::readAll(firstOutput), QByteArray("the first file's output"));
+}
+
+void ResumeTest::secondCopy()
+{
+    TestSupport::useFakeProgram(QStringLiteral("ffmpeg"), "copy-output whole.mp4\n");
+    openWindow();
+    SavedRun saved;
+    saved.running = true;
+    saved.outputFolder = out;
+    saved.entries = {SavedEntry{clips[0], SavedEntry::State::Pending, {}, {}}};
+    writeList(saved);
+    const QByteArray written = TestSupport::readAll(listPath());
+
+    // A second copy of the program, while the first holds the list.
+    Window second;
+    second.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&second));
+    second.restoreOrAdd(clips);
+    QVERIFY(openDialogs(&second).isEmpty());
+    QCOMPARE(TestSupport::rowCount(&second), 3);
+    QSignalSpy finishedSpy(TestSupport::encodeRun(&second), &EncodeRun::runFinished);
+    TestSupport::startButton(&second)->click();
+    QTRY_COMPARE_WITH_TIMEOUT(finishedSpy.count(), 1, timeout);
+    QCOMPARE(TestSupport::readAll(listPath()), written);
+}
+
+void ResumeTest::unreadableList()
+{
+    QVERIFY(TestSupport::writeFile(listPath(), "{\"format\": \"ZorvEncoder run list\", \"version\": 99}"));
+    openWindow({clips[0]});
+    QVERIFY(openDialogs(window.get()).isEmpty());
+    QCOMPARE(TestSupport::rowCount(window.get()), 1);
+    QVERIFY(!QFile::exists(listPath()));
+    QVERIFY(QFile::exists(listPath() + QStringLiteral(".bad")));
+}
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (argc > 1 && qstrcmp(argv[1], childFlag) == 0) {
+        Platform::startUp();
+        QApplication app(argc, argv);
+        return encodeAsAChild(QApplication::arguments().mid(2));
+    }
+    QApplication app(argc, argv);
+    ResumeTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_resume.moc"
