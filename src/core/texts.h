@@ -119,6 +119,9 @@ inline QString openOutputFolder() { return QStringLiteral("باز کردن پو�
 inline QString closeWhileRunning() { return QStringLiteral("اینکود در حال انجام است. برنامه بسته شود؟"); }
 inline QString closeProgram() { return QStringLiteral("بستن برنامه"); }
 inline QString continueEncoding() { return QStringLiteral("ادامه اینکود"); }
+// What a screen reader calls a row's delete button (an icon on screen) and the file list itself.
+inline QString deleteFile() { return QStringLiteral("حذف فایل"); }
+inline QString fileList() { return QStringLiteral("فهرست فایلها"); }
 // The file being encoded and the number of files the run took.
 inline QString runningWindowTitle() { return QStringLiteral("ZorvEncoder V1 — %1/%2"); }
 // The speed and the time left; the right-to-left mark after the "x" keeps the Latin speed from pulling the

@@ -4,10 +4,13 @@
 #include <functional>
 
 class QHBoxLayout;
+class QPushButton;
 class QVBoxLayout;
 
 // The program's frameless dark message box: a message above a bar of buttons. Each button closes the
-// dialog, disposes of it and then runs its own callback.
+// dialog, disposes of it and then runs its own callback. From the keyboard, Tab goes through the buttons,
+// Enter presses the first (or the focused one) and Escape the first without a callback, the one that changes
+// nothing; with no such button Escape does nothing, as the question must be answered.
 class MessageDialog : public QDialog
 {
 public:
@@ -24,8 +27,12 @@ public:
     // would squeeze the message to make room for the bar.
     int buttonBarHeight() const;
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     QWidget *buttonBar = nullptr;
+    QPushButton *escapeButton = nullptr;
     QWidget *contentWidget = nullptr;
     QVBoxLayout *mainLayout = nullptr;
     QHBoxLayout *buttonLayout = nullptr;
