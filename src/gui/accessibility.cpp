@@ -42,7 +42,9 @@ namespace {
 
 // One entry of the list. It follows its entry by id, whichever row widget shows it or none, and reads what
 // it says from the list each time it is asked.
-class EntryItem : public QAccessibleInterface, public QAccessibleValueInterface, public QAccessibleActionInterface
+class EntryItem : public QAccessibleInterface,
+                  public QAccessibleValueInterface,
+                  public QAccessibleActionInterface
 {
 public:
     EntryItem(FileRowsView *view, quint64 id) : view(view), id(id)

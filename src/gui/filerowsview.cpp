@@ -121,7 +121,8 @@ void FileRowsView::changed(int first, int last)
         const FileEntry &entry = list->at(row);
         if (FileRow *view = shown.value(entry.id))
             view->show(entry);
-        // Only entries a screen reader has asked about are told of: it asks about the rest when it gets there.
+        // Only entries a screen reader has asked about are told of: it asks about the rest when it gets
+        // there.
         if (const auto item = accessibleItems.constFind(entry.id); item != accessibleItems.cend())
             entryItemChanged(QAccessible::accessibleInterface(*item));
         const Extent now = measure(row);
@@ -362,8 +363,9 @@ int FileRowsView::rowForKey(int key, int row, const std::vector<int> &tops, int 
         const int target = tops[static_cast<size_t>(row)] + direction * page;
         const int past = static_cast<int>(std::upper_bound(tops.begin(), tops.end(), target) - tops.begin());
         const int found = std::max(0, past - 1);
-        return direction > 0 ? std::min(count - 1, std::max(found, row + 1))
-                             : std::max(0, std::min(found + (tops[static_cast<size_t>(found)] < target), row - 1));
+        return direction > 0
+                   ? std::min(count - 1, std::max(found, row + 1))
+                   : std::max(0, std::min(found + (tops[static_cast<size_t>(found)] < target), row - 1));
     };
     switch (key) {
     case Qt::Key_Up:

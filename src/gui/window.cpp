@@ -1,20 +1,20 @@
 #include "gui/window.h"
 
-#include "gui/accessibility.h"
-#include "gui/appearance.h"
+#include "core/encoding/encoderun.h"
+#include "core/filelist/filelist.h"
+#include "core/filelist/mediafiles.h"
 #include "core/settings/settingskeys.h"
 #include "core/settings/settingsstore.h"
-#include "sleep/sleepinhibitor.h"
 #include "core/texts.h"
-#include "gui/messagedialog.h"
-#include "core/encoding/encoderun.h"
+#include "gui/accessibility.h"
 #include "gui/addfiles.h"
-#include "core/filelist/filelist.h"
+#include "gui/appearance.h"
 #include "gui/filerow.h"
 #include "gui/filerowsview.h"
-#include "core/filelist/mediafiles.h"
+#include "gui/messagedialog.h"
 #include "gui/settingspanel.h"
 #include "gui/toolscheck.h"
+#include "sleep/sleepinhibitor.h"
 
 #include <QApplication>
 #include <QCloseEvent>

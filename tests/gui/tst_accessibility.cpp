@@ -3,10 +3,10 @@
 #include "gui/accessibility.h"
 #include "gui/filerow.h"
 #include "gui/filerowsview.h"
+#include "gui/window.h"
 #include "support/testmain.h"
 #include "support/testsupport.h"
 #include "support/widgetsupport.h"
-#include "gui/window.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -183,10 +183,11 @@ void AccessibilityTest::everyControlIsNamed()
     openWindow({clip, sound, notMedia});
     window->setOutputFolder(media.path());
     int interactive = 0;
-    const QStringList faults = walk(QAccessible::queryAccessibleInterface(window.get()), QStringLiteral("window"),
-                                    &interactive);
+    const QStringList faults =
+        walk(QAccessible::queryAccessibleInterface(window.get()), QStringLiteral("window"), &interactive);
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
-    // Three boxes, three sliders, the list and the frame rate, the list with its three entries, three buttons.
+    // Three boxes, three sliders, the list and the frame rate, the list with its three entries, three
+    // buttons.
     QVERIFY2(interactive >= 15, qPrintable(QString::number(interactive)));
 }
 
@@ -197,8 +198,10 @@ void AccessibilityTest::labelledControls_data()
     QTest::addColumn<QString>("description");
     QTest::addColumn<QAccessible::Role>("role");
 
-    QTest::newRow("idle") << "idleCheck" << Texts::idleOption() << Texts::idleTooltip() << QAccessible::CheckBox;
-    QTest::newRow("mono") << "monoCheck" << Texts::monoOption() << Texts::monoTooltip() << QAccessible::CheckBox;
+    QTest::newRow("idle") << "idleCheck" << Texts::idleOption() << Texts::idleTooltip()
+                          << QAccessible::CheckBox;
+    QTest::newRow("mono") << "monoCheck" << Texts::monoOption() << Texts::monoTooltip()
+                          << QAccessible::CheckBox;
     QTest::newRow("volume") << "volumeSlider" << Texts::volumeLabel() << Texts::volumeTooltip()
                             << QAccessible::Slider;
     QTest::newRow("audio") << "audioSlider" << Texts::audioQualityLabel() << Texts::audioQualityTooltip()
@@ -261,11 +264,13 @@ void AccessibilityTest::plainText_data()
     QTest::addColumn<QString>("rich");
     QTest::addColumn<QString>("plain");
 
-    QTest::newRow("plain stays") << "a < b" << "a < b";
+    QTest::newRow("plain stays") << "a < b"
+                                 << "a < b";
     QTest::newRow("heading") << Texts::settingsHeading() << "تنظیمات";
     QTest::newRow("info line") << "<div style='color:#888'><b>Audio:</b> AAC LC / 1 CH</div>"
                                << "Audio: AAC LC / 1 CH";
-    QTest::newRow("warning") << "<div><b>توجه:</b> خروجی</div>" << "توجه: خروجی";
+    QTest::newRow("warning") << "<div><b>توجه:</b> خروجی</div>"
+                             << "توجه: خروجی";
 }
 
 void AccessibilityTest::plainText()
@@ -292,8 +297,9 @@ void AccessibilityTest::listItems()
         QCOMPARE(list->indexOfChild(item), i);
         QCOMPARE(item->text(QAccessible::Name), QFileInfo(entry.path).fileName());
         const QString description = item->text(QAccessible::Description);
-        QVERIFY2(description.startsWith(QDir::toNativeSeparators(QFileInfo(entry.absolutePath).absolutePath())),
-                 qPrintable(description));
+        QVERIFY2(
+            description.startsWith(QDir::toNativeSeparators(QFileInfo(entry.absolutePath).absolutePath())),
+            qPrintable(description));
         QVERIFY2(!description.contains(QLatin1Char('<')), qPrintable(description));
         QCOMPARE(item->rect().size(), TestSupport::row(window.get(), i)->size());
         // No value before a run has touched the entry.
@@ -315,8 +321,10 @@ void AccessibilityTest::listItems()
     QCOMPARE(list->childCount(), 2);
     QCOMPARE(list->child(1)->text(QAccessible::Name), QFileInfo(notMedia).fileName());
 
-    auto *deleteButton = TestSupport::row(window.get(), 0)->findChild<QPushButton *>(QStringLiteral("deleteButton"));
-    QCOMPARE(QAccessible::queryAccessibleInterface(deleteButton)->text(QAccessible::Name), Texts::deleteFile());
+    auto *deleteButton =
+        TestSupport::row(window.get(), 0)->findChild<QPushButton *>(QStringLiteral("deleteButton"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(deleteButton)->text(QAccessible::Name),
+             Texts::deleteFile());
     QCOMPARE(deleteButton->focusPolicy(), Qt::NoFocus);
 }
 
@@ -358,10 +366,11 @@ void AccessibilityTest::startRun(const QString &go)
 {
     // An encoder that reports a quarter of the four-second clip, waits for the test, and fails.
     QFile::remove(go);
-    TestSupport::useFakeProgram(QStringLiteral("ffmpeg"),
-                                "stderr \"frame=    1 size=0kB time=00:00:01.00 bitrate=1.0kbits/s speed=1x\\r\"\n"
-                                "wait-for " +
-                                    TestSupport::fakeWord(go) + "\nexit 1\n");
+    TestSupport::useFakeProgram(
+        QStringLiteral("ffmpeg"),
+        "stderr \"frame=    1 size=0kB time=00:00:01.00 bitrate=1.0kbits/s speed=1x\\r\"\n"
+        "wait-for " +
+            TestSupport::fakeWord(go) + "\nexit 1\n");
     openWindow({clip});
     window->setOutputFolder(media.path());
 }
@@ -390,13 +399,17 @@ void AccessibilityTest::changeEvents()
     // Qt hands events to an update handler only while a platform bridge is active, which the offscreen
     // platform has none of: with xcb and QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 on a session bus, or on Windows
     // with a client listening, this runs.
-    QAccessible::setActive(true);
-    if (!QAccessible::isActive())
-        QSKIP("this platform has no accessibility bridge to activate");
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        QSKIP("the offscreen platform has no accessibility bridge");
+    // A bridge comes up once it has reached its bus.
+    if (!QTest::qWaitFor([] { return QAccessible::isActive(); }))
+        QSKIP("no assistive technology bridge became active");
     const QString go = media.filePath(QStringLiteral("go"));
     startRun(go);
     QAccessibleInterface *item = listInterface()->child(0);
     const QAccessible::Id id = QAccessible::uniqueId(item);
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
     QWidget *focused = TestSupport::startButton(window.get());
     focused->setFocus();
     QAccessible::installUpdateHandler(recordEvent);

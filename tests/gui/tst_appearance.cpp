@@ -1,9 +1,9 @@
-#include "gui/appearance.h"
 #include "core/texts.h"
+#include "gui/appearance.h"
+#include "gui/window.h"
 #include "support/testmain.h"
 #include "support/testsupport.h"
 #include "support/widgetsupport.h"
-#include "gui/window.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -53,7 +53,8 @@ void AppearanceTest::styleSheet()
     // Nothing takes the focus marks away: each kind of control that takes the focus has one.
     QVERIFY(!sheet.contains(QStringLiteral("outline: none")));
     QVERIFY(sheet.contains(QStringLiteral("QPushButton:focus, QCheckBox:focus {outline: 1px dashed #222}")));
-    QVERIFY(sheet.contains(QStringLiteral("#addButton:focus, #startButton:focus {outline: 1px dashed #FFF}")));
+    QVERIFY(
+        sheet.contains(QStringLiteral("#addButton:focus, #startButton:focus {outline: 1px dashed #FFF}")));
     QVERIFY(sheet.contains(QStringLiteral("QComboBox:focus, QSpinBox:focus {border: 1px solid #61D}")));
     QVERIFY(sheet.contains(QStringLiteral("QSlider::handle:focus {")));
     // The arrows come from the embedded images.

@@ -2,10 +2,10 @@
 #include "core/texts.h"
 #include "gui/filerow.h"
 #include "gui/filerowsview.h"
+#include "gui/window.h"
 #include "support/testmain.h"
 #include "support/testsupport.h"
 #include "support/widgetsupport.h"
-#include "gui/window.h"
 
 #include <QApplication>
 #include <QFile>
@@ -22,12 +22,11 @@ namespace {
 
 constexpr int patience = 60000;
 
-const QStringList tabOrder{QStringLiteral("idleCheck"),    QStringLiteral("testCheck"),
-                           QStringLiteral("monoCheck"),    QStringLiteral("volumeSlider"),
-                           QStringLiteral("audioSlider"),  QStringLiteral("videoSlider"),
-                           QStringLiteral("resolutionList"), QStringLiteral("frameRateBox"),
-                           QStringLiteral("fileRows"),     QStringLiteral("addButton"),
-                           QStringLiteral("outputButton"), QStringLiteral("startButton")};
+const QStringList tabOrder{
+    QStringLiteral("idleCheck"),      QStringLiteral("testCheck"),    QStringLiteral("monoCheck"),
+    QStringLiteral("volumeSlider"),   QStringLiteral("audioSlider"),  QStringLiteral("videoSlider"),
+    QStringLiteral("resolutionList"), QStringLiteral("frameRateBox"), QStringLiteral("fileRows"),
+    QStringLiteral("addButton"),      QStringLiteral("outputButton"), QStringLiteral("startButton")};
 
 // The named widget that has the focus, or the inner part's owner (the spin box's line edit).
 QString focusedName()
@@ -325,7 +324,8 @@ void KeyboardTest::focusMarks()
     openWindow(2);
     window->setOutputFolder(media.path());
     QWidget *widget = window->findChild<QWidget *>(name);
-    QWidget *other = window->findChild<QWidget *>(name == tabOrder.first() ? tabOrder.last() : tabOrder.first());
+    QWidget *other =
+        window->findChild<QWidget *>(name == tabOrder.first() ? tabOrder.last() : tabOrder.first());
     other->setFocus(Qt::TabFocusReason);
     QTRY_VERIFY(!widget->hasFocus());
     const QImage before = widget->grab().toImage();

@@ -1,9 +1,9 @@
 #include "core/texts.h"
 #include "gui/messagedialog.h"
+#include "gui/window.h"
 #include "support/testmain.h"
 #include "support/testsupport.h"
 #include "support/widgetsupport.h"
-#include "gui/window.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -232,7 +232,8 @@ void MessageDialogTest::richText()
     // Line breaks in the mark-up only take effect when the text is read as HTML; as plain text the tags would
     // show on one line.
     QPointer<MessageDialog> plain = openDialog(window.get(), QStringLiteral("alpha beta"));
-    QPointer<MessageDialog> marked = openDialog(window.get(), QStringLiteral("alpha<br>beta<br><b>gamma</b>"));
+    QPointer<MessageDialog> marked =
+        openDialog(window.get(), QStringLiteral("alpha<br>beta<br><b>gamma</b>"));
     QLabel *plainLabel = messageLabel(plain);
     QLabel *markedLabel = messageLabel(marked);
     QVERIFY(plainLabel && markedLabel);
@@ -285,8 +286,8 @@ void MessageDialogTest::keyboard_data()
     // Buttons "a" and "c" have callbacks; "b", when there, has none and is the one Escape presses.
     QTest::newRow("enter presses the first") << QList<int>{Qt::Key_Return} << true << "a" << true;
     QTest::newRow("keypad enter") << QList<int>{Qt::Key_Enter} << true << "a" << true;
-    QTest::newRow("tab twice, enter") << QList<int>{Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Return} << true << "c"
-                                      << true;
+    QTest::newRow("tab twice, enter")
+        << QList<int>{Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Return} << true << "c" << true;
     QTest::newRow("tab, space") << QList<int>{Qt::Key_Tab, Qt::Key_Space} << false << "c" << true;
     QTest::newRow("escape presses the quiet one") << QList<int>{Qt::Key_Escape} << true << "" << true;
     QTest::newRow("escape without a quiet one") << QList<int>{Qt::Key_Escape} << false << "" << false;
