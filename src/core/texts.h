@@ -108,10 +108,7 @@ inline QString incompleteOutput()
     return QStringLiteral(
         "خروجی این فایل ناقص است. لطفا لاگ برنامه را در پوشه خروجی انتخاب شده بررسی نمایید.");
 }
-inline QString shorterOutput()
-{
-    return QStringLiteral("خروجی از فایل ورودی کوتاه‌تر است.");
-}
+inline QString shorterOutput() { return QStringLiteral("خروجی از فایل ورودی کوتاه‌تر است."); }
 inline QString outputFolderUnavailable()
 {
     return QStringLiteral("پوشه خروجی در دسترس نیست یا اجازه نوشتن در آن وجود ندارد.");

@@ -1,20 +1,20 @@
 #include "gui/window.h"
 
-#include "core/encoding/encoderun.h"
-#include "core/filelist/filelist.h"
-#include "core/filelist/mediafiles.h"
+#include "gui/accessibility.h"
+#include "gui/appearance.h"
 #include "core/settings/settingskeys.h"
 #include "core/settings/settingsstore.h"
+#include "sleep/sleepinhibitor.h"
 #include "core/texts.h"
-#include "gui/accessibility.h"
+#include "gui/messagedialog.h"
+#include "core/encoding/encoderun.h"
 #include "gui/addfiles.h"
-#include "gui/appearance.h"
+#include "core/filelist/filelist.h"
 #include "gui/filerow.h"
 #include "gui/filerowsview.h"
-#include "gui/messagedialog.h"
+#include "core/filelist/mediafiles.h"
 #include "gui/settingspanel.h"
 #include "gui/toolscheck.h"
-#include "sleep/sleepinhibitor.h"
 
 #include <QApplication>
 #include <QCloseEvent>

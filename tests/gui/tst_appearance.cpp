@@ -1,9 +1,9 @@
-#include "core/texts.h"
 #include "gui/appearance.h"
-#include "gui/window.h"
+#include "core/texts.h"
 #include "support/testmain.h"
 #include "support/testsupport.h"
 #include "support/widgetsupport.h"
+#include "gui/window.h"
 
 #include <QApplication>
 #include <QCheckBox>
