@@ -2,9 +2,9 @@
 
 #include "core/settings/settingskeys.h"
 #include "core/settings/settingsstore.h"
-#include "core/settings/warningrule.h"
 #include "core/texts.h"
 #include "core/tools/toolprocess.h"
+#include "core/settings/warningrule.h"
 #include "gui/accessibility.h"
 
 #include <QCheckBox>
