@@ -21,6 +21,8 @@
 namespace {
 
 constexpr int patience = 60000;
+// Several times as many rows as the view shows.
+constexpr int listLength = 24;
 
 const QStringList tabOrder{
     QStringLiteral("idleCheck"),      QStringLiteral("testCheck"),    QStringLiteral("monoCheck"),
@@ -92,7 +94,7 @@ void KeyboardTest::initTestCase()
     const QString sound = media.filePath(QStringLiteral("sound.m4a"));
     QVERIFY(TestSupport::makeMedia(sound, {QStringLiteral("-f"), QStringLiteral("lavfi"),
                                            QStringLiteral("-i"), QStringLiteral("sine=duration=1")}));
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < listLength; ++i) {
         files << media.filePath(QStringLiteral("sound %1.m4a").arg(i, 2, 10, QLatin1Char('0')));
         QVERIFY(QFile::copy(sound, files.last()));
     }
@@ -182,11 +184,11 @@ void KeyboardTest::keysWalkTheList_data()
     QTest::addColumn<int>("row");
 
     QList<int> downs;
-    for (int i = 0; i < 39; ++i)
+    for (int i = 0; i < listLength - 1; ++i)
         downs << Qt::Key_Down;
-    QTest::newRow("down to the last") << downs << 39;
-    QTest::newRow("end") << QList<int>{Qt::Key_End} << 39;
-    QTest::newRow("end, up") << QList<int>{Qt::Key_End, Qt::Key_Up} << 38;
+    QTest::newRow("down to the last") << downs << listLength - 1;
+    QTest::newRow("end") << QList<int>{Qt::Key_End} << listLength - 1;
+    QTest::newRow("end, up") << QList<int>{Qt::Key_End, Qt::Key_Up} << listLength - 2;
     QTest::newRow("end, home") << QList<int>{Qt::Key_End, Qt::Key_Home} << 0;
     QTest::newRow("page down twice") << QList<int>{Qt::Key_PageDown, Qt::Key_PageDown} << -1;
 }
@@ -195,7 +197,7 @@ void KeyboardTest::keysWalkTheList()
 {
     QFETCH(QList<int>, keys);
     QFETCH(int, row);
-    openWindow(40);
+    openWindow(listLength);
     QScrollBar *bar = window->findChild<QScrollArea *>(QStringLiteral("fileList"))->verticalScrollBar();
     QTRY_VERIFY(bar->maximum() > 0);
     TestSupport::addButton(window.get())->setFocus(Qt::TabFocusReason);
@@ -209,7 +211,7 @@ void KeyboardTest::keysWalkTheList()
         QCOMPARE(current, row);
     } else {
         // Two pages on: well past the first screenful, short of the end.
-        QVERIFY2(current > 4 && current < 39, qPrintable(QString::number(current)));
+        QVERIFY2(current > 4 && current < listLength - 1, qPrintable(QString::number(current)));
     }
     QCOMPARE(QApplication::focusWidget(), view());
     // The current row is in sight, with its widget.
@@ -223,7 +225,7 @@ void KeyboardTest::keysWalkTheList()
                                                                    .arg(inViewport.width())
                                                                    .arg(inViewport.height())));
     // At the last row the list has scrolled to its end, give or take the gap below the row.
-    if (current == 39)
+    if (current == listLength - 1)
         QVERIFY(bar->value() >= bar->maximum() - FileRowsView::margin);
     if (current == 0)
         QCOMPARE(bar->value(), 0);
