@@ -303,6 +303,9 @@ void KeyboardTest::enterPressesButton_data()
 void KeyboardTest::enterPressesButton()
 {
     QFETCH(int, key);
+    // Wine's keyboard translation leaves a simulated keypad Enter without its dialog's key events.
+    if (key == Qt::Key_Enter && TestSupport::underWine())
+        QSKIP("under Wine a simulated keypad Enter never lets the add dialog's loop go idle");
     openWindow(0);
     QPushButton *add = TestSupport::addButton(window.get());
     add->setFocus(Qt::TabFocusReason);
