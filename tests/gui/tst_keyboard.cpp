@@ -303,9 +303,10 @@ void KeyboardTest::enterPressesButton_data()
 void KeyboardTest::enterPressesButton()
 {
     QFETCH(int, key);
-    // Wine's keyboard translation leaves a simulated keypad Enter without its dialog's key events.
+    // Under Wine the simulated keypad Enter opens the dialog but the test then waits until it times out;
+    // why is not known yet. Return, Space and the other keys do run there.
     if (key == Qt::Key_Enter && TestSupport::underWine())
-        QSKIP("under Wine a simulated keypad Enter never lets the add dialog's loop go idle");
+        QSKIP("under Wine this case waits on the add dialog until it times out");
     openWindow(0);
     QPushButton *add = TestSupport::addButton(window.get());
     add->setFocus(Qt::TabFocusReason);
