@@ -26,6 +26,7 @@ expected_to_pass=(
     filelist
     filerow
     filerowsview
+    keyboard
     mediafiles
     mp4check
     outputnames
