@@ -14,6 +14,7 @@ root=$win_root
 # Test executables that pass under Wine today: every one built for Windows (their fault tests act out the
 # faulty tools with the fake program, which Windows runs, unlike a shell script).
 expected_to_pass=(
+    accessibility
     appearance
     clioptions
     closewindow
@@ -25,6 +26,7 @@ expected_to_pass=(
     filelist
     filerow
     filerowsview
+    keyboard
     mediafiles
     mp4check
     outputnames

@@ -138,6 +138,9 @@ inline QString resumeQuestion()
 }
 inline QString resumeRun() { return QStringLiteral("ادامه اینکود قبلی"); }
 inline QString freshStart() { return QStringLiteral("شروع تازه"); }
+// What a screen reader calls a row's delete button (an icon on screen) and the file list itself.
+inline QString deleteFile() { return QStringLiteral("حذف فایل"); }
+inline QString fileList() { return QStringLiteral("فهرست فایلها"); }
 // The file being encoded and the number of files the run took.
 inline QString runningWindowTitle() { return QStringLiteral("ZorvEncoder V1 — %1/%2"); }
 // The speed and the time left; the right-to-left mark after the "x" keeps the Latin speed from pulling the

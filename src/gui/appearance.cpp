@@ -14,7 +14,10 @@ QString windowStyleSheet()
         "QLabel:disabled, QPushButton:disabled, QSpinBox:disabled, QCheckBox:disabled, QComboBox:disabled "
         "{color: #999;}",
         "QPushButton {border: 0; border-radius: 3px; padding: 4px 0 7px}",
-        "QPushButton:focus, QCheckBox:focus {border: none; outline: none;}",
+        // Focus marks, which only the keyboard brings: buttons and boxes take no focus from a click.
+        "QPushButton:focus, QCheckBox:focus {outline: 1px dashed #222}",
+        "#addButton:focus, #startButton:focus {outline: 1px dashed #FFF}",
+        "QComboBox:focus, QSpinBox:focus {border: 1px solid #61D}",
         "QSpinBox {height: 24px; background: #FFF; border: 1px solid #999; border-radius: 3px; padding-left: "
         "5px}",
         "QSpinBox::up-button {width: 12px; border: 0; margin-right: 3px}",
@@ -45,6 +48,7 @@ QString windowStyleSheet()
         "QSlider::groove:horizontal {background: #AAA; height: 2px}",
         "QSlider::handle {width: 12px; height: 12px; margin-top: -5px; margin-bottom: -5px; "
         "border-radius: 6px; background: #61F}",
+        "QSlider::handle:focus {width: 6px; height: 6px; border: 3px solid #61F; background: #FFF}",
         "QSlider::sub-page {background: "
         "qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #AAA, stop:1 #8e48f0)}",
         "QScrollArea {border-radius: 3px; background: #FFF; border: 1px solid #999}",

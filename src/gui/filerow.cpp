@@ -1,6 +1,7 @@
 #include "gui/filerow.h"
 
 #include "core/filelist/filelist.h"
+#include "core/texts.h"
 
 #include <QHBoxLayout>
 #include <QIcon>
@@ -58,6 +59,10 @@ FileRow::FileRow(const FileEntry &entry, std::function<void(quint64)> onDelete) 
     deleteButton->setIcon(deleteIcon());
     deleteButton->setIconSize(QSize(8, 8));
     deleteButton->setCursor(Qt::PointingHandCursor);
+    // The keyboard's Delete acts on the list's current entry: a button in every row would make the Tab
+    // chain as long as the list.
+    deleteButton->setFocusPolicy(Qt::NoFocus);
+    deleteButton->setAccessibleName(Texts::deleteFile());
     connect(deleteButton, &QAbstractButton::clicked, this,
             [this, onDelete = std::move(onDelete)] { onDelete(id); });
     headerLayout->addWidget(deleteButton);

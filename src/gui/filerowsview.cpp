@@ -1,8 +1,12 @@
 #include "gui/filerowsview.h"
 
 #include "core/filelist/filelist.h"
+#include "core/texts.h"
+#include "gui/accessibility.h"
 #include "gui/filerow.h"
 
+#include <QKeyEvent>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -11,6 +15,12 @@
 FileRowsView::FileRowsView(FileList *list, QScrollArea *area, std::function<void(quint64)> onDelete)
     : list(list), area(area), onDelete(std::move(onDelete))
 {
+    // Before anything asks Qt about the view: an interface, once made, is kept.
+    installAccessibleList();
+    setAccessibleName(Texts::fileList());
+    // The list, not the frame around it, is the Tab stop; it joins the chain with its first entry.
+    area->setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::NoFocus);
     ruler = new FileRow(FileEntry(), [](quint64) {});
     ruler->setParent(this);
     ruler->hide();
@@ -19,6 +29,7 @@ FileRowsView::FileRowsView(FileList *list, QScrollArea *area, std::function<void
             [this](const QModelIndex &, int first, int last) { inserted(first, last); });
     connect(list, &QAbstractItemModel::rowsAboutToBeRemoved, this,
             [this](const QModelIndex &, int first, int last) { removed(first, last); });
+    connect(list, &QAbstractItemModel::rowsRemoved, this, [this] { entriesChanged(); });
     connect(list, &QAbstractItemModel::dataChanged, this,
             [this](const QModelIndex &first, const QModelIndex &last) { changed(first.row(), last.row()); });
     // The scroll area moves this view first, then tells the other listeners: the rows that come into sight
@@ -26,7 +37,11 @@ FileRowsView::FileRowsView(FileList *list, QScrollArea *area, std::function<void
     connect(area->verticalScrollBar(), &QAbstractSlider::valueChanged, this, [this] { placeRows(); });
 }
 
-FileRowsView::~FileRowsView() = default;
+FileRowsView::~FileRowsView()
+{
+    for (const QAccessible::Id item : qAsConst(accessibleItems))
+        QAccessible::deleteAccessibleInterface(item);
+}
 
 // The rows' true extent, which the scroll area makes room for. There is no other preferred size.
 QSize FileRowsView::minimumSizeHint() const
@@ -34,6 +49,8 @@ QSize FileRowsView::minimumSizeHint() const
     updateTops();
     return QSize(widestMinimum + 2 * margin, totalHeight + 2 * margin);
 }
+
+FileList *FileRowsView::fileList() const { return list; }
 
 int FileRowsView::widgetCount() const { return shown.size() + static_cast<int>(spare.size()); }
 
@@ -72,13 +89,27 @@ void FileRowsView::inserted(int first, int last)
     for (int row = first; row <= last; ++row)
         added.push_back(measure(row));
     extents.insert(extents.begin() + first, added.begin(), added.end());
+    if (!current)
+        current = list->at(first).id;
     sizesChanged();
+    entriesChanged();
 }
 
 void FileRowsView::removed(int first, int last)
 {
-    for (int row = first; row <= last; ++row)
+    // The entry that takes the place of a removed current one becomes current, as the next row a reader
+    // meets; at the end of the list, the one above.
+    const int currentRow = list->rowOf(current);
+    if (currentRow >= first && currentRow <= last) {
+        if (last + 1 < list->count())
+            current = list->at(last + 1).id;
+        else
+            current = first > 0 ? list->at(first - 1).id : 0;
+    }
+    for (int row = first; row <= last; ++row) {
         release(list->at(row).id);
+        dropAccessibleEntry(list->at(row).id);
+    }
     extents.erase(extents.begin() + first, extents.begin() + last + 1);
     sizesChanged();
 }
@@ -90,6 +121,10 @@ void FileRowsView::changed(int first, int last)
         const FileEntry &entry = list->at(row);
         if (FileRow *view = shown.value(entry.id))
             view->show(entry);
+        // Only entries a screen reader has asked about are told of: it asks about the rest when it gets
+        // there.
+        if (const auto item = accessibleItems.constFind(entry.id); item != accessibleItems.cend())
+            entryItemChanged(QAccessible::accessibleInterface(*item));
         const Extent now = measure(row);
         Extent &was = extents[static_cast<size_t>(row)];
         if (now.height != was.height || now.minimumWidth != was.minimumWidth) {
@@ -179,6 +214,9 @@ void FileRowsView::placeRows()
     // The kept rows out of sight move with the rest.
     for (auto it = shown.cbegin(); it != shown.cend(); ++it)
         it.value()->setGeometry(rowGeometry(list->rowOf(it.key())));
+    // The current entry's mark follows its row.
+    if (hasFocus())
+        update();
 }
 
 QRect FileRowsView::rowGeometry(int index) const
@@ -217,4 +255,189 @@ void FileRowsView::release(quint64 id)
         return;
     view->hide();
     spare.push_back(view);
+}
+
+void FileRowsView::setCurrentEntry(quint64 id)
+{
+    const int row = list ? list->rowOf(id) : -1;
+    if (row < 0)
+        return;
+    const bool moved = id != current;
+    current = id;
+    // The whole row in sight where it fits, with the gap around it; its left end where it is too wide.
+    const QRect rect = entryRect(row);
+    QWidget *content = area->widget();
+    const QPoint anchor(rect.left(), rect.center().y());
+    const QPoint inContent = content && content->isAncestorOf(this) ? mapTo(content, anchor) : anchor;
+    area->ensureVisible(inContent.x(), inContent.y(), margin, rect.height() / 2 + margin);
+    update();
+    if (moved)
+        announceCurrent();
+}
+
+void FileRowsView::removeEntry(quint64 id)
+{
+    if (list && list->rowOf(id) >= 0)
+        onDelete(id);
+}
+
+QRect FileRowsView::entryRect(int index) const
+{
+    if (!list || index < 0 || index >= list->count() || static_cast<size_t>(index) >= extents.size())
+        return QRect();
+    updateTops();
+    return rowGeometry(index);
+}
+
+int FileRowsView::rowAt(const QPoint &point) const
+{
+    updateTops();
+    // The last row that starts at or above the point, if the point is within it.
+    const auto after = std::upper_bound(tops.begin(), tops.end(), point.y());
+    if (after == tops.begin() || point.x() < 0 || point.x() >= width())
+        return -1;
+    const int row = static_cast<int>(after - tops.begin()) - 1;
+    return point.y() < tops[static_cast<size_t>(row)] + extents[static_cast<size_t>(row)].height ? row : -1;
+}
+
+QAccessibleInterface *FileRowsView::accessibleEntry(int index)
+{
+    if (!list || index < 0 || index >= list->count())
+        return nullptr;
+    const quint64 id = list->at(index).id;
+    if (const auto known = accessibleItems.constFind(id); known != accessibleItems.cend()) {
+        if (QAccessibleInterface *item = QAccessible::accessibleInterface(*known))
+            return item;
+    }
+    QAccessibleInterface *item = newEntryItem(this, id);
+    accessibleItems.insert(id, QAccessible::registerAccessibleInterface(item));
+    return item;
+}
+
+void FileRowsView::dropAccessibleEntry(quint64 id)
+{
+    const auto known = accessibleItems.find(id);
+    if (known == accessibleItems.end())
+        return;
+    if (QAccessibleInterface *item = QAccessible::accessibleInterface(*known)) {
+        QAccessibleEvent gone(item, QAccessible::ObjectDestroyed);
+        QAccessible::updateAccessibility(&gone);
+    }
+    QAccessible::deleteAccessibleInterface(*known);
+    accessibleItems.erase(known);
+}
+
+void FileRowsView::entriesChanged()
+{
+    const bool any = list && list->count() > 0;
+    // A list emptied from the keyboard hands the focus on, as it leaves the Tab chain.
+    if (!any && hasFocus())
+        focusNextChild();
+    setFocusPolicy(any ? Qt::TabFocus : Qt::NoFocus);
+    QAccessibleEvent reordered(this, QAccessible::ObjectReorder);
+    QAccessible::updateAccessibility(&reordered);
+    if (hasFocus()) {
+        setCurrentEntry(current);
+        announceCurrent();
+    }
+}
+
+void FileRowsView::announceCurrent()
+{
+    if (!hasFocus() || !list)
+        return;
+    if (QAccessibleInterface *item = accessibleEntry(list->rowOf(current))) {
+        QAccessibleEvent event(item, QAccessible::Focus);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+int FileRowsView::rowForKey(int key, int row, const std::vector<int> &tops, int page)
+{
+    const int count = static_cast<int>(tops.size());
+    if (count == 0)
+        return -1;
+    row = std::clamp(row, 0, count - 1);
+    // A page on: the row that starts at most a page below (or above) the current one, and at least the next.
+    const auto pageOn = [&](int direction) {
+        const int target = tops[static_cast<size_t>(row)] + direction * page;
+        const int past = static_cast<int>(std::upper_bound(tops.begin(), tops.end(), target) - tops.begin());
+        const int found = std::max(0, past - 1);
+        return direction > 0
+                   ? std::min(count - 1, std::max(found, row + 1))
+                   : std::max(0, std::min(found + (tops[static_cast<size_t>(found)] < target), row - 1));
+    };
+    switch (key) {
+    case Qt::Key_Up:
+        return std::max(0, row - 1);
+    case Qt::Key_Down:
+        return std::min(count - 1, row + 1);
+    case Qt::Key_Home:
+        return 0;
+    case Qt::Key_End:
+        return count - 1;
+    case Qt::Key_PageDown:
+        return pageOn(1);
+    case Qt::Key_PageUp:
+        return pageOn(-1);
+    default:
+        return -1;
+    }
+}
+
+void FileRowsView::keyPressEvent(QKeyEvent *event)
+{
+    if (!list || list->count() == 0 || (event->modifiers() & ~Qt::KeypadModifier)) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    if (event->key() == Qt::Key_Delete) {
+        removeEntry(current);
+        return;
+    }
+    // Long names scroll the list sideways; the list runs left to right whatever the window's direction.
+    if (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right) {
+        area->horizontalScrollBar()->triggerAction(event->key() == Qt::Key_Right
+                                                       ? QAbstractSlider::SliderSingleStepAdd
+                                                       : QAbstractSlider::SliderSingleStepSub);
+        return;
+    }
+    updateTops();
+    const int row = rowForKey(event->key(), list->rowOf(current), tops, area->viewport()->height());
+    if (row < 0) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    setCurrentEntry(list->at(row).id);
+}
+
+void FileRowsView::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    if (list && list->rowOf(current) < 0 && list->count() > 0)
+        current = list->at(0).id;
+    setCurrentEntry(current);
+    announceCurrent();
+}
+
+void FileRowsView::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
+    update();
+}
+
+void FileRowsView::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    if (!hasFocus() || !list)
+        return;
+    const QRect row = entryRect(list->rowOf(current));
+    if (row.isNull())
+        return;
+    // The window's accent, in the gap around the row, where no row's widgets paint over it.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(0x66, 0x11, 0xDD), 2));
+    painter.setBrush(QColor(0x66, 0x11, 0xDD, 18));
+    painter.drawRoundedRect(QRectF(row).adjusted(-5, -4, 5, 4), 3, 3);
 }

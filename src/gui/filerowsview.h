@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAccessible>
 #include <QHash>
 #include <QPointer>
 #include <QSet>
@@ -14,8 +15,15 @@ class QScrollArea;
 // The rows of the file list, one under the other, inside the list's scroll area. A list can hold thousands
 // of entries, so only the rows in sight have widgets: each entry keeps its size, measured once for every
 // change that can move its lines, and a row scrolled out of sight is given to an entry scrolled in.
+//
+// From the keyboard the list is one stop in the window's Tab chain that holds a current entry, by its id: the
+// arrow keys, Home, End and the page keys move it through all entries, Delete removes it. To assistive
+// technology every entry is an item of the list, whether a widget shows it or not.
 class FileRowsView : public QWidget
 {
+    // The class name is what the accessibility factory knows the view by.
+    Q_OBJECT
+
 public:
     // `area` is the scroll area this view is the content of (or is inside); its bars say what is in sight.
     FileRowsView(FileList *list, QScrollArea *area, std::function<void(quint64)> onDelete);
@@ -31,6 +39,26 @@ public:
     // How many row widgets exist, in sight or kept aside.
     int widgetCount() const;
 
+    FileList *fileList() const;
+    // The entry the keyboard acts on, 0 when the list is empty.
+    quint64 currentEntry() const { return current; }
+    // Makes a listed entry the current one and scrolls it into sight.
+    void setCurrentEntry(quint64 id);
+    // Removes the entry as its row's delete button does.
+    void removeEntry(quint64 id);
+    // Where row `index` lies in the view, whether a widget shows it or not.
+    QRect entryRect(int index) const;
+    // The row at a point of the view, or -1.
+    int rowAt(const QPoint &point) const;
+    // The entry's item for assistive technology, made when first asked for and kept while the entry is
+    // listed; null for a row that does not exist.
+    QAccessibleInterface *accessibleEntry(int index);
+
+    // The row a key takes the current entry to from `row`, given where each row starts and the height of a
+    // page: the arrows go one row, Home and End to the ends, the page keys a page on and at least one row.
+    // -1 for a key that does not move it.
+    static int rowForKey(int key, int row, const std::vector<int> &tops, int page);
+
     // Around a row, and between two rows.
     static constexpr int margin = 10;
     static constexpr int spacing = 10;
@@ -38,6 +66,10 @@ public:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     struct Extent
@@ -60,6 +92,11 @@ private:
     FileRow *takeWidget(int index);
     QRect rowGeometry(int index) const;
     void release(quint64 id);
+    // The entries came or went: only a list with entries is a Tab stop.
+    void entriesChanged();
+    // Tells assistive technology which entry the focus is on, when the list has the focus.
+    void announceCurrent();
+    void dropAccessibleEntry(quint64 id);
 
     // Guarded: the window ends the list before its own widgets.
     QPointer<FileList> list;
@@ -79,4 +116,7 @@ private:
     std::vector<FileRow *> spare;
     // A row never shown, laid out with an entry to learn the entry's size.
     FileRow *ruler = nullptr;
+    quint64 current = 0;
+    // The entries' items that assistive technology has asked for, by entry; the cache owns them.
+    QHash<quint64, QAccessible::Id> accessibleItems;
 };

@@ -1,5 +1,7 @@
 #include "gui/messagedialog.h"
 
+#include "gui/accessibility.h"
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -14,8 +16,7 @@ MessageDialog::MessageDialog(QWidget *parent) : QDialog(parent)
     setMinimumSize(400, 100);
     setStyleSheet(
         QStringLiteral("QDialog {background-color: #333; border: 1px solid #000;}QLabel {color: #FFF; "
-                       "font-family: zvfont; font-size: 15px;}QPushButton {border: none; outline: none; "
-                       "margin: 0}"));
+                       "font-family: zvfont; font-size: 15px;}QPushButton {border: none; margin: 0}"));
     mainLayout = new QVBoxLayout(this);
     mainLayout->setContentsMargins(0, 0, 0, 0);
     mainLayout->setSpacing(0);
@@ -27,7 +28,8 @@ MessageDialog::MessageDialog(QWidget *parent) : QDialog(parent)
     bar->setStyleSheet(
         QStringLiteral("QFrame {background: #000; border: 1px solid #000;}QPushButton {color: #FFF; "
                        "border: 0; padding: 7px 0 10px; background: #333; font-family: zvfont; "
-                       "font-size: 14px; margin: 0;}QPushButton::disabled {color: #AAA}"));
+                       "font-size: 14px; margin: 0;}QPushButton::disabled {color: #AAA}"
+                       "QPushButton:focus {background: #4A4A4A; text-decoration: underline}"));
     buttonLayout = new QHBoxLayout(bar);
     buttonLayout->setContentsMargins(0, 0, 0, 0);
     buttonLayout->setSpacing(1);
@@ -40,6 +42,11 @@ int MessageDialog::buttonBarHeight() const { return buttonBar->sizeHint().height
 QPushButton *MessageDialog::makeButton(const QString &caption, const std::function<void()> &callback)
 {
     auto *button = new QPushButton(caption);
+    // Only the keyboard focuses a button; the dialog opens with the focus on the first.
+    button->setFocusPolicy(Qt::TabFocus);
+    button->setDefault(buttonLayout->count() == 0);
+    if (!callback && !escapeButton)
+        escapeButton = button;
     buttonLayout->addWidget(button);
     connect(button, &QAbstractButton::clicked, this, [this, callback] {
         close();
@@ -69,18 +76,6 @@ MessageDialog *MessageDialog::onEscape(const std::function<void()> &callback)
     return this;
 }
 
-void MessageDialog::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() != Qt::Key_Escape || !escapeCallback) {
-        QDialog::keyPressEvent(event);
-        return;
-    }
-    const std::function<void()> callback = escapeCallback;
-    close();
-    deleteLater();
-    callback();
-}
-
 void MessageDialog::showMessage(const QString &message)
 {
     auto *label = new QLabel;
@@ -90,6 +85,9 @@ void MessageDialog::showMessage(const QString &message)
     label->setStyleSheet(QStringLiteral("font-size: 14px; margin: 0; padding: 20px; line-height: 2.5"));
     label->setWordWrap(true);
     label->setText(QStringLiteral("<div>") + message + QStringLiteral("</div>"));
+    // A screen reader reads a dialog's name as it opens: the message, not its markup.
+    setAccessibleName(plainText(message));
+    label->setAccessibleName(accessibleName());
     open();
     // A button that has the focus is the one Enter presses: the default one takes it.
     if (defaultButton)
@@ -97,4 +95,21 @@ void MessageDialog::showMessage(const QString &message)
     // The first layout sizes the dialog from the label's unwrapped hint and may hand the label a pixel or
     // more of the surplus; what the wrapped text needs at the width it got is what stays.
     setFixedHeight(label->heightForWidth(label->width()) + buttonBarHeight());
+}
+
+void MessageDialog::keyPressEvent(QKeyEvent *event)
+{
+    // A dialog would reject itself on Escape: hidden, with no button's callback and never disposed of.
+    if (event->key() == Qt::Key_Escape && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        if (escapeCallback) {
+            const std::function<void()> callback = escapeCallback;
+            close();
+            deleteLater();
+            callback();
+        } else if (escapeButton) {
+            escapeButton->click();
+        }
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }

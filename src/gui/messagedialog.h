@@ -9,7 +9,9 @@ class QPushButton;
 class QVBoxLayout;
 
 // The program's frameless dark message box: a message above a bar of buttons. Each button closes the
-// dialog, disposes of it and then runs its own callback.
+// dialog, disposes of it and then runs its own callback. From the keyboard, Tab goes through the buttons,
+// Enter presses the first (or the focused one) and Escape the first without a callback, the one that changes
+// nothing; with no such button Escape does nothing, as the question must be answered.
 class MessageDialog : public QDialog
 {
 public:
@@ -19,7 +21,8 @@ public:
     MessageDialog *addButton(const QString &caption, const std::function<void()> &callback);
     // A button that Enter presses, wherever the focus is in the dialog.
     MessageDialog *addDefaultButton(const QString &caption, const std::function<void()> &callback);
-    // Escape closes the dialog, disposes of it and runs `callback`; without one, Escape only hides it.
+    // Escape closes the dialog, disposes of it and runs `callback`, in place of pressing the button that
+    // changes nothing.
     MessageDialog *onEscape(const std::function<void()> &callback);
     // Opens the dialog without waiting; the last call a caller makes on it.
     void showMessage(const QString &message);
@@ -39,6 +42,7 @@ private:
     std::function<void()> escapeCallback;
     QPushButton *defaultButton = nullptr;
     QWidget *buttonBar = nullptr;
+    QPushButton *escapeButton = nullptr;
     QWidget *contentWidget = nullptr;
     QVBoxLayout *mainLayout = nullptr;
     QHBoxLayout *buttonLayout = nullptr;

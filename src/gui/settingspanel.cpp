@@ -5,6 +5,7 @@
 #include "core/texts.h"
 #include "core/tools/toolprocess.h"
 #include "core/settings/warningrule.h"
+#include "gui/accessibility.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,13 +25,20 @@ QCheckBox *makeCheckBox(const QString &name, const QString &text, const QString 
     auto *box = new QCheckBox(text);
     box->setObjectName(name);
     box->setToolTip(tooltip);
+    // Only the keyboard focuses a box, so that a click leaves no focus mark behind.
+    box->setFocusPolicy(Qt::TabFocus);
     return box;
 }
 
-QLabel *makeRowLabel(const QString &text, const QString &tooltip)
+// The label beside a control, tied to it: a screen reader names the control by the label's text and
+// describes it by the label's tooltip.
+QLabel *makeRowLabel(const QString &text, const QString &tooltip, QWidget *control)
 {
     auto *label = new QLabel(text);
     label->setToolTip(tooltip);
+    label->setBuddy(control);
+    control->setAccessibleName(text);
+    control->setAccessibleDescription(tooltip);
     return label;
 }
 
@@ -57,12 +65,13 @@ void SettingsPanel::addSlider(QFormLayout *form, const QString &name, int maximu
     slider->setLayoutDirection(Qt::LeftToRight);
     slider->setRange(0, maximum);
     slider->setValue(current.*member);
+    slider->setFocusPolicy(Qt::TabFocus);
     connect(slider, &QAbstractSlider::valueChanged, this, [this, key, member](int value) {
         QToolTip::showText(QCursor::pos(), QString::number(value), window());
         current.*member = value;
         store->setValue(key, value);
     });
-    form->addRow(makeRowLabel(label, tooltip), slider);
+    form->addRow(makeRowLabel(label, tooltip, slider), slider);
 }
 
 SettingsPanel::SettingsPanel(SettingsStore *store, QWidget *parent)
@@ -74,7 +83,9 @@ SettingsPanel::SettingsPanel(SettingsStore *store, QWidget *parent)
     form->setContentsMargins(0, 0, 0, 0);
     form->setHorizontalSpacing(20);
     form->setVerticalSpacing(10);
-    form->addRow(new QLabel(Texts::settingsHeading()));
+    auto *heading = new QLabel(Texts::settingsHeading());
+    heading->setAccessibleName(plainText(Texts::settingsHeading()));
+    form->addRow(heading);
 
     // The idle box is connected before its stored value is applied: a stored tick must also switch the
     // priority at start-up.
@@ -101,6 +112,7 @@ SettingsPanel::SettingsPanel(SettingsStore *store, QWidget *parent)
     auto *warning = new QLabel(Texts::warningNote());
     warning->setObjectName(QStringLiteral("warningNote"));
     warning->setWordWrap(true);
+    warning->setAccessibleName(plainText(Texts::warningNote()));
     const auto applyWarning = [this, warning] {
         warning->setVisible(resolutionWarning(current.resolutionIndex, current.frameRate));
     };
@@ -109,7 +121,7 @@ SettingsPanel::SettingsPanel(SettingsStore *store, QWidget *parent)
     resolution->setObjectName(QStringLiteral("resolutionList"));
     resolution->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     resolution->setLayoutDirection(Qt::LeftToRight);
-    resolution->setFocusPolicy(Qt::NoFocus);
+    resolution->setFocusPolicy(Qt::TabFocus);
     resolution->addItems(resolutionEntries());
     resolution->setCurrentIndex(current.resolutionIndex);
     connect(resolution, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
@@ -118,7 +130,7 @@ SettingsPanel::SettingsPanel(SettingsStore *store, QWidget *parent)
                 this->store->setValue(Keys::resolution(), index);
                 applyWarning();
             });
-    form->addRow(makeRowLabel(Texts::resolutionLabel(), Texts::resolutionTooltip()), resolution);
+    form->addRow(makeRowLabel(Texts::resolutionLabel(), Texts::resolutionTooltip(), resolution), resolution);
 
     auto *rate = new QSpinBox;
     rate->setObjectName(QStringLiteral("frameRateBox"));
@@ -130,7 +142,8 @@ SettingsPanel::SettingsPanel(SettingsStore *store, QWidget *parent)
         this->store->setValue(Keys::frameRate(), value);
         applyWarning();
     });
-    form->addRow(makeRowLabel(Texts::frameRateLabel(), Texts::frameRateTooltip()), rate);
+    // The box keeps its click focus: it is typed into.
+    form->addRow(makeRowLabel(Texts::frameRateLabel(), Texts::frameRateTooltip(), rate), rate);
 
     form->addRow(warning);
     applyWarning();

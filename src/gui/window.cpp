@@ -1,5 +1,6 @@
 #include "gui/window.h"
 
+#include "gui/accessibility.h"
 #include "gui/appearance.h"
 #include "core/settings/settingskeys.h"
 #include "core/settings/settingsstore.h"
@@ -31,6 +32,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -43,6 +45,9 @@ QPushButton *makeButton(const QString &text)
 {
     auto *button = new QPushButton(text);
     button->setCursor(Qt::PointingHandCursor);
+    // Only the keyboard focuses a button, so that a click leaves no focus mark behind.
+    button->setFocusPolicy(Qt::TabFocus);
+    pressOnEnter(button);
     return button;
 }
 
@@ -168,6 +173,7 @@ Window::Window(QWidget *parent)
     startButton->setEnabled(false);
     startButton->setStyleSheet(QString::fromLatin1(dimmedStartSheet));
 
+    setUpKeyboard();
     setOutputFolder(settings->value(Keys::outputFolder()).toString());
     checkTools(this);
 }
@@ -193,8 +199,36 @@ void Window::setOutputFolder(const QString &path)
     const QString absolute = outputDir.absolutePath();
     settings->setValue(Keys::outputFolder(), absolute);
     outputButton->setText(absolute);
+    describeOutputButton();
     startButton->setEnabled(true);
     applyRunningLooks();
+}
+
+void Window::setUpKeyboard()
+{
+    // The reading order of a right-to-left window: the settings on the right, the list beside them with its
+    // add button under it, then the two wide buttons at the bottom. Tab order after the panel goes on from
+    // the last of its controls.
+    QWidget *previous = settingsPanel;
+    for (QWidget *next : {static_cast<QWidget *>(rowsView), static_cast<QWidget *>(addButton),
+                          static_cast<QWidget *>(outputButton), static_cast<QWidget *>(startButton)}) {
+        setTabOrder(previous, next);
+        previous = next;
+    }
+    auto *addShortcut = new QShortcut(QKeySequence::Open, this);
+    connect(addShortcut, &QShortcut::activated, this, [this] {
+        if (addButton->isEnabled())
+            addFiles();
+    });
+    introLabel->setAccessibleName(plainText(Texts::intro()));
+    // The button shows the chosen folder in place of its name.
+    outputButton->setAccessibleName(Texts::chooseOutput());
+    describeOutputButton();
+}
+
+void Window::describeOutputButton()
+{
+    outputButton->setAccessibleDescription(outputChosen ? outputDir.absolutePath() : Texts::outputTooltip());
 }
 
 void Window::chooseOutputFolder()

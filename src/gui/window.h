@@ -73,6 +73,9 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // Tab order, shortcuts and what a screen reader is told beyond the visible texts.
+    void setUpKeyboard();
+    void describeOutputButton();
     void chooseOutputFolder();
     void addFiles();
     void startOrStop();

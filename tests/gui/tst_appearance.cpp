@@ -41,8 +41,8 @@ void AppearanceTest::cleanup() { TestSupport::removeSettings(); }
 void AppearanceTest::styleSheet()
 {
     const QString sheet = windowStyleSheet();
-    QCOMPARE(sheet.count(QLatin1Char('}')), 33);
-    QCOMPARE(sheet.count(QLatin1Char('{')), 33);
+    QCOMPARE(sheet.count(QLatin1Char('}')), 36);
+    QCOMPARE(sheet.count(QLatin1Char('{')), 36);
     QVERIFY(
         sheet.startsWith(QStringLiteral("Window {background: #EEE}QLabel, QPushButton, QSpinBox, QCheckBox, "
                                         "QComboBox {font-size: 12px; font-family: zvfont; color: #333}")));
@@ -50,6 +50,13 @@ void AppearanceTest::styleSheet()
         QStringLiteral("QScrollArea {border-radius: 3px; background: #FFF; border: 1px solid "
                        "#999}QToolTip {font-family: zvfont; font-size: 12px; background: #FFF; "
                        "color: #333; padding: 1px; border: 1px solid #666;}")));
+    // Nothing takes the focus marks away: each kind of control that takes the focus has one.
+    QVERIFY(!sheet.contains(QStringLiteral("outline: none")));
+    QVERIFY(sheet.contains(QStringLiteral("QPushButton:focus, QCheckBox:focus {outline: 1px dashed #222}")));
+    QVERIFY(
+        sheet.contains(QStringLiteral("#addButton:focus, #startButton:focus {outline: 1px dashed #FFF}")));
+    QVERIFY(sheet.contains(QStringLiteral("QComboBox:focus, QSpinBox:focus {border: 1px solid #61D}")));
+    QVERIFY(sheet.contains(QStringLiteral("QSlider::handle:focus {")));
     // The arrows come from the embedded images.
     QCOMPARE(sheet.count(QStringLiteral("url(:/img/aup.svg)")), 1);
     QCOMPARE(sheet.count(QStringLiteral("url(:/img/adown.svg)")), 2);

@@ -5,6 +5,8 @@
 #include "support/widgetsupport.h"
 #include "gui/window.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QFontInfo>
 #include <QFrame>
 #include <QLabel>
@@ -57,6 +59,9 @@ private slots:
     void buttonBarFits();
     void richText();
     void longMessageWraps();
+    void accessibleName();
+    void keyboard_data();
+    void keyboard();
 
 private:
     // The dialogs open over a real main window, so that its sheet and fonts reach them as they do in the
@@ -227,7 +232,8 @@ void MessageDialogTest::richText()
     // Line breaks in the mark-up only take effect when the text is read as HTML; as plain text the tags would
     // show on one line.
     QPointer<MessageDialog> plain = openDialog(window.get(), QStringLiteral("alpha beta"));
-    QPointer<MessageDialog> marked = openDialog(window.get(), QStringLiteral("alpha<br>beta<br><b>gamma</b>"));
+    QPointer<MessageDialog> marked =
+        openDialog(window.get(), QStringLiteral("alpha<br>beta<br><b>gamma</b>"));
     QLabel *plainLabel = messageLabel(plain);
     QLabel *markedLabel = messageLabel(marked);
     QVERIFY(plainLabel && markedLabel);
@@ -260,3 +266,57 @@ void MessageDialogTest::longMessageWraps()
 
 ZORV_WIDGET_TEST_MAIN(MessageDialogTest)
 #include "tst_messagedialog.moc"
+
+void MessageDialogTest::accessibleName()
+{
+    // A screen reader reads the dialog's name as it opens: the message's words, not its markup.
+    QPointer<MessageDialog> dialog = openDialog(window.get(), QStringLiteral("<b>Done</b> at last"));
+    QAccessibleInterface *node = QAccessible::queryAccessibleInterface(dialog.data());
+    QCOMPARE(node->role(), QAccessible::Dialog);
+    QCOMPARE(node->text(QAccessible::Name), QStringLiteral("Done at last"));
+}
+
+void MessageDialogTest::keyboard_data()
+{
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<bool>("withQuietButton");
+    QTest::addColumn<QString>("ran");
+    QTest::addColumn<bool>("closed");
+
+    // Buttons "a" and "c" have callbacks; "b", when there, has none and is the one Escape presses.
+    QTest::newRow("enter presses the first") << QList<int>{Qt::Key_Return} << true << "a" << true;
+    QTest::newRow("keypad enter") << QList<int>{Qt::Key_Enter} << true << "a" << true;
+    QTest::newRow("tab twice, enter")
+        << QList<int>{Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Return} << true << "c" << true;
+    QTest::newRow("tab, space") << QList<int>{Qt::Key_Tab, Qt::Key_Space} << false << "c" << true;
+    QTest::newRow("escape presses the quiet one") << QList<int>{Qt::Key_Escape} << true << "" << true;
+    QTest::newRow("escape without a quiet one") << QList<int>{Qt::Key_Escape} << false << "" << false;
+}
+
+void MessageDialogTest::keyboard()
+{
+    QFETCH(QList<int>, keys);
+    QFETCH(bool, withQuietButton);
+    QFETCH(QString, ran);
+    QFETCH(bool, closed);
+
+    window->show();
+    QString pressed;
+    QPointer<MessageDialog> dialog = new MessageDialog(window.get());
+    dialog->addButton(QStringLiteral("a"), [&pressed] { pressed += QLatin1Char('a'); });
+    if (withQuietButton)
+        dialog->addButton(QStringLiteral("b"), {});
+    dialog->addButton(QStringLiteral("c"), [&pressed] { pressed += QLatin1Char('c'); });
+    dialog->showMessage(QStringLiteral("Which one?"));
+    QApplication::setActiveWindow(dialog);
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
+    // The dialog opens with the focus on its first button.
+    QTRY_VERIFY(QApplication::focusWidget());
+    QCOMPARE(qobject_cast<QPushButton *>(QApplication::focusWidget())->text(), QStringLiteral("a"));
+    for (int key : keys)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+    QCOMPARE(pressed, ran);
+    QCOMPARE(dialog && dialog->isVisible(), !closed);
+    if (dialog)
+        dialog->close();
+}

@@ -67,12 +67,17 @@ void SettingsPanelTest::resolutionEntries()
 
 void SettingsPanelTest::focus()
 {
+    // Every control is reached with Tab; only the box that is typed into takes the focus from a click, so
+    // that a click elsewhere leaves no focus mark.
     Window window;
-    QCOMPARE(window.findChild<QComboBox *>(QStringLiteral("resolutionList"))->focusPolicy(), Qt::NoFocus);
-    for (const char *name : {"volumeSlider", "audioSlider", "videoSlider", "frameRateBox"}) {
+    for (const char *name : {"idleCheck", "testCheck", "monoCheck", "volumeSlider", "audioSlider",
+                             "videoSlider", "resolutionList"}) {
         auto *widget = window.findChild<QWidget *>(QString::fromLatin1(name));
-        QVERIFY2(widget && (widget->focusPolicy() & Qt::TabFocus), name);
+        QVERIFY2(widget && widget->focusPolicy() == Qt::TabFocus, name);
     }
+    auto *rate = window.findChild<QWidget *>(QStringLiteral("frameRateBox"));
+    QVERIFY(rate->focusPolicy() & Qt::TabFocus);
+    QVERIFY(rate->focusPolicy() & Qt::ClickFocus);
 }
 
 void SettingsPanelTest::tooltips_data()

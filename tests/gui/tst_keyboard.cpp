@@ -1,0 +1,344 @@
+#include "core/filelist/filelist.h"
+#include "core/texts.h"
+#include "gui/filerow.h"
+#include "gui/filerowsview.h"
+#include "gui/window.h"
+#include "support/testmain.h"
+#include "support/testsupport.h"
+#include "support/widgetsupport.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int patience = 60000;
+// Several times as many rows as the view shows.
+constexpr int listLength = 24;
+
+const QStringList tabOrder{
+    QStringLiteral("idleCheck"),      QStringLiteral("testCheck"),    QStringLiteral("monoCheck"),
+    QStringLiteral("volumeSlider"),   QStringLiteral("audioSlider"),  QStringLiteral("videoSlider"),
+    QStringLiteral("resolutionList"), QStringLiteral("frameRateBox"), QStringLiteral("fileRows"),
+    QStringLiteral("addButton"),      QStringLiteral("outputButton"), QStringLiteral("startButton")};
+
+// The named widget that has the focus, or the inner part's owner (the spin box's line edit).
+QString focusedName()
+{
+    for (QWidget *widget = QApplication::focusWidget(); widget; widget = widget->parentWidget()) {
+        if (tabOrder.contains(widget->objectName()))
+            return widget->objectName();
+    }
+    return QStringLiteral("(none)");
+}
+
+// Rejects the file dialog that the next modal loop opens, after noting its caption.
+void onFileDialog(QString *caption)
+{
+    TestSupport::whenIdle([caption] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        *caption = dialog->windowTitle();
+        dialog->reject();
+    });
+}
+
+} // namespace
+
+// The window from the keyboard alone.
+class KeyboardTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void tabOrderFollowsReading();
+    void rowForKey_data();
+    void rowForKey();
+    void keysWalkTheList_data();
+    void keysWalkTheList();
+    void deleteKey_data();
+    void deleteKey();
+    void emptyListLeavesTheChain();
+    void controlOOpensAddDialog();
+    void enterPressesButton_data();
+    void enterPressesButton();
+    void focusMarks_data();
+    void focusMarks();
+
+private:
+    void openWindow(int entries);
+    FileRowsView *view() const { return TestSupport::rowsView(window.get()); }
+    FileList *list() const { return TestSupport::fileList(window.get()); }
+
+    QTemporaryDir media;
+    QStringList files;
+    std::unique_ptr<Window> window;
+};
+
+void KeyboardTest::initTestCase()
+{
+    QVERIFY(media.isValid());
+    const QString sound = media.filePath(QStringLiteral("sound.m4a"));
+    QVERIFY(TestSupport::makeMedia(sound, {QStringLiteral("-f"), QStringLiteral("lavfi"),
+                                           QStringLiteral("-i"), QStringLiteral("sine=duration=1")}));
+    for (int i = 0; i < listLength; ++i) {
+        files << media.filePath(QStringLiteral("sound %1.m4a").arg(i, 2, 10, QLatin1Char('0')));
+        QVERIFY(QFile::copy(sound, files.last()));
+    }
+}
+
+void KeyboardTest::init()
+{
+    TestSupport::useRealTools();
+    TestSupport::removeSettings();
+}
+
+void KeyboardTest::cleanup()
+{
+    window.reset();
+    TestSupport::removeSettings();
+}
+
+void KeyboardTest::openWindow(int entries)
+{
+    window = std::make_unique<Window>();
+    window->resize(900, 600);
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QCOMPARE(window->appendFiles(files.mid(0, entries)), entries);
+    for (int i = 0; i < entries; ++i)
+        QTRY_VERIFY_WITH_TIMEOUT(list()->at(i).probed, patience);
+}
+
+void KeyboardTest::tabOrderFollowsReading()
+{
+    openWindow(3);
+    window->setOutputFolder(media.path());
+    window->findChild<QWidget *>(tabOrder.first())->setFocus(Qt::TabFocusReason);
+    QCOMPARE(focusedName(), tabOrder.first());
+    for (int i = 1; i <= tabOrder.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(focusedName(), tabOrder.at(i % tabOrder.size()));
+    }
+    for (int i = tabOrder.size() - 1; i >= 0; --i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(focusedName(), tabOrder.at(i));
+    }
+    // Within the list Tab does not go from row to row: the rows' buttons are out of the chain.
+    view()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(view(), Qt::Key_Tab);
+    QCOMPARE(focusedName(), QStringLiteral("addButton"));
+}
+
+void KeyboardTest::rowForKey_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+
+    // Rows 100 high from 10 on, a page of 350: three rows and a half.
+    QTest::newRow("down") << int(Qt::Key_Down) << 3 << 4;
+    QTest::newRow("down at the end") << int(Qt::Key_Down) << 9 << 9;
+    QTest::newRow("up") << int(Qt::Key_Up) << 3 << 2;
+    QTest::newRow("up at the top") << int(Qt::Key_Up) << 0 << 0;
+    QTest::newRow("home") << int(Qt::Key_Home) << 6 << 0;
+    QTest::newRow("end") << int(Qt::Key_End) << 2 << 9;
+    QTest::newRow("page down") << int(Qt::Key_PageDown) << 1 << 4;
+    QTest::newRow("page down near the end") << int(Qt::Key_PageDown) << 8 << 9;
+    QTest::newRow("page up") << int(Qt::Key_PageUp) << 6 << 3;
+    QTest::newRow("page up near the top") << int(Qt::Key_PageUp) << 2 << 0;
+    QTest::newRow("other key") << int(Qt::Key_A) << 4 << -1;
+}
+
+void KeyboardTest::rowForKey()
+{
+    QFETCH(int, key);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    std::vector<int> tops;
+    for (int i = 0; i < 10; ++i)
+        tops.push_back(10 + 100 * i);
+    QCOMPARE(FileRowsView::rowForKey(key, from, tops, 350), to);
+    // A page shorter than a row still moves one row.
+    if (key == Qt::Key_PageDown && from < 9)
+        QCOMPARE(FileRowsView::rowForKey(key, from, tops, 20), from + 1);
+}
+
+void KeyboardTest::keysWalkTheList_data()
+{
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<int>("row");
+
+    QList<int> downs;
+    for (int i = 0; i < listLength - 1; ++i)
+        downs << Qt::Key_Down;
+    QTest::newRow("down to the last") << downs << listLength - 1;
+    QTest::newRow("end") << QList<int>{Qt::Key_End} << listLength - 1;
+    QTest::newRow("end, up") << QList<int>{Qt::Key_End, Qt::Key_Up} << listLength - 2;
+    QTest::newRow("end, home") << QList<int>{Qt::Key_End, Qt::Key_Home} << 0;
+    QTest::newRow("page down twice") << QList<int>{Qt::Key_PageDown, Qt::Key_PageDown} << -1;
+}
+
+void KeyboardTest::keysWalkTheList()
+{
+    QFETCH(QList<int>, keys);
+    QFETCH(int, row);
+    openWindow(listLength);
+    QScrollBar *bar = window->findChild<QScrollArea *>(QStringLiteral("fileList"))->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 0);
+    TestSupport::addButton(window.get())->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(TestSupport::addButton(window.get()), Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), view());
+    QCOMPARE(view()->currentEntry(), list()->at(0).id);
+    for (int key : keys)
+        QTest::keyClick(view(), Qt::Key(key));
+    const int current = list()->rowOf(view()->currentEntry());
+    if (row >= 0) {
+        QCOMPARE(current, row);
+    } else {
+        // Two pages on: well past the first screenful, short of the end.
+        QVERIFY2(current > 4 && current < listLength - 1, qPrintable(QString::number(current)));
+    }
+    QCOMPARE(QApplication::focusWidget(), view());
+    // The current row is in sight, with its widget.
+    QWidget *viewport = window->findChild<QScrollArea *>(QStringLiteral("fileList"))->viewport();
+    QTRY_VERIFY(view()->showsEntry(view()->currentEntry()));
+    const QRect inViewport(view()->mapTo(viewport, view()->entryRect(current).topLeft()),
+                           view()->entryRect(current).size());
+    QVERIFY2(viewport->rect().contains(inViewport), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                   .arg(inViewport.x())
+                                                                   .arg(inViewport.y())
+                                                                   .arg(inViewport.width())
+                                                                   .arg(inViewport.height())));
+    // At the last row the list has scrolled to its end, give or take the gap below the row.
+    if (current == listLength - 1)
+        QVERIFY(bar->value() >= bar->maximum() - FileRowsView::margin);
+    if (current == 0)
+        QCOMPARE(bar->value(), 0);
+}
+
+void KeyboardTest::deleteKey_data()
+{
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("next");
+
+    // The entry that takes the removed one's place becomes current; at the end, the one above.
+    QTest::newRow("first") << 0 << 0;
+    QTest::newRow("middle") << 1 << 1;
+    QTest::newRow("last") << 2 << 1;
+}
+
+void KeyboardTest::deleteKey()
+{
+    QFETCH(int, from);
+    QFETCH(int, next);
+    openWindow(3);
+    const quint64 removed = list()->at(from).id;
+    view()->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < from; ++i)
+        QTest::keyClick(view(), Qt::Key_Down);
+    QCOMPARE(view()->currentEntry(), removed);
+    QTest::keyClick(view(), Qt::Key_Delete);
+    QCOMPARE(list()->count(), 2);
+    QCOMPARE(list()->rowOf(removed), -1);
+    QCOMPARE(list()->rowOf(view()->currentEntry()), next);
+    QCOMPARE(QApplication::focusWidget(), view());
+    // Keys with a modifier are not the list's.
+    QTest::keyClick(view(), Qt::Key_Delete, Qt::ControlModifier);
+    QCOMPARE(list()->count(), 2);
+}
+
+void KeyboardTest::emptyListLeavesTheChain()
+{
+    openWindow(1);
+    QCOMPARE(view()->focusPolicy(), Qt::TabFocus);
+    view()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(view(), Qt::Key_Delete);
+    QCOMPARE(list()->count(), 0);
+    QCOMPARE(view()->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(focusedName(), QStringLiteral("addButton"));
+    QCOMPARE(view()->currentEntry(), quint64(0));
+}
+
+void KeyboardTest::controlOOpensAddDialog()
+{
+    openWindow(0);
+    QString caption;
+    onFileDialog(&caption);
+    QTest::keyClick(window.get(), Qt::Key_O, Qt::ControlModifier);
+    QCOMPARE(caption, Texts::addFilesCaption());
+
+    // Not while a run goes on, when the add button cannot be pressed either.
+    caption.clear();
+    emit TestSupport::encodeRun(window.get())->runningChanged(true);
+    QVERIFY(!TestSupport::addButton(window.get())->isEnabled());
+    onFileDialog(&caption);
+    QTest::keyClick(window.get(), Qt::Key_O, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    QCOMPARE(caption, QString());
+}
+
+void KeyboardTest::enterPressesButton_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("return") << int(Qt::Key_Return);
+    QTest::newRow("enter") << int(Qt::Key_Enter);
+    QTest::newRow("space") << int(Qt::Key_Space);
+}
+
+void KeyboardTest::enterPressesButton()
+{
+    QFETCH(int, key);
+    // Under Wine the simulated keypad Enter opens the dialog but the test then waits until it times out;
+    // why is not known yet. Return, Space and the other keys do run there.
+    if (key == Qt::Key_Enter && TestSupport::underWine())
+        QSKIP("under Wine this case waits on the add dialog until it times out");
+    openWindow(0);
+    QPushButton *add = TestSupport::addButton(window.get());
+    add->setFocus(Qt::TabFocusReason);
+    QString caption;
+    onFileDialog(&caption);
+    QTest::keyClick(add, Qt::Key(key));
+    QTRY_COMPARE(caption, Texts::addFilesCaption());
+}
+
+void KeyboardTest::focusMarks_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const QString &name : tabOrder)
+        QTest::newRow(qPrintable(name)) << name;
+}
+
+void KeyboardTest::focusMarks()
+{
+    // Whatever has the focus looks different from when it has not, so that a keyboard user sees where it is.
+    QFETCH(QString, name);
+    openWindow(2);
+    window->setOutputFolder(media.path());
+    QWidget *widget = window->findChild<QWidget *>(name);
+    QWidget *other =
+        window->findChild<QWidget *>(name == tabOrder.first() ? tabOrder.last() : tabOrder.first());
+    other->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(!widget->hasFocus());
+    const QImage before = widget->grab().toImage();
+    widget->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(widget->hasFocus());
+    QVERIFY(widget->grab().toImage() != before);
+}
+
+ZORV_WIDGET_TEST_MAIN(KeyboardTest)
+#include "tst_keyboard.moc"
