@@ -130,6 +130,14 @@ bool replaceFile(const char *from, const char *to)
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
+bool holdRunningMark()
+{
+    // Never closed: the system closes it when the program ends, however it ends. In the global namespace,
+    // so that an installer for everyone sees the copies other users run too.
+    static HANDLE mark = CreateMutexW(nullptr, FALSE, L"Global\\ZorvEncoderRunning");
+    return mark != nullptr;
+}
+
 #else
 
 bool startUp() { return true; }
@@ -292,6 +300,8 @@ bool keepSystemAwake(bool) { return true; }
 bool handleConsoleStop(void (*)(int)) { return false; }
 
 bool replaceFile(const char *from, const char *to) { return std::rename(from, to) == 0; }
+
+bool holdRunningMark() { return true; }
 
 #endif
 

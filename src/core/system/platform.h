@@ -79,4 +79,9 @@ bool handleConsoleStop(void (*handler)(int number));
 // done (on Windows, for instance, while a player holds the old file open).
 bool replaceFile(const char *from, const char *to);
 
+// On Windows, a named mutex (Global\ZorvEncoderRunning) that every running copy of either program holds
+// until it ends, so that the installer and the uninstaller can tell that files they would replace are in
+// use. Elsewhere nothing is done. False when it could not be created.
+bool holdRunningMark();
+
 } // namespace Platform
