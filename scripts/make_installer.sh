@@ -74,6 +74,9 @@ sed -n 's/^ZORV_MEDIA_FORMAT("\([a-z0-9]*\)".*/${ZORV_FORMAT} "\1"/p' \
     exit 1
 }
 
-makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DPACKAGE="$package" -DGENERATED="$generated" \
+# ZORV_INSTALLER_COMPRESSOR=zlib makes a larger installer several times faster, for tests.
+compressor=()
+[ -z "${ZORV_INSTALLER_COMPRESSOR:-}" ] || compressor=(-DCOMPRESSOR="$ZORV_INSTALLER_COMPRESSOR")
+makensis -V2 -INPUTCHARSET UTF8 "${compressor[@]}" -DVERSION="$version" -DPACKAGE="$package" -DGENERATED="$generated" \
     -DOUTFILE="$out" "$root/resources/windows/installer.nsi"
 echo "$out ($(du -h "$out" | cut -f1))"

@@ -59,7 +59,7 @@ make_newer() {
     mkdir -p "$work/package"
     cp -al "$package" "$copy"
     rm "$copy/$dropped"
-    "$root/scripts/make_installer.sh" "$copy" "$newer_version" "$newer" >/dev/null
+    ZORV_INSTALLER_COMPRESSOR=zlib "$root/scripts/make_installer.sh" "$copy" "$newer_version" "$newer" >/dev/null
 }
 win_step "a newer installer ($newer_version)" make_newer
 

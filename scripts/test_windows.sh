@@ -22,6 +22,7 @@ expected_to_pass=(
     encoderun
     faketool
     ffmpegreport
+    handoff
     filelist
     filerow
     filerowsview

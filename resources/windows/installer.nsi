@@ -7,13 +7,19 @@
 ;   GENERATED  a folder holding files.nsh and unfiles.nsh (the package's files, written and removed one by
 ;              one) and formats.nsh (the media file endings, from the add dialog's list)
 ;   OUTFILE    the installer to write
+;   COMPRESSOR (optional) zlib, bzip2 or lzma (the default)
 ; The icon is the programs' own, beside this file.
 ; Built with makensis 3.08 from Debian's nsis package.
 
 Unicode true
 Target amd64-unicode
 ManifestDPIAware true
+; LZMA makes the smallest download; a test's throw-away installer may ask for zlib, several times faster.
+!ifdef COMPRESSOR
+SetCompressor /SOLID ${COMPRESSOR}
+!else
 SetCompressor /SOLID lzma
+!endif
 
 !define APP "ZorvEncoder"
 !define PUBLISHER "ZorvEncoder Developers"
