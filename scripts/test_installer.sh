@@ -91,7 +91,8 @@ reg_value() {
     local key=$1 value=$2 out
     if [ "$value" = /ve ]; then
         out=$("$win_wine" reg query "$key" /ve 2>/dev/null | tr -d '\r') || return 1
-        sed -n 's/^ *(Default) *REG_[A-Z_]* *//p' <<<"$out" | head -1
+        # A key without a default value shows one that is "not set".
+        sed -n 's/^ *(Default) *REG_[A-Z_]* *//p' <<<"$out" | sed 's/^(value not set)$//' | head -1
         grep -q '(Default)' <<<"$out"
     else
         out=$("$win_wine" reg query "$key" /v "$value" 2>/dev/null | tr -d '\r') || return 1
@@ -100,8 +101,12 @@ reg_value() {
     fi
 }
 key_exists() { "$win_wine" reg query "$1" >/dev/null 2>&1; }
+# Words for an argument that NSIS takes up to the end of its command line and only unquoted (/D=, _?=):
+# Wine quotes an argument holding a space, but joins separate arguments with one space.
+nsis_words() { read -r -a nsis_split <<<"$1"; }
+nsis_split=()
 # The Unicode path a shortcut points to (the .lnk keeps it in UTF-16).
-lnk_target() { strings -e l "$1" | grep -i 'ZorvEncoder\.exe$' | head -1; }
+lnk_target() { strings -e l "$1" | grep -o '[A-Za-z]:\\.*\\ZorvEncoder\.exe$' | head -1; }
 
 extensions=$(sed -n 's/^ZORV_MEDIA_FORMAT("\([a-z0-9]*\)".*/\1/p' "$root/src/core/filelist/mediaformats.def")
 package_files=$(cd "$package" && find . -type f ! -path ./README.txt | sed 's|^\./||' | sort)
@@ -128,7 +133,8 @@ run_mode() {
         expected_dir="$(unix_path 'C:\')/Tools/Zorv Encoder"
         mkdir -p "$expected_dir"
         echo "mine" >"$expected_dir/notes.txt"
-        dir_arg=("/D=C:\\Tools\\Zorv Encoder")
+        nsis_words "/D=C:\\Tools\\Zorv Encoder"
+        dir_arg=("${nsis_split[@]}")
         startmenu="$roaming/Start Menu/Programs/ZorvEncoder.lnk"
     fi
     local uninstall_key="$hive\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZorvEncoder"
@@ -234,7 +240,10 @@ run_mode() {
     check "$mode: a silent install refuses while the program runs (code $code)" [ "$code" != 0 ]
     check "$mode: ... and changed nothing" [ "$(reg_value "$uninstall_key" DisplayVersion)" = "$version" ]
     code=0
-    wine_run "$expected_dir/Uninstall.exe" /S "/$mode" "_?=$dir_win" || code=$?
+    # In place (_?=), so that its exit code is the uninstaller's rather than that of the launcher that would
+    # start a copy of it from the temporary folder.
+    nsis_words "_?=$dir_win"
+    wine_run "$expected_dir/Uninstall.exe" /S "/$mode" "${nsis_split[@]}" || code=$?
     check "$mode: a silent uninstall refuses while the program runs (code $code)" [ "$code" != 0 ]
     check "$mode: ... and changed nothing" key_exists "$uninstall_key"
     check "$mode: ... nor removed a file" [ -f "$expected_dir/ZorvEncoder.exe" ]
@@ -251,8 +260,9 @@ run_mode() {
     wine_run "$expected_dir/zorvencoder-cli.exe" --test -o "$(win_path "$out")" "$media_win\\clip one.avi" \
         >"$work/cli-$mode.txt" 2>&1 || code=$?
     check "$mode: zorvencoder-cli.exe ended with 0 (was $code)" [ "$code" = 0 ]
-    local streams
-    streams=$(ffprobe -v error -show_entries stream=codec_name -of csv=p=0 "$out/clip one.mp4" 2>/dev/null | sort | tr '\n' ' ')
+    local streams output
+    output=$(find "$out" -name 'clip one*.mp4' | head -1)
+    streams=$(ffprobe -v error -show_entries stream=codec_name -of csv=p=0 "$output" 2>/dev/null | sort | tr '\n' ' ' || true)
     check "$mode: the output is H.264 and AAC ($streams)" [ "$streams" = "aac h264 " ]
     # The user's settings: the program's, or a file standing for them when it wrote none.
     mkdir -p "$localappdata/ZorvEncoder"
