@@ -265,8 +265,12 @@ run_mode() {
     streams=$(ffprobe -v error -show_entries stream=codec_name -of csv=p=0 "$output" 2>/dev/null | sort | tr '\n' ' ' || true)
     check "$mode: the output is H.264 and AAC ($streams)" [ "$streams" = "aac h264 " ]
     # The user's settings: the program's, or a file standing for them when it wrote none.
-    mkdir -p "$localappdata/ZorvEncoder"
-    [ -f "$localappdata/ZorvEncoder/ZorvEncoder.ini" ] || printf '[conf]\nmono=false\n' >"$localappdata/ZorvEncoder/ZorvEncoder.ini"
+    if [ -f "$localappdata/ZorvEncoder/ZorvEncoder.ini" ]; then
+        echo "  (the program wrote its settings in %LOCALAPPDATA%\\ZorvEncoder)"
+    else
+        mkdir -p "$localappdata/ZorvEncoder"
+        printf '[conf]\nmono=false\n' >"$localappdata/ZorvEncoder/ZorvEncoder.ini"
+    fi
 
     echo "== $mode: upgrade to $newer_version"
     code=0
@@ -276,8 +280,10 @@ run_mode() {
     check "$mode: one uninstall entry, of the newer version" \
         [ "$(reg_value "$uninstall_key" DisplayVersion)" = "$newer_version" ]
     local entries
-    entries=$("$win_wine" reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' 2>/dev/null
-        "$win_wine" reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall' 2>/dev/null)
+    entries=$(
+        "$win_wine" reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' 2>/dev/null || true
+        "$win_wine" reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall' 2>/dev/null || true
+    )
     check "$mode: ... and no other" [ "$(grep -c -i 'Uninstall\\ZorvEncoder' <<<"$entries")" = 1 ]
     check "$mode: the same folder" [ "$(reg_value "$uninstall_key" InstallLocation)" = "$dir_win" -a \
         -f "$expected_dir/ZorvEncoder.exe" ]
@@ -286,7 +292,7 @@ run_mode() {
 
     echo "== $mode: uninstall"
     local quiet
-    quiet=$(reg_value "$uninstall_key" QuietUninstallString)
+    quiet=$(reg_value "$uninstall_key" QuietUninstallString || true)
     code=0
     "$win_wine" cmd /c "$quiet" || code=$?
     # The uninstaller runs a copy of itself from the temporary folder, which ends later.
