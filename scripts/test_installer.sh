@@ -14,7 +14,8 @@
 #     longer has removed, the shortcuts still there);
 #   - uninstalls silently with the registered QuietUninstallString and checks that nothing is left but the
 #     user's settings (and the file that was in the /D= folder before).
-#   scripts/test_installer.sh        builds the installer first when build_windows.sh has not
+#   scripts/test_installer.sh [AllUsers|CurrentUser]...   both modes when none is named
+# It builds the installer first when build_windows.sh has not.
 # Prints each step's time. WIN_BUILD_DIR as for build_windows.sh.
 set -euo pipefail
 # shellcheck source=scripts/windows_lib.sh
@@ -52,7 +53,15 @@ check() { # description, command...
     fi
 }
 
+modes=("$@")
+[ ${#modes[@]} -gt 0 ] || modes=(AllUsers CurrentUser)
+
 make_newer() {
+    # Kept from an earlier run while the installer it derives from has not changed.
+    if [ "$newer" -nt "$installer" ]; then
+        echo "  (kept from an earlier run)"
+        return 0
+    fi
     rm -rf "$work"
     mkdir -p "$work"
     local copy="$work/package/$name"
@@ -66,6 +75,7 @@ win_step "a newer installer ($newer_version)" make_newer
 # Small media made by the system's ffmpeg, with names the program must keep apart.
 make_media() {
     local media="$work/media"
+    rm -rf "$media" "$work"/out-* "$work"/list-*
     mkdir -p "$media"
     ffmpeg -v error -y -f lavfi -i testsrc=duration=1:size=160x120:rate=10 -f lavfi -i sine=duration=1 \
         -c:v mpeg4 -c:a mp2 -shortest "$media/clip one.avi"
@@ -101,6 +111,7 @@ reg_value() {
     fi
 }
 key_exists() { "$win_wine" reg query "$1" >/dev/null 2>&1; }
+key_absent() { ! key_exists "$1"; }
 # Words for an argument that NSIS takes up to the end of its command line and only unquoted (/D=, _?=):
 # Wine quotes an argument holding a space, but joins separate arguments with one space.
 nsis_words() { read -r -a nsis_split <<<"$1"; }
@@ -116,6 +127,7 @@ window=
 run_mode() {
     local mode=$1 hive dir_arg=() expected_dir
     if [ "$mode" = AllUsers ]; then hive=HKLM; else hive=HKCU; fi
+    rm -rf "$work/prefix-$mode"
     win_wine_env "$work/prefix-$mode"
     win_wine_prepare
     "$win_wine" reg add 'HKCU\Environment' /v QT_QPA_PLATFORM /t REG_SZ /d windows /f >/dev/null 2>&1
@@ -293,8 +305,15 @@ run_mode() {
     echo "== $mode: uninstall"
     local quiet
     quiet=$(reg_value "$uninstall_key" QuietUninstallString || true)
+    # Started as a deployment tool would: the quoted program, then its arguments.
+    local program=${quiet#\"}
+    program=${program%%\"*}
+    local arguments
+    read -r -a arguments <<<"${quiet#\"$program\"}"
+    check "$mode: the QuietUninstallString names the installed uninstaller" \
+        [ "$program" = "$dir_win\\Uninstall.exe" ]
     code=0
-    "$win_wine" cmd /c "$quiet" || code=$?
+    wine_run "$(unix_path "$program")" "${arguments[@]}" || code=$?
     # The uninstaller runs a copy of itself from the temporary folder, which ends later.
     win_wineserver -w
     check "$mode: the uninstaller ends with 0 (was $code)" [ "$code" = 0 ]
@@ -305,9 +324,9 @@ run_mode() {
             [ "$(cd "$expected_dir" && find . -mindepth 1)" = ./notes.txt ]
     fi
     check "$mode: the shortcuts are gone" [ ! -e "$startmenu" -a ! -e "$sendto" ]
-    check "$mode: the uninstall key is gone" ! key_exists "$uninstall_key"
-    check "$mode: the application key is gone" ! key_exists "$application"
-    check "$mode: the ProgID is gone" ! key_exists "$classes\\ZorvEncoder.MediaFile"
+    check "$mode: the uninstall key is gone" key_absent "$uninstall_key"
+    check "$mode: the application key is gone" key_absent "$application"
+    check "$mode: the ProgID is gone" key_absent "$classes\\ZorvEncoder.MediaFile"
     bad=0
     for e in $extensions; do
         if reg_value "$classes\\.$e\\OpenWithProgids" ZorvEncoder.MediaFile >/dev/null; then
@@ -322,8 +341,16 @@ run_mode() {
     win_wineserver -k
 }
 
-win_step "for everyone (/AllUsers)" run_mode AllUsers
-win_step "for the current user (/CurrentUser /D=)" run_mode CurrentUser
+for mode in "${modes[@]}"; do
+    case "$mode" in
+    AllUsers) win_step "for everyone (/AllUsers)" run_mode AllUsers ;;
+    CurrentUser) win_step "for the current user (/CurrentUser /D=)" run_mode CurrentUser ;;
+    *)
+        echo "test_installer: no mode $mode (AllUsers, CurrentUser)" >&2
+        exit 2
+        ;;
+    esac
+done
 
 win_print_times "test_installer"
 if [ "$failures" -gt 0 ]; then

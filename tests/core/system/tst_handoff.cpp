@@ -2,9 +2,9 @@
 #include "support/testsupport.h"
 
 #include <QDir>
+#include <QLockFile>
 #include <QMutex>
 #include <QProcess>
-#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -212,9 +212,17 @@ void TestHandoff::aCopyBecomesTheWindowWhenNoneIsOpen()
         const qint64 pid = holder.processId();
         holder.kill();
         QVERIFY(holder.waitForFinished());
-        QVERIFY(TestSupport::writeFile(dir.path() + QStringLiteral("/window.lock"),
-                                       QByteArray::number(pid) + "\nZorvEncoder\n" +
-                                           QSysInfo::machineHostName().toUtf8() + '\n'));
+        // Qt's own lock file for this machine, the dead process's id put in place of this one's.
+        const QString lockPath = dir.path() + QStringLiteral("/window.lock");
+        QByteArray contents;
+        {
+            QLockFile lock(lockPath);
+            QVERIFY(lock.tryLock(0));
+            contents = TestSupport::readAll(lockPath);
+        }
+        const int endOfPid = contents.indexOf('\n');
+        QVERIFY(endOfPid > 0);
+        QVERIFY(TestSupport::writeFile(lockPath, QByteArray::number(pid) + contents.mid(endOfPid)));
     }
 
     HandoffPoint copy(dir.path());
