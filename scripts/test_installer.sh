@@ -264,6 +264,10 @@ run_mode() {
     wait "$window" 2>/dev/null || true
     window=
     check "$mode: no settings file in the program's folder" [ ! -e "$expected_dir/ZorvEncoder.ini" ]
+    local temp
+    temp=$(unix_path "$(wine_env TEMP)")
+    check "$mode: the closed window left no meeting folder in %TEMP%" \
+        [ -z "$(find "$temp" -maxdepth 1 -name 'ZorvEncoder-*' -print -quit)" ]
 
     echo "== $mode: encode with the installed command-line program"
     local out="$work/out-$mode"

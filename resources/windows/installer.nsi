@@ -87,7 +87,8 @@ LangString ZorvRunning ${LANG_FARSI} "${APP} در حال اجراست. همهٔ 
 LangString ZorvProgramSection ${LANG_ENGLISH} "${APP} (required)"
 LangString ZorvProgramSection ${LANG_FARSI} "${APP} (لازم)"
 LangString ZorvSendToSection ${LANG_ENGLISH} "Send to menu"
-LangString ZorvSendToSection ${LANG_FARSI} "منوی «ارسال به»"
+; Without quotation marks, which the list of components would set on the wrong side of the words.
+LangString ZorvSendToSection ${LANG_FARSI} "منوی ارسال به"
 LangString ZorvFileType ${LANG_ENGLISH} "Media file"
 LangString ZorvFileType ${LANG_FARSI} "پروندهٔ صوتی و تصویری"
 LangString ZorvOldNotRemoved ${LANG_ENGLISH} "The installed version of ${APP} could not be removed. Close the program and try again."

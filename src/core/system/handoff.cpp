@@ -108,7 +108,14 @@ HandoffPoint::HandoffPoint(const QString &folder, QObject *parent)
     connect(sweep, &QTimer::timeout, this, &HandoffPoint::readMessages);
 }
 
-HandoffPoint::~HandoffPoint() = default;
+HandoffPoint::~HandoffPoint()
+{
+    if (!claimed)
+        return;
+    lock->unlock();
+    // The window leaves nothing behind; a copy that is still writing keeps the folder, being in it.
+    QDir().rmdir(dir);
+}
 
 bool HandoffPoint::claim()
 {
