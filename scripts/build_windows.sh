@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Cross-builds ZorvEncoder for 64-bit Windows with MinGW-w64 (Release) and lays out a folder a user can unzip
 # and run: the programs, the Qt and MinGW DLLs and Qt plug-ins they need, ffmpeg.exe and ffprobe.exe, the
-# licences, and a README.txt. Zips it as build-win/ZorvEncoder-<version>-win64.zip.
+# licences, and a README.txt. Zips it as build-win/ZorvEncoder-<version>-win64.zip, and makes the installer
+# build-win/ZorvEncoder-<version>-win64-setup.exe from the same folder (scripts/make_installer.sh).
 #   scripts/build_windows.sh               programs only, then the folder and the zip
 #   scripts/build_windows.sh --tests       the test suite too (scripts/test_windows.sh runs it)
 #   scripts/build_windows.sh --no-package  build only
 #   scripts/build_windows.sh --tests --no-package --target T...   only these targets (tst_appearance, ...),
 #                                          as scripts/test_windows.sh does when it is given test names
-# WIN_BUILD_DIR chooses the build folder (default: build-win/ in the repository).
+# WIN_BUILD_DIR chooses the build folder (default: build-win/ in the repository). ZORV_PACKAGE_VERSION gives
+# the zip and the installer another version than the project's (four numbers), as for trying an upgrade; the
+# programs keep theirs.
 set -euo pipefail
 # shellcheck source=scripts/windows_lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/windows_lib.sh"
@@ -39,7 +42,7 @@ done
 build="${WIN_BUILD_DIR:-$root/build-win}"
 cmake_dir="$build/cmake"
 tools="$build/tools"
-version="$(win_project_version)"
+version="${ZORV_PACKAGE_VERSION:-$(win_project_version)}"
 [ -n "$version" ] || {
     echo "build_windows: no project version in CMakeLists.txt" >&2
     exit 1
@@ -47,6 +50,7 @@ version="$(win_project_version)"
 name="ZorvEncoder-$version-win64"
 out="$build/package/$name"
 zip="$build/$name.zip"
+installer="$build/$name-setup.exe"
 
 # The built programs: everything but the tests' executables and CMake's own probes.
 programs() {
@@ -266,5 +270,6 @@ if [ "$package" = 1 ]; then
     win_step "lay out $name" copy_programs
     win_step "licences and README" licences_and_readme
     win_step "zip" make_zip
+    win_step "installer" "$root/scripts/make_installer.sh" "$out" "$version" "$installer"
 fi
 win_print_times "build_windows"

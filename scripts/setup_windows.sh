@@ -18,7 +18,8 @@ export DEBIAN_FRONTEND=noninteractive
 # Other builds may be installing at the same moment: wait for the package lock instead of failing.
 apt_options=(-o DPkg::Lock::Timeout=600 -q)
 
-packages=(wine64 xvfb xdotool g++-mingw-w64-x86-64 zip cmake ninja-build xz-utils)
+# nsis: makensis builds the installer beside the zip.
+packages=(wine64 xvfb xdotool g++-mingw-w64-x86-64 zip cmake ninja-build xz-utils nsis)
 command -v npm >/dev/null || packages+=(npm)
 missing=()
 for p in "${packages[@]}"; do

@@ -23,6 +23,7 @@ expected_to_pass=(
     encoderun
     faketool
     ffmpegreport
+    handoff
     filelist
     filerow
     filerowsview

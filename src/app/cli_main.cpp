@@ -84,6 +84,8 @@ void onSignal(int number)
 int main(int argc, char *argv[])
 {
     Platform::startUp();
+    // Tells the installer that this copy runs.
+    Platform::holdRunningMark();
     QCoreApplication app(argc, argv);
     // The settings are the window's: the same name finds the same file.
     QCoreApplication::setApplicationName(QStringLiteral("ZorvEncoder"));

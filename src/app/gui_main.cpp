@@ -1,10 +1,15 @@
+#include "core/filelist/filelist.h"
+#include "core/settings/settingskeys.h"
+#include "core/system/handoff.h"
 #include "core/system/platform.h"
 #include "core/system/quitsignals.h"
 #include "gui/window.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QIcon>
 #include <QTimer>
+#include <QSaveFile>
 
 #ifdef ZORV_STATIC_QT
 #include <QtPlugin>
@@ -18,6 +23,8 @@ int main(int argc, char *argv[])
 {
     // Before anything can start a tool, so that no tool escapes the guard it sets up.
     Platform::startUp();
+    // Tells the installer that this copy runs.
+    Platform::holdRunningMark();
     QCoreApplication::setApplicationName(QStringLiteral("ZorvEncoder"));
     QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0.0"));
     // Both only take effect before the application object exists.
@@ -27,6 +34,16 @@ int main(int argc, char *argv[])
     // driver, in case a GL widget should join it later; that was most of the wait for the window to appear.
     QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
     QApplication app(argc, argv);
+
+    // One window per settings file: files for a window already open go to it, and this copy ends. Before
+    // anything of the window is built, which costs far more than the handover.
+    HandoffPoint handoff(Handoff::folderFor(settingsFilePath()));
+    QStringList startPaths = QApplication::arguments().mid(1);
+    for (QString &path : startPaths)
+        path = QDir::current().absoluteFilePath(path);
+    if (!startPaths.isEmpty() && handoff.handOver(startPaths, 15000))
+        return 0;
+    handoff.claim();
     // Not before the application object: the first icon fixes for good where Qt looks for its image
     // plug-ins, and before the object exists that is not yet the program's folder. A Qt deployed beside the
     // executable (Windows) would then never read SVG, and the style sheets' chevrons would vanish with it.
@@ -39,10 +56,31 @@ int main(int argc, char *argv[])
     QuitSignals quitSignals;
     QObject::connect(&quitSignals, &QuitSignals::received, &window,
                      [&window] { window.closeWithoutAsking(); });
+    QObject::connect(&handoff, &HandoffPoint::arrived, &window, [&window](const QStringList &paths) {
+        window.addPaths(paths);
+        window.raise();
+        window.activateWindow();
+    });
+    // For the installer's test: ZORV_LIST_FILE names a file that holds the list's paths, one a line, after
+    // every change of the list, so that a script can see which files reached this window.
+    const QString listFile = qEnvironmentVariable("ZORV_LIST_FILE");
+    if (!listFile.isEmpty()) {
+        auto *files = window.findChild<FileList *>();
+        auto writeList = [files, listFile] {
+            QSaveFile out(listFile);
+            if (!out.open(QIODevice::WriteOnly))
+                return;
+            for (int row = 0; row < files->count(); ++row)
+                out.write(files->at(row).absolutePath.toUtf8() + '\n');
+            out.commit();
+        };
+        QObject::connect(files, &FileList::rowsInserted, &window, writeList);
+        QObject::connect(files, &FileList::rowsRemoved, &window, writeList);
+        writeList();
+    }
     window.show();
     // Once the window is up: the run list is read, and its question asked, after the start-up the user
     // waits for.
-    const QStringList paths = QApplication::arguments().mid(1);
-    QTimer::singleShot(0, &window, [&window, paths] { window.restoreOrAdd(paths); });
+    QTimer::singleShot(0, &window, [&window, startPaths] { window.restoreOrAdd(startPaths); });
     return app.exec();
 }

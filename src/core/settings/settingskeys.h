@@ -20,7 +20,11 @@ inline QString jobs() { return QStringLiteral("conf/jobs"); }
 // Where the settings file lives, whatever the working directory: settingsFileIn for this program's own
 // folder, decided on the first call and kept for the rest of the process, so that a folder which turns
 // writable or read-only meanwhile does not split the settings over two files.
+// A copy counts as packaged when it was built so (ZORV_PACKAGED) or when the Windows installer has left the
+// file installedMarkerName() beside it: one build serves as the zip's portable copy and the installed one.
 QString settingsFilePath();
+// The marker's name with its leading '/', to append to the program's folder.
+QString installedMarkerName();
 // The settings file of a copy of the program in programDir. A packaged copy shares its folder with other
 // programs and keeps them in the user's configuration folder (QStandardPaths::AppConfigLocation). Any other
 // copy keeps them beside itself, so that a copied folder takes them along, unless no file can be created

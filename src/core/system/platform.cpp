@@ -164,6 +164,14 @@ long long availableMemory()
     return static_cast<long long>(status.ullAvailPhys);
 }
 
+bool holdRunningMark()
+{
+    // Never closed: the system closes it when the program ends, however it ends. In the global namespace,
+    // so that an installer for everyone sees the copies other users run too.
+    static HANDLE mark = CreateMutexW(nullptr, FALSE, L"Global\\ZorvEncoderRunning");
+    return mark != nullptr;
+}
+
 #else
 
 bool startUp() { return true; }
@@ -443,6 +451,8 @@ long long availableMemory()
     return pages > 0 && size > 0 ? static_cast<long long>(pages) * size : -1;
 #endif
 }
+
+bool holdRunningMark() { return true; }
 
 #endif
 

@@ -108,4 +108,9 @@ long long availableMemory();
 // none or the width cannot be told.
 int stderrColumns();
 
+// On Windows, a named mutex (Global\ZorvEncoderRunning) that every running copy of either program holds
+// until it ends, so that the installer and the uninstaller can tell that files they would replace are in
+// use. Elsewhere nothing is done. False when it could not be created.
+bool holdRunningMark();
+
 } // namespace Platform

@@ -21,14 +21,19 @@ QString settingsFileIn(const QString &programDir, bool packaged)
     return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + name;
 }
 
+QString installedMarkerName() { return QStringLiteral("/ZorvEncoder.installed"); }
+
 QString settingsFilePath()
 {
 #ifdef ZORV_PACKAGED
-    const bool packaged = true;
+    constexpr bool built = true;
 #else
-    const bool packaged = false;
+    constexpr bool built = false;
 #endif
-    static const QString path = settingsFileIn(QCoreApplication::applicationDirPath(), packaged);
+    static const QString path = [] {
+        const QString dir = QCoreApplication::applicationDirPath();
+        return settingsFileIn(dir, built || QFile::exists(dir + installedMarkerName()));
+    }();
     return path;
 }
 

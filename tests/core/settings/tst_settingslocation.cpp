@@ -44,6 +44,7 @@ private slots:
     void writesWhereChosen();
     void besideWritableExecutable();
     void readOnlyFolder();
+    void installedMarker();
 
 private:
     QTemporaryDir ownConfigHome;
@@ -188,6 +189,43 @@ void SettingsLocationTest::readOnlyFolder()
 
     // Writable again, so that the temporary folder can be removed.
     QVERIFY(QFile::setPermissions(programDir, shared));
+#endif
+}
+
+void SettingsLocationTest::installedMarker()
+{
+#ifdef Q_OS_WIN
+    QSKIP("a copy of the executable elsewhere would need every DLL beside it");
+#else
+    // A copy of this executable in a writable folder that the Windows installer has marked: its
+    // writesWhereChosen must land in the configuration folder all the same.
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QString programDir = work.filePath(QStringLiteral("program"));
+    QVERIFY(QDir().mkdir(programDir));
+    const QString copy =
+        programDir + QLatin1Char('/') + QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), copy));
+    const QString marker = programDir + installedMarkerName();
+    QVERIFY(TestSupport::writeFile(marker, QByteArrayLiteral("installed\r\n")));
+
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString configDir = work.filePath(QStringLiteral("config"));
+    environment.insert(QStringLiteral("ZORV_TEST_CONFIG_HOME"), configDir);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(copy, QStringList{QStringLiteral("writesWhereChosen")});
+    QVERIFY2(child.waitForFinished(60000), qPrintable(child.errorString()));
+    const QByteArray output = child.readAll();
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+
+    QStringList left = everything(programDir);
+    left.sort();
+    QStringList expected{QFileInfo(copy).fileName(), QFileInfo(marker).fileName()};
+    expected.sort();
+    QCOMPARE(left, expected);
+    QVERIFY2(QFile::exists(configDir + QStringLiteral("/ZorvEncoder/ZorvEncoder.ini")), output.constData());
 #endif
 }
 
