@@ -104,6 +104,7 @@ private slots:
     void cleanup();
 
     void killedDuringSecondJob();
+    void killedWithTwoJobsInHand();
     void howTheRunEnded_data();
     void howTheRunEnded();
     void answers_data();
@@ -264,6 +265,65 @@ void ResumeTest::killedDuringSecondJob()
     window.reset();
     openWindow();
     QVERIFY(openDialogs(window.get()).isEmpty());
+}
+
+void ResumeTest::killedWithTwoJobsInHand()
+{
+    // Two at a time: the first finishes, the second and the third both write part of their outputs and hang
+    // until the kill.
+    {
+        QSettings ini(TestSupport::settingsPath(), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("conf/jobs"), 2);
+    }
+    TestSupport::useFakeProgram(QStringLiteral("ffmpeg"), "if-args-contain one.wav\n"
+                                                          "copy-output whole.mp4\n"
+                                                          "if-args-contain one.wav\n"
+                                                          "exit 0\n"
+                                                          "write-output partial\n"
+                                                          "append-last inhand.txt\n"
+                                                          "hang\n");
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(), QStringList{QString::fromLatin1(childFlag)} + clips);
+    QVERIFY(child.waitForStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(lines(fakeFile("inhand.txt")).size(), 2, timeout);
+    child.kill();
+    QVERIFY(child.waitForFinished(timeout));
+
+    const QStringList parts = lines(fakeFile("inhand.txt"));
+    for (const QString &part : parts)
+        QVERIFY2(QFile::exists(part), qPrintable(part));
+    const QStringList finished = filesIn(out, QStringLiteral("one *.mp4"));
+    QCOMPARE(finished.size(), 1);
+    const QString firstOutput = out + QLatin1Char('/') + finished.first();
+    const QByteArray firstBytes = TestSupport::readAll(firstOutput);
+
+    writeSettings(out, 15);
+    TestSupport::writeFile(fakeFile("ffmpeg.fake"), "append-last encoded.txt\ncopy-output whole.mp4\n");
+    openWindow();
+    MessageDialog *question = resumeQuestion(window.get());
+    QVERIFY(question);
+    QTest::keyClick(question->focusWidget(), Qt::Key_Return);
+
+    // Both jobs that were in hand come back pending, their .part files gone; only the first is done.
+    QCOMPARE(TestSupport::rowCount(window.get()), 3);
+    QVERIFY(TestSupport::entry(window.get(), 0).done);
+    QVERIFY(!TestSupport::entry(window.get(), 1).done);
+    QVERIFY(!TestSupport::entry(window.get(), 2).done);
+    for (const QString &part : parts)
+        QVERIFY2(!QFile::exists(part), qPrintable(part));
+
+    QSignalSpy finishedSpy(TestSupport::encodeRun(window.get()), &EncodeRun::runFinished);
+    startRun();
+    QTRY_COMPARE_WITH_TIMEOUT(finishedSpy.count(), 1, timeout);
+    QStringList encoded = lines(fakeFile("encoded.txt"));
+    QStringList expected = parts;
+    encoded.sort();
+    expected.sort();
+    QCOMPARE(encoded, expected);
+    QCOMPARE(TestSupport::readAll(firstOutput), firstBytes);
+    QCOMPARE(filesIn(out, QStringLiteral("*.mp4")).size(), 3);
+    QVERIFY(filesIn(out, QStringLiteral("*.part")).isEmpty());
 }
 
 void ResumeTest::howTheRunEnded_data()
