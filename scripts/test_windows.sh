@@ -24,6 +24,7 @@ expected_to_pass=(
     faketool
     ffmpegreport
     handoff
+    jobcount
     filelist
     filerow
     filerowsview

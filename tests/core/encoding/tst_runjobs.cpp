@@ -734,6 +734,9 @@ void RunJobsTest::severalJobs()
             QVERIFY(!files.find(idOf(step.names.at(0))));
             break;
         case Step::RemoveFolder:
+#ifdef Q_OS_WIN
+            QSKIP("Windows lets no folder go while the jobs in hand hold files in it open");
+#endif
             QVERIFY(QDir(out.path()).removeRecursively());
             break;
         case Step::Destroy:
