@@ -1,9 +1,9 @@
-#include "core/settings/encodesettings.h"
-#include "core/texts.h"
 #include "core/encoding/encodercommand.h"
 #include "core/encoding/encoderun.h"
 #include "core/encoding/mp4check.h"
 #include "core/filelist/filelist.h"
+#include "core/settings/encodesettings.h"
+#include "core/texts.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -127,6 +127,9 @@ private slots:
     void freeNameSkipsNamesInHand();
 
 private:
+    // A folder that is not empty holds `blocked`, a final name no rename replaces; the two jobs' whole
+    // outputs, told apart by their text, are made at `first` and `second`.
+    void blockFinalName(const QString &blocked, const QString &first, const QString &second);
     // Entries for these file names (created empty in the work folder), once their probes have ended.
     bool addEntries(FileList &files, const QStringList &names);
 
@@ -453,18 +456,25 @@ void RunJobsTest::place()
     QCOMPARE(files.pendingCount(), 0);
 }
 
+void RunJobsTest::blockFinalName(const QString &blocked, const QString &first, const QString &second)
+{
+    QVERIFY(QDir().mkpath(blocked));
+    QVERIFY(TestSupport::writeFile(blocked + QStringLiteral("/keep"), "x"));
+    QVERIFY(TestSupport::writeFile(first, TestSupport::wholeMp4("first job")));
+    QVERIFY(TestSupport::writeFile(second, TestSupport::wholeMp4("second job")));
+}
+
 void RunJobsTest::outputKeptUnderFreeName()
 {
     // The first job's output cannot take its name (a folder that is not empty holds it, which no rename
     // replaces, as a file a player holds open on Windows): it takes " (2)". The second job, of the same base
     // name, must not take that name in turn and replace it.
     const QString blocked = out.filePath(QStringLiteral("talk @a14m0c1.mp4"));
-    QVERIFY(QDir().mkpath(blocked));
-    QVERIFY(TestSupport::writeFile(blocked + QStringLiteral("/keep"), "x"));
     const QString firstOutput = work.filePath(QStringLiteral("first.mp4"));
     const QString secondOutput = work.filePath(QStringLiteral("second.mp4"));
-    QVERIFY(TestSupport::writeFile(firstOutput, TestSupport::wholeMp4("first job")));
-    QVERIFY(TestSupport::writeFile(secondOutput, TestSupport::wholeMp4("second job")));
+    blockFinalName(blocked, firstOutput, secondOutput);
+    if (QTest::currentTestFailed())
+        return;
     TestSupport::useFakeProgram(QStringLiteral("ffmpeg"),
                                 "append-pid " + fakeWord(pids) + "\nappend-last " + fakeWord(starts) +
                                     "\nstderr " + fakeWord(QString::fromLatin1(wholeTime)) +
@@ -791,12 +801,11 @@ void RunJobsTest::freeNameSkipsNamesInHand()
     // Windows) while the second job, of the same base name, is in hand with " (2)": the first must skip
     // that name, or the second's rename would replace it.
     const QString blocked = out.filePath(QStringLiteral("talk @a14m0c1.mp4"));
-    QVERIFY(QDir().mkpath(blocked));
-    QVERIFY(TestSupport::writeFile(blocked + QStringLiteral("/keep"), "x"));
     const QString firstOutput = work.filePath(QStringLiteral("first.mp4"));
     const QString secondOutput = work.filePath(QStringLiteral("second.mp4"));
-    QVERIFY(TestSupport::writeFile(firstOutput, TestSupport::wholeMp4("first job")));
-    QVERIFY(TestSupport::writeFile(secondOutput, TestSupport::wholeMp4("second job")));
+    blockFinalName(blocked, firstOutput, secondOutput);
+    if (QTest::currentTestFailed())
+        return;
     TestSupport::useFakeProgram(
         QStringLiteral("ffmpeg"),
         "append-pid " + fakeWord(pids) + "\nstderr " + fakeWord(QString::fromLatin1(wholeTime)) +
