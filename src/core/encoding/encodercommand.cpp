@@ -63,7 +63,7 @@ QString partFile(const QString &outputBase) { return outputBase + QStringLiteral
 QString logFile(const QString &outputBase) { return outputBase + QStringLiteral(".log"); }
 
 QStringList encoderArguments(const EncodeInput &input, const EncodeSettings &settings,
-                             const QString &outputBase)
+                             const QString &outputBase, int videoThreads)
 {
     const bool hasVideo = input.width != 0;
     const double crf = hasVideo ? 30.0 - settings.videoQuality * 0.5 : 0.0;
@@ -82,6 +82,8 @@ QStringList encoderArguments(const EncodeInput &input, const EncodeSettings &set
              << QStringLiteral("-force_key_frames") << QStringLiteral("expr:gte(t,n_forced*5)");
         args << QStringLiteral("-r") << QString::number(settings.frameRate) << QStringLiteral("-crf")
              << number(crf);
+        if (videoThreads > 0)
+            args << QStringLiteral("-threads") << QString::number(videoThreads);
     } else {
         args << QStringLiteral("-vn");
     }

@@ -40,9 +40,10 @@ QString partFile(const QString &outputBase);
 QString logFile(const QString &outputBase);
 
 // ffmpeg's arguments for one job, writing to partFile(outputBase); its format is named since the file's
-// ending no longer says it.
+// ending no longer says it. `videoThreads` above 0 caps the video encoder's threads (see encoderThreads());
+// the stream it writes is the same.
 QStringList encoderArguments(const EncodeInput &input, const EncodeSettings &settings,
-                             const QString &outputBase);
+                             const QString &outputBase, int videoThreads = 0);
 
 // The first two lines of a job's log: the command line and a separator.
 QByteArray logHead(const QStringList &arguments);

@@ -130,7 +130,11 @@ EncodeRun::~EncodeRun()
     }
 }
 
-void EncodeRun::setJobLimit(int jobs) { limit = std::clamp(jobs, 1, maxJobs); }
+void EncodeRun::setJobLimit(int jobs)
+{
+    limit = std::clamp(jobs, 1, maxJobs);
+    videoThreads = encoderThreads(Platform::logicalCores(), limit);
+}
 
 bool EncodeRun::isRunning() const { return !inHand.empty() || awaited != 0; }
 
@@ -336,7 +340,7 @@ void EncodeRun::startJob(const FileEntry &entry)
         endJob(job, JobEnd::OutputFolderUnavailable);
         return;
     }
-    const QStringList arguments = encoderArguments(input, settings, job->base);
+    const QStringList arguments = encoderArguments(input, settings, job->base, videoThreads);
     emit jobLaunching(job->entry, partFile(job->base));
     job->folder = Platform::openFolder(local(outputDir.absolutePath()).constData());
     job->log.setFileName(logFile(job->base));

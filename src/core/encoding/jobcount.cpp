@@ -23,3 +23,10 @@ int jobCountFor(int setting)
         return std::clamp(setting, 1, maxJobs);
     return automaticJobCount(Platform::logicalCores(), Platform::availableMemory());
 }
+
+int encoderThreads(int logicalCores, int jobs)
+{
+    if (jobs <= 1)
+        return 0;
+    return std::max(logicalCores / jobs, 1);
+}

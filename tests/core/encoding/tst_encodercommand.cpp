@@ -266,6 +266,7 @@ void EncoderCommandTest::argumentList_data()
     QTest::addColumn<bool>("testMode");
     QTest::addColumn<bool>("mono");
     QTest::addColumn<int>("volumeBoost");
+    QTest::addColumn<int>("videoThreads");
     QTest::addColumn<QStringList>("arguments");
 
     const QStringList videoRows =
@@ -277,24 +278,37 @@ void EncoderCommandTest::argumentList_data()
     const QString talk = rooted(QStringLiteral("/media/talk.part1.mp4"));
     const QString clip = rooted(QStringLiteral("/media/clip.mp4"));
     QTest::newRow("worked example")
-        << talk << 1280 << 720 << true << true << 0
+        << talk << 1280 << 720 << true << true << 0 << 0
         << words("-hide_banner -y -i") + QStringList{talk} +
                words("-vf mpdecimate=hi=512:lo=256:frac=0.3:max=30,scale=1024:-2:flags=lanczos,setsar=1:1") +
                videoRows + words("-r 24 -crf 23 -c:a aac -ar 48000 -aq 1.3 -ac 1 -ss 0 -t 60") +
                containerRows + words("-metadata comment=zorv1@2300") + words("-f mp4") +
                QStringList{rooted(QStringLiteral("/out/talk @Tr24v14z1024a14m0c1.mp4.part"))};
-    QTest::newRow("audio only") << talk << 0 << 0 << true << true << 0
+    QTest::newRow("audio only") << talk << 0 << 0 << true << true << 0 << 0
                                 << words("-hide_banner -y -i") + QStringList{talk} +
                                        words("-vn -c:a aac -ar 48000 -aq 1.3 -ac 1 -ss 0 -t 60") +
                                        containerRows + words("-metadata comment=zorv1@0") + words("-f mp4") +
                                        QStringList{rooted(QStringLiteral("/out/talk @Ta14m0c1.mp4.part"))};
     QTest::newRow("stereo, boosted, whole file, unscaled")
-        << clip << 640 << 360 << false << false << 7
+        << clip << 640 << 360 << false << false << 7 << 0
         << words("-hide_banner -y -i") + QStringList{clip} +
                words("-vf mpdecimate=hi=512:lo=256:frac=0.3:max=30") + videoRows +
                words("-r 24 -crf 23 -c:a aac -ar 48000 -aq 1.3 -filter:a volume=1.07") + containerRows +
                words("-metadata comment=zorv1@2300") + words("-f mp4") +
                QStringList{rooted(QStringLiteral("/out/clip @r24v14z1024a14m7c2.mp4.part"))};
+    // Several jobs at once: x264 gets its share of the processors, and nothing else changes.
+    QTest::newRow("video, one encoder thread")
+        << clip << 640 << 360 << false << false << 0 << 1
+        << words("-hide_banner -y -i") + QStringList{clip} +
+               words("-vf mpdecimate=hi=512:lo=256:frac=0.3:max=30") + videoRows +
+               words("-r 24 -crf 23 -threads 1 -c:a aac -ar 48000 -aq 1.3") + containerRows +
+               words("-metadata comment=zorv1@2300") + words("-f mp4") +
+               QStringList{rooted(QStringLiteral("/out/clip @r24v14z1024a14m0c2.mp4.part"))};
+    QTest::newRow("audio only, threads asked for")
+        << talk << 0 << 0 << false << true << 0 << 4
+        << words("-hide_banner -y -i") + QStringList{talk} + words("-vn -c:a aac -ar 48000 -aq 1.3 -ac 1") +
+               containerRows + words("-metadata comment=zorv1@0") + words("-f mp4") +
+               QStringList{rooted(QStringLiteral("/out/talk @a14m0c1.mp4.part"))};
 }
 
 void EncoderCommandTest::argumentList()
@@ -305,6 +319,7 @@ void EncoderCommandTest::argumentList()
     QFETCH(bool, testMode);
     QFETCH(bool, mono);
     QFETCH(int, volumeBoost);
+    QFETCH(int, videoThreads);
     QFETCH(QStringList, arguments);
 
     EncodeSettings settings = workedExampleSettings();
@@ -314,7 +329,7 @@ void EncoderCommandTest::argumentList()
     const EncodeInput input = inputFor(path, width, height);
     const QString base =
         ::outputBasePath(QDir(rooted(QStringLiteral("/out"))), ::outputName(input, settings));
-    QCOMPARE(encoderArguments(input, settings, base), arguments);
+    QCOMPARE(encoderArguments(input, settings, base, videoThreads), arguments);
 }
 
 void EncoderCommandTest::pathStaysOneArgument_data()

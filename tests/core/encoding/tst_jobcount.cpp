@@ -8,7 +8,7 @@
 #include <algorithm>
 
 // How many jobs a run keeps in hand: the settings file's value as the program reads it, and the automatic
-// count from the machine's processors and memory.
+// count from the machine's processors and memory; and the video encoder's threads each job then gets.
 class JobCountTest : public QObject
 {
     Q_OBJECT
@@ -20,6 +20,8 @@ private slots:
     void automatic();
     void setting_data();
     void setting();
+    void encoderThreads_data();
+    void encoderThreads();
 };
 
 void JobCountTest::fromSettingsFile_data()
@@ -120,6 +122,31 @@ void JobCountTest::setting()
     QVERIFY(Platform::availableMemory() > 0);
 #endif
     QVERIFY2(count >= 1 && count <= std::min(cores, maxJobs), qPrintable(QString::number(count)));
+}
+
+void JobCountTest::encoderThreads_data()
+{
+    QTest::addColumn<int>("cores");
+    QTest::addColumn<int>("jobs");
+    QTest::addColumn<int>("threads"); // 0: x264's own choice
+
+    QTest::newRow("one job, 2 cores") << 2 << 1 << 0;
+    QTest::newRow("one job, 64 cores") << 64 << 1 << 0;
+    QTest::newRow("a job per core, 2") << 2 << 2 << 1;
+    QTest::newRow("a job per core, 16") << 16 << 16 << 1;
+    QTest::newRow("2 jobs, 16 cores") << 16 << 2 << 8;
+    QTest::newRow("3 jobs, 8 cores: rounded down") << 8 << 3 << 2;
+    QTest::newRow("more jobs than cores") << 2 << 3 << 1;
+    QTest::newRow("cores not known") << 0 << 4 << 1;
+}
+
+void JobCountTest::encoderThreads()
+{
+    QFETCH(int, cores);
+    QFETCH(int, jobs);
+    QFETCH(int, threads);
+
+    QCOMPARE(::encoderThreads(cores, jobs), threads);
 }
 
 QTEST_GUILESS_MAIN(JobCountTest)

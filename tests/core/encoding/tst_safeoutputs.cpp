@@ -2,9 +2,11 @@
 #include "core/texts.h"
 #include "core/encoding/encodercommand.h"
 #include "core/encoding/encoderun.h"
+#include "core/encoding/jobcount.h"
 #include "core/encoding/mp4check.h"
 #include "core/filelist/filelist.h"
 #include "core/filelist/probequeue.h"
+#include "core/system/platform.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -902,7 +904,11 @@ void SafeOutputsTest::twoRealJobsAtOnce()
         const QString output = base + QStringLiteral(".mp4");
         QVERIFY2(duration(output) > 0.5, qPrintable(output));
         QCOMPARE(mp4Layout(output), Mp4Layout::IndexFirst);
-        QVERIFY(readAll(base + QStringLiteral(".log")).startsWith("ffmpeg "));
+        const QByteArray log = readAll(base + QStringLiteral(".log"));
+        QVERIFY(log.startsWith("ffmpeg "));
+        // Each x264 got its share of the processors.
+        const QByteArray threads = QByteArray::number(encoderThreads(Platform::logicalCores(), 2));
+        QVERIFY2(log.contains(" -threads " + threads + ' '), log.left(600).constData());
         expected << QFileInfo(base).fileName() + QStringLiteral(".log") << QFileInfo(output).fileName();
     }
     expected.sort();
