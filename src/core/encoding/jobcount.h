@@ -25,6 +25,6 @@ int jobCountFor(int setting);
 // Threads for each job's video encoder when up to `jobs` run at once on `logicalCores` processors: 0 (x264's
 // own choice, about one and a half per processor) for one job at a time, else the job's share of the
 // processors, at least one. With a job on every core, x264's extra threads only take turns with the other
-// jobs' and cost the time they spend waiting on each other: one thread each did the 360p batch 3 to 5 %
-// sooner with as much less processor time.
+// jobs' and spend time waiting on each other: one thread each did the 360p batch 2 to 5 % sooner, with 4 %
+// less processor time.
 int encoderThreads(int logicalCores, int jobs);
