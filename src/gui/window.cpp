@@ -174,6 +174,9 @@ Window::Window(QWidget *parent)
     startButton->setStyleSheet(QString::fromLatin1(dimmedStartSheet));
 
     setUpKeyboard();
+    // The window itself holds the focus when it opens: left to Qt, the first check box would take it and
+    // show its mark to a user who never touched the keyboard. The first Tab goes on to that check box.
+    setFocus(Qt::OtherFocusReason);
     setOutputFolder(settings->value(Keys::outputFolder()).toString());
     checkTools(this);
 }

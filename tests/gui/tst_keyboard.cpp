@@ -65,6 +65,7 @@ private slots:
     void cleanup();
 
     void tabOrderFollowsReading();
+    void noMarkAtStart();
     void rowForKey_data();
     void rowForKey();
     void keysWalkTheList_data();
@@ -142,6 +143,19 @@ void KeyboardTest::tabOrderFollowsReading()
     view()->setFocus(Qt::TabFocusReason);
     QTest::keyClick(view(), Qt::Key_Tab);
     QCOMPARE(focusedName(), QStringLiteral("addButton"));
+}
+
+void KeyboardTest::noMarkAtStart()
+{
+    // The window opens with no control marked, as it did before it could be used from the keyboard: a mouse
+    // user sees nothing new. The first Tab then reaches the first control in reading order, marked.
+    openWindow(2);
+    QVERIFY(!window->testAttribute(Qt::WA_KeyboardFocusChange));
+    QCOMPARE(focusedName(), QStringLiteral("(none)"));
+    QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : window.get();
+    QTest::keyClick(target, Qt::Key_Tab);
+    QCOMPARE(focusedName(), tabOrder.first());
+    QVERIFY(window->testAttribute(Qt::WA_KeyboardFocusChange));
 }
 
 void KeyboardTest::rowForKey_data()
