@@ -15,16 +15,6 @@
 
 namespace {
 
-QPushButton *dialogButton(MessageDialog *dialog, const QString &text)
-{
-    const QList<QPushButton *> buttons = dialog->findChildren<QPushButton *>();
-    for (QPushButton *button : buttons) {
-        if (button->text() == text)
-            return button;
-    }
-    return nullptr;
-}
-
 int left(QWidget *widget) { return widget->mapToGlobal(QPoint(0, 0)).x(); }
 
 // The dialogs still on screen; a dialog that was answered lingers until the event loop disposes of it.
@@ -115,14 +105,14 @@ void CloseWindowTest::asksDuringRun()
     QCOMPARE(labels.size(), 1);
     QVERIFY(labels.first()->text().contains(QStringLiteral("اینکود در حال انجام است. برنامه بسته شود؟")));
     QCOMPARE(question->findChildren<QPushButton *>().size(), 2);
-    QPushButton *closeButton = dialogButton(question, QStringLiteral("بستن برنامه"));
-    QPushButton *continueButton = dialogButton(question, QStringLiteral("ادامه اینکود"));
+    QPushButton *closeButton = TestSupport::dialogButton(question, QStringLiteral("بستن برنامه"));
+    QPushButton *continueButton = TestSupport::dialogButton(question, QStringLiteral("ادامه اینکود"));
     QVERIFY(closeButton);
     QVERIFY(continueButton);
     // In reading order from the right, as the question puts them.
     QVERIFY(left(closeButton) > left(continueButton));
 
-    dialogButton(question, answer)->click();
+    TestSupport::dialogButton(question, answer)->click();
     QCOMPARE(window->isVisible(), !closes);
     if (closes) {
         QVERIFY(openDialogs(window.get()).isEmpty());

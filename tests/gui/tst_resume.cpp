@@ -39,16 +39,6 @@ constexpr int timeout = 60000;
 QString listPath() { return TestSupport::appDir() + QStringLiteral("/ZorvEncoder.list.json"); }
 QString fakeFile(const char *name) { return TestSupport::appDir() + QLatin1Char('/') + QLatin1String(name); }
 
-QPushButton *dialogButton(MessageDialog *dialog, const QString &text)
-{
-    const QList<QPushButton *> buttons = dialog->findChildren<QPushButton *>();
-    for (QPushButton *button : buttons) {
-        if (button->text() == text)
-            return button;
-    }
-    return nullptr;
-}
-
 QList<MessageDialog *> openDialogs(Window *window)
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -226,8 +216,8 @@ void ResumeTest::killedDuringSecondJob()
     openWindow();
     MessageDialog *question = resumeQuestion(window.get());
     QVERIFY(question);
-    QPushButton *resume = dialogButton(question, QStringLiteral("ادامه اینکود قبلی"));
-    QPushButton *fresh = dialogButton(question, QStringLiteral("شروع تازه"));
+    QPushButton *resume = TestSupport::dialogButton(question, QStringLiteral("ادامه اینکود قبلی"));
+    QPushButton *fresh = TestSupport::dialogButton(question, QStringLiteral("شروع تازه"));
     QVERIFY(resume);
     QVERIFY(fresh);
     // The default answer stands first in reading order, on the right, and Enter chooses it.
@@ -363,7 +353,7 @@ void ResumeTest::howTheRunEnded()
         QVERIFY(!window->close());
         const QList<MessageDialog *> dialogs = openDialogs(window.get());
         QCOMPARE(dialogs.size(), 1);
-        dialogButton(dialogs.first(), Texts::closeProgram())->click();
+        TestSupport::dialogButton(dialogs.first(), Texts::closeProgram())->click();
         QVERIFY(!window->isVisible());
     } else {
 #ifdef Q_OS_WIN
@@ -422,7 +412,7 @@ void ResumeTest::answers()
     if (answer.isEmpty())
         QTest::keyClick(question, Qt::Key_Escape);
     else
-        dialogButton(question, answer)->click();
+        TestSupport::dialogButton(question, answer)->click();
     QVERIFY(openDialogs(window.get()).isEmpty());
 
     QCOMPARE(TestSupport::rowCount(window.get()), rows);
@@ -474,7 +464,7 @@ void ResumeTest::sameNames()
     openWindow();
     MessageDialog *question = resumeQuestion(window.get());
     QVERIFY(question);
-    dialogButton(question, Texts::resumeRun())->click();
+    TestSupport::dialogButton(question, Texts::resumeRun())->click();
     QSignalSpy finishedSpy(TestSupport::encodeRun(window.get()), &EncodeRun::runFinished);
     startRun();
     QTRY_COMPARE_WITH_TIMEOUT(finishedSpy.count(), 1, timeout);

@@ -33,16 +33,6 @@ public slots:
     void open(const QUrl &url) { opened << url; }
 };
 
-QPushButton *dialogButton(MessageDialog *dialog, const QString &text)
-{
-    const QList<QPushButton *> buttons = dialog->findChildren<QPushButton *>();
-    for (QPushButton *button : buttons) {
-        if (button->text() == text)
-            return button;
-    }
-    return nullptr;
-}
-
 int left(QWidget *widget) { return widget->mapToGlobal(QPoint(0, 0)).x(); }
 
 constexpr int timeout = 30000;
@@ -200,8 +190,8 @@ void RunWindowTest::summary()
     QCOMPARE(labels.size(), 1);
     QVERIFY(labels.first()->text().contains(runSummaryText(taken, succeeded, failed)));
     QCOMPARE(dialog->findChildren<QPushButton *>().size(), 2);
-    QPushButton *open = dialogButton(dialog, Texts::openOutputFolder());
-    QPushButton *close = dialogButton(dialog, Texts::closeButton());
+    QPushButton *open = TestSupport::dialogButton(dialog, Texts::openOutputFolder());
+    QPushButton *close = TestSupport::dialogButton(dialog, Texts::closeButton());
     QVERIFY(open);
     QVERIFY(close);
     // Read from the right, as the window is: the folder first.
@@ -226,7 +216,7 @@ void RunWindowTest::summaryButtons()
     emit TestSupport::encodeRun(window.get())->runFinished(2, 1, 1);
     QPointer<MessageDialog> dialog = window->findChild<MessageDialog *>();
     QVERIFY(dialog);
-    QPushButton *clicked = dialogButton(dialog, button);
+    QPushButton *clicked = TestSupport::dialogButton(dialog, button);
     QVERIFY(clicked);
     clicked->click();
 

@@ -4,11 +4,13 @@
 #include "core/filelist/filelist.h"
 #include "gui/filerow.h"
 #include "gui/filerowsview.h"
+#include "gui/messagedialog.h"
 #include "gui/window.h"
 
 #include <QLabel>
 #include <QLayout>
 #include <QProgressBar>
+#include <QPushButton>
 
 namespace TestSupport {
 
@@ -38,6 +40,16 @@ QProgressBar *progressBar(Window *window, int index)
 }
 
 QStringList infoLines(Window *window, int index) { return rowRef(window, index)->infoLines(); }
+
+QPushButton *dialogButton(MessageDialog *dialog, const QString &text)
+{
+    const QList<QPushButton *> buttons = dialog->findChildren<QPushButton *>();
+    for (QPushButton *button : buttons) {
+        if (button->text() == text)
+            return button;
+    }
+    return nullptr;
+}
 
 } // namespace TestSupport
 

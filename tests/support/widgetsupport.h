@@ -6,7 +6,9 @@ class EncodeRun;
 class FileRow;
 class FileList;
 class FileRowsView;
+class MessageDialog;
 class QLabel;
+class QPushButton;
 class QProgressBar;
 class Window;
 struct FileEntry;
@@ -25,6 +27,8 @@ QLabel *errorLabel(Window *window, int index);
 QProgressBar *progressBar(Window *window, int index);
 // The grey lines under the row's name, in order.
 QStringList infoLines(Window *window, int index);
+// The dialog's button that shows `text`; null when it has none.
+QPushButton *dialogButton(MessageDialog *dialog, const QString &text);
 
 } // namespace TestSupport
 
