@@ -61,6 +61,7 @@ BrandingText "${APP} ${VERSION}"
 
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_LICENSE "${PACKAGE}/LICENSE.txt"
+!define MULTIUSER_PAGE_CUSTOMFUNCTION_SHOW ZorvInstallModeShow
 !insertmacro MULTIUSER_PAGE_INSTALLMODE
 !insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_DIRECTORY
@@ -102,6 +103,33 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "FileDescription" "${APP} Setup"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "${PUBLISHER}, GNU GPL version 3"
+
+; A radio button's circle on the right of its words, and the words against it (BS_RIGHTBUTTON | BS_RIGHT);
+; a label's words against the right edge (SS_RIGHT).
+!define ZORV_RADIO_RIGHT 0x220
+!define ZORV_LABEL_RIGHT 0x2
+
+; Adds STYLE and the right-to-left reading order to a control of a page not yet shown.
+!macro ZORV_RIGHT_TO_LEFT HWND STYLE
+  System::Call 'user32::GetWindowLongW(p ${HWND}, i ${GWL_STYLE}) i.r0'
+  IntOp $0 $0 | ${STYLE}
+  System::Call 'user32::SetWindowLongW(p ${HWND}, i ${GWL_STYLE}, i r0)'
+  System::Call 'user32::GetWindowLongW(p ${HWND}, i ${GWL_EXSTYLE}) i.r0'
+  IntOp $0 $0 | ${WS_EX_RTLREADING}
+  IntOp $0 $0 | ${WS_EX_RIGHT}
+  System::Call 'user32::SetWindowLongW(p ${HWND}, i ${GWL_EXSTYLE}, i r0)'
+!macroend
+
+; MultiUser.nsh makes its page with nsDialogs but never asks for right to left, as the built-in pages do for
+; Persian: its words stood on the left, in left-to-right order, with the circles on the left. The radio buttons
+; already reach the page's right edge, so the styles alone mirror it.
+Function ZorvInstallModeShow
+  ${If} "$(^RTL)" == "1"
+    !insertmacro ZORV_RIGHT_TO_LEFT $MultiUser.InstallModePage.Text ${ZORV_LABEL_RIGHT}
+    !insertmacro ZORV_RIGHT_TO_LEFT $MultiUser.InstallModePage.AllUsers ${ZORV_RADIO_RIGHT}
+    !insertmacro ZORV_RIGHT_TO_LEFT $MultiUser.InstallModePage.CurrentUser ${ZORV_RADIO_RIGHT}
+  ${EndIf}
+FunctionEnd
 
 ; Stops while a copy of either program runs: its files cannot be replaced or removed. Silent, it ends with
 ; exit code 2 at once; otherwise the user may close the program and retry.
