@@ -196,21 +196,24 @@ void KeyboardTest::keysWalkTheList_data()
 {
     QTest::addColumn<QList<int>>("keys");
     QTest::addColumn<int>("row");
+    // The key that then leaves the list.
+    QTest::addColumn<int>("leave");
 
     QList<int> downs;
     for (int i = 0; i < listLength - 1; ++i)
         downs << Qt::Key_Down;
-    QTest::newRow("down to the last") << downs << listLength - 1;
-    QTest::newRow("end") << QList<int>{Qt::Key_End} << listLength - 1;
-    QTest::newRow("end, up") << QList<int>{Qt::Key_End, Qt::Key_Up} << listLength - 2;
-    QTest::newRow("end, home") << QList<int>{Qt::Key_End, Qt::Key_Home} << 0;
-    QTest::newRow("page down twice") << QList<int>{Qt::Key_PageDown, Qt::Key_PageDown} << -1;
+    QTest::newRow("down to the last") << downs << listLength - 1 << int(Qt::Key_Tab);
+    QTest::newRow("end") << QList<int>{Qt::Key_End} << listLength - 1 << int(Qt::Key_Tab);
+    QTest::newRow("end, up") << QList<int>{Qt::Key_End, Qt::Key_Up} << listLength - 2 << int(Qt::Key_Backtab);
+    QTest::newRow("end, home") << QList<int>{Qt::Key_End, Qt::Key_Home} << 0 << int(Qt::Key_Tab);
+    QTest::newRow("page down twice") << QList<int>{Qt::Key_PageDown, Qt::Key_PageDown} << -1 << int(Qt::Key_Backtab);
 }
 
 void KeyboardTest::keysWalkTheList()
 {
     QFETCH(QList<int>, keys);
     QFETCH(int, row);
+    QFETCH(int, leave);
     openWindow(listLength);
     QScrollBar *bar = window->findChild<QScrollArea *>(QStringLiteral("fileList"))->verticalScrollBar();
     QTRY_VERIFY(bar->maximum() > 0);
@@ -243,6 +246,12 @@ void KeyboardTest::keysWalkTheList()
         QVERIFY(bar->value() >= bar->maximum() - FileRowsView::margin);
     if (current == 0)
         QCOMPARE(bar->value(), 0);
+    // Leaving the list either way leaves it where it was, the current row in sight for the way back.
+    const int scrolled = bar->value();
+    QTest::keyClick(view(), Qt::Key(leave), leave == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+    QCOMPARE(focusedName(),
+             leave == Qt::Key_Backtab ? QStringLiteral("frameRateBox") : QStringLiteral("addButton"));
+    QCOMPARE(bar->value(), scrolled);
 }
 
 void KeyboardTest::deleteKey_data()
