@@ -8,6 +8,7 @@
 #include <QAccessibleWidget>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QTextDocument>
@@ -225,10 +226,30 @@ public:
     }
 };
 
-QAccessibleInterface *listFactory(const QString &className, QObject *object)
+// The main window, which Qt would offer as a nameless pane: while idle its title is empty and the system
+// shows the program's name in its place, so a screen reader heard nothing when the window came up.
+class WindowAccessible : public QAccessibleWidget
 {
-    if (className == QLatin1String("FileRowsView") && object && object->isWidgetType())
+public:
+    explicit WindowAccessible(QWidget *window) : QAccessibleWidget(window, QAccessible::Window) {}
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind != QAccessible::Name || !widget()->accessibleName().isEmpty())
+            return QAccessibleWidget::text(kind);
+        const QString title = widget()->windowTitle();
+        return title.isEmpty() ? QGuiApplication::applicationDisplayName() : title;
+    }
+};
+
+QAccessibleInterface *factory(const QString &className, QObject *object)
+{
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    if (className == QLatin1String("FileRowsView"))
         return new ListAccessible(static_cast<FileRowsView *>(object));
+    if (className == QLatin1String("Window") && static_cast<QWidget *>(object)->isWindow())
+        return new WindowAccessible(static_cast<QWidget *>(object));
     return nullptr;
 }
 
@@ -255,10 +276,10 @@ protected:
 
 } // namespace
 
-void installAccessibleList()
+void installAccessibleInterfaces()
 {
     static const bool installed = [] {
-        QAccessible::installFactory(listFactory);
+        QAccessible::installFactory(factory);
         return true;
     }();
     Q_UNUSED(installed)

@@ -20,8 +20,9 @@ QString entryDescription(const FileEntry &entry);
 // How far the entry's job has gone, in whole percent; -1 before a run has touched it.
 int entryPercent(const FileEntry &entry);
 
-// Lets Qt describe the rows view as a list of all its entries. Called before the first view is made.
-void installAccessibleList();
+// Lets Qt describe the rows view as a list of all its entries, and the main window as a window named by the
+// title it shows. Called before the first window or view is made.
+void installAccessibleInterfaces();
 // A new item for an entry of the view, for the view to register and keep.
 QAccessibleInterface *newEntryItem(FileRowsView *view, quint64 id);
 // The entry behind the item changed: sends description- and value-changed events for what a screen reader

@@ -16,7 +16,7 @@ FileRowsView::FileRowsView(FileList *list, QScrollArea *area, std::function<void
     : list(list), area(area), onDelete(std::move(onDelete))
 {
     // Before anything asks Qt about the view: an interface, once made, is kept.
-    installAccessibleList();
+    installAccessibleInterfaces();
     setAccessibleName(Texts::fileList());
     // The list, not the frame around it, is the Tab stop; it joins the chain with its first entry.
     area->setFocusPolicy(Qt::NoFocus);

@@ -92,6 +92,8 @@ Window::Window(QWidget *parent)
     : QWidget(parent), settings(std::make_unique<SettingsStore>(settingsFilePath())),
       outputDir(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation))
 {
+    // Before anything asks Qt about this window: an interface, once made, is kept.
+    installAccessibleInterfaces();
     files = new FileList(this);
     run = new EncodeRun(files, this);
     record = new RunRecord(RunRecord::pathBeside(settings->fileName()), files, run, this);

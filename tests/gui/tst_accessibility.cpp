@@ -381,8 +381,16 @@ void AccessibilityTest::progressDuringRun()
     startRun(go);
     QAccessibleInterface *item = listInterface()->child(0);
     QVERIFY(!item->valueInterface());
+    // The window is a window by the name the system shows for it: the program's while idle, when its own
+    // title is empty, and the run's places while it runs.
+    QAccessibleInterface *frame = QAccessible::queryAccessibleInterface(window.get());
+    QCOMPARE(frame->role(), QAccessible::Window);
+    QVERIFY(window->windowTitle().isEmpty());
+    QVERIFY(!QGuiApplication::applicationDisplayName().isEmpty());
+    QCOMPARE(frame->text(QAccessible::Name), QGuiApplication::applicationDisplayName());
     TestSupport::startButton(window.get())->click();
     QVERIFY(window->isRunning());
+    QTRY_COMPARE(frame->text(QAccessible::Name), Texts::runningWindowTitle().arg(QStringLiteral("1")).arg(1));
     QTRY_VERIFY_WITH_TIMEOUT(item->valueInterface() && item->valueInterface()->currentValue().toInt() == 25,
                              patience);
     QCOMPARE(item->valueInterface()->minimumValue().toInt(), 0);
@@ -390,6 +398,7 @@ void AccessibilityTest::progressDuringRun()
     QCOMPARE(item->text(QAccessible::Value), QStringLiteral("25"));
     QVERIFY(TestSupport::writeFile(go, "go"));
     QTRY_VERIFY_WITH_TIMEOUT(!window->isRunning(), patience);
+    QCOMPARE(frame->text(QAccessible::Name), QGuiApplication::applicationDisplayName());
     QVERIFY2(item->text(QAccessible::Description).endsWith(QLatin1Char('\n') + Texts::encoderFailed()),
              qPrintable(item->text(QAccessible::Description)));
 }
