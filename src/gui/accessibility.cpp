@@ -235,10 +235,8 @@ public:
 
     QString text(QAccessible::Text kind) const override
     {
-        if (kind != QAccessible::Name || !widget()->accessibleName().isEmpty())
-            return QAccessibleWidget::text(kind);
-        const QString title = widget()->windowTitle();
-        return title.isEmpty() ? QGuiApplication::applicationDisplayName() : title;
+        const QString text = QAccessibleWidget::text(kind);
+        return kind == QAccessible::Name && text.isEmpty() ? QGuiApplication::applicationDisplayName() : text;
     }
 };
 

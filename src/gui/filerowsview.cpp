@@ -426,18 +426,6 @@ void FileRowsView::focusOutEvent(QFocusEvent *event)
     update();
 }
 
-bool FileRowsView::focusNextPrevChild(bool next)
-{
-    // Once Tab has moved the focus on, the scroll area brings the widget that had it into sight: this whole
-    // view, taller than the area, so the list jumped to its middle and the current row left the screen.
-    const int vertical = area->verticalScrollBar()->value();
-    const int horizontal = area->horizontalScrollBar()->value();
-    const bool moved = QWidget::focusNextPrevChild(next);
-    area->verticalScrollBar()->setValue(vertical);
-    area->horizontalScrollBar()->setValue(horizontal);
-    return moved;
-}
-
 void FileRowsView::paintEvent(QPaintEvent *event)
 {
     QWidget::paintEvent(event);

@@ -82,6 +82,12 @@ public:
     void keepSizeHint() { keptHint = QScrollArea::sizeHint(); }
     QSize sizeHint() const override { return keptHint.isValid() ? keptHint : QScrollArea::sizeHint(); }
 
+protected:
+    // Once Tab has moved the focus on, a scroll area brings the widget that had it into sight: here the whole
+    // rows view, taller than the area, so the list jumped to its middle and the current row left the screen.
+    // The view scrolls to its current row itself when the focus comes back.
+    bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
+
 private:
     QSize keptHint;
 };

@@ -206,7 +206,8 @@ void KeyboardTest::keysWalkTheList_data()
     QTest::newRow("end") << QList<int>{Qt::Key_End} << listLength - 1 << int(Qt::Key_Tab);
     QTest::newRow("end, up") << QList<int>{Qt::Key_End, Qt::Key_Up} << listLength - 2 << int(Qt::Key_Backtab);
     QTest::newRow("end, home") << QList<int>{Qt::Key_End, Qt::Key_Home} << 0 << int(Qt::Key_Tab);
-    QTest::newRow("page down twice") << QList<int>{Qt::Key_PageDown, Qt::Key_PageDown} << -1 << int(Qt::Key_Backtab);
+    QTest::newRow("page down twice") << QList<int>{Qt::Key_PageDown, Qt::Key_PageDown} << -1
+                                     << int(Qt::Key_Backtab);
 }
 
 void KeyboardTest::keysWalkTheList()
