@@ -146,6 +146,10 @@ inline QString runningWindowTitle() { return QStringLiteral("ZorvEncoder V1 — 
 // The speed and the time left; the right-to-left mark after the "x" keeps the Latin speed from pulling the
 // separator and the time to its side.
 inline QString speedLeft() { return QStringLiteral("سرعت %1x\u200F · %2 مانده"); }
+
+// The run's list and what reaches the window during a run.
+// A path that names a device, a FIFO or a socket rather than a file.
+inline QString notAFile() { return QStringLiteral("این مسیر یک فایل معمولی نیست و اینکود نمی‌شود."); }
 } // namespace Texts
 
 // The end-of-run summary: how many files the run took, how many were encoded and how many failed.

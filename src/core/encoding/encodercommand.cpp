@@ -2,6 +2,7 @@
 
 #include "core/texts.h"
 
+#include <QFileInfo>
 #include <cmath>
 #include <cstdint>
 
@@ -10,6 +11,8 @@ namespace {
 QString number(double value) { return QString::number(value, 'g', 6); }
 
 } // namespace
+
+QString inputBaseName(const QString &path) { return QFileInfo(path).baseName(); }
 
 int targetWidth(int width, int height, int maxDimension)
 {

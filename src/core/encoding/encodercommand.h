@@ -17,6 +17,9 @@ struct EncodeInput
     int height = 0;
 };
 
+// The base name that outputs of the file at `path` are named after (EncodeInput::baseName).
+QString inputBaseName(const QString &path);
+
 // Width of the encoded picture: its area kept within a 16:9 frame of the maximum dimension, and the width
 // lowered to a multiple of 64.
 int targetWidth(int width, int height, int maxDimension);

@@ -1,5 +1,6 @@
 #include "core/filelist/filelist.h"
 
+#include "core/encoding/encodercommand.h"
 #include "core/texts.h"
 #include "core/filelist/probequeue.h"
 #include "core/filelist/probereport.h"
@@ -57,7 +58,7 @@ int FileList::append(const QStringList &newPaths)
         e.path = path;
         const QFileInfo info(path);
         e.absolutePath = info.absoluteFilePath();
-        e.baseName = info.baseName();
+        e.baseName = inputBaseName(e.absolutePath);
         added.push_back(std::move(e));
     }
     if (added.empty())
