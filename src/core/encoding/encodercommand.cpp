@@ -2,7 +2,6 @@
 
 #include "core/texts.h"
 
-#include <QFileInfo>
 #include <cmath>
 #include <cstdint>
 
@@ -12,7 +11,11 @@ QString number(double value) { return QString::number(value, 'g', 6); }
 
 } // namespace
 
-QString inputBaseName(const QString &path) { return QFileInfo(path).baseName(); }
+QString outputNameBase(const QString &fileName)
+{
+    const int dot = fileName.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? fileName.left(dot) : fileName;
+}
 
 int targetWidth(int width, int height, int maxDimension)
 {

@@ -1,9 +1,9 @@
 #include "core/filelist/filelist.h"
 
-#include "core/encoding/encodercommand.h"
 #include "core/texts.h"
 #include "core/filelist/probequeue.h"
 #include "core/filelist/probereport.h"
+#include "core/encoding/encodercommand.h"
 
 #include <QFileInfo>
 #include <algorithm>
@@ -58,7 +58,7 @@ int FileList::append(const QStringList &newPaths)
         e.path = path;
         const QFileInfo info(path);
         e.absolutePath = info.absoluteFilePath();
-        e.baseName = inputBaseName(e.absolutePath);
+        e.baseName = outputNameBase(info.fileName());
         added.push_back(std::move(e));
     }
     if (added.empty())

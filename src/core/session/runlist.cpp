@@ -229,7 +229,7 @@ QStringList expectedOutputs(const QString &input, const SavedRun &run)
     if (!QDir::isAbsolutePath(run.outputFolder))
         return outputs;
     const QDir folder(run.outputFolder);
-    const QString base = inputBaseName(input);
+    const QString base = outputNameBase(QFileInfo(input).fileName());
     for (const int width : {1, 0})
         outputs << outputFile(outputBasePath(
             folder, fittedOutputName(EncodeInput{input, base, width, width}, run.settings, folder)));

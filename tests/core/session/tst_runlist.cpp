@@ -264,6 +264,17 @@ void RunListTest::plan_data()
         << QStringList{on('R', part("a lo"))} << QList<int>{pending} << QStringList()
         << QStringList{part("a lo")};
 
+    // Earlier versions cut the name at its first dot: what they wrote is trusted under the name they wrote.
+    QTest::newRow("outputs named by the earlier rule")
+        << run({entry(QStringLiteral("/m/lecture 1.1 intro.wav"), State::Done,
+                      out + QStringLiteral("lecture 1 @a14m0c1.mp4")),
+                entry(QStringLiteral("/m/lecture 1.2 basics.wav"), State::InHand,
+                      out + QStringLiteral("lecture 1 @a14m0c1 (2).mp4.part"))})
+        << QStringList{on('R', out + QStringLiteral("lecture 1 @a14m0c1.mp4")),
+                       on('R', out + QStringLiteral("lecture 1 @a14m0c1 (2).mp4.part"))}
+        << QList<int>{done, pending} << QStringList{out + QStringLiteral("lecture 1 @a14m0c1")}
+        << QStringList{out + QStringLiteral("lecture 1 @a14m0c1 (2).mp4.part")};
+
     // Only what this program wrote, where it wrote it, and nobody is writing, is ever deleted.
     QTest::newRow("foreign names") << run({entry(a, State::InHand, QStringLiteral("/home/u/notes.txt")),
                                            entry(b, State::Done, QStringLiteral("/home/u/notes.txt"))})
