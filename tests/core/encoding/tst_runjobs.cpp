@@ -482,12 +482,12 @@ void RunJobsTest::outputKeptUnderFreeName()
     TestSupport::useFakeProgram(QStringLiteral("ffmpeg"),
                                 "append-pid " + fakeWord(pids) + "\nappend-last " + fakeWord(starts) +
                                     "\nstderr " + fakeWord(QString::fromLatin1(wholeTime)) +
-                                    "\nif-args-contain talk.part1\ncopy-output " + fakeWord(firstOutput) +
-                                    "\nif-args-contain talk.part2\ncopy-output " + fakeWord(secondOutput) +
+                                    "\nif-args-contain talk.wav\ncopy-output " + fakeWord(firstOutput) +
+                                    "\nif-args-contain talk.m4a\ncopy-output " + fakeWord(secondOutput) +
                                     "\nexit 0\n");
     FileList files;
     EncodeRun run(&files);
-    QVERIFY(addEntries(files, {QStringLiteral("talk.part1.wav"), QStringLiteral("talk.part2.wav")}));
+    QVERIFY(addEntries(files, {QStringLiteral("talk.wav"), QStringLiteral("talk.m4a")}));
 
     run.start(QDir(out.path()), EncodeSettings());
     QTRY_VERIFY_WITH_TIMEOUT(!run.isRunning(), timeout);
@@ -813,13 +813,13 @@ void RunJobsTest::freeNameSkipsNamesInHand()
     TestSupport::useFakeProgram(
         QStringLiteral("ffmpeg"),
         "append-pid " + fakeWord(pids) + "\nstderr " + fakeWord(QString::fromLatin1(wholeTime)) +
-            "\nif-args-contain talk.part2\nwait-for " + fakeWord(go) +
-            "\nif-args-contain talk.part1\ncopy-output " + fakeWord(firstOutput) +
-            "\nif-args-contain talk.part2\ncopy-output " + fakeWord(secondOutput) + "\nexit 0\n");
+            "\nif-args-contain talk.m4a\nwait-for " + fakeWord(go) +
+            "\nif-args-contain talk.wav\ncopy-output " + fakeWord(firstOutput) +
+            "\nif-args-contain talk.m4a\ncopy-output " + fakeWord(secondOutput) + "\nexit 0\n");
     FileList files;
     EncodeRun run(&files);
     run.setJobLimit(2);
-    QVERIFY(addEntries(files, {QStringLiteral("talk.part1.wav"), QStringLiteral("talk.part2.wav")}));
+    QVERIFY(addEntries(files, {QStringLiteral("talk.wav"), QStringLiteral("talk.m4a")}));
     QSignalSpy kept(&run, &EncodeRun::outputKept);
 
     run.start(QDir(out.path()), EncodeSettings());

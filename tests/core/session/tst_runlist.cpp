@@ -207,6 +207,15 @@ void RunListTest::plan_data()
                 entry(b, State::Done, QStringLiteral("/o/b.mp4"))})
         << QStringList{QStringLiteral("/o/b.mp4")} << QList<int>{pending, done}
         << QStringList{QStringLiteral("/o/b")} << QStringList();
+    // Earlier versions cut the name at its first dot: what they wrote is trusted under the name they wrote.
+    QTest::newRow("outputs named by the earlier rule")
+        << run({entry(QStringLiteral("/m/lecture 1.1 intro.wav"), State::Done,
+                      QStringLiteral("/o/lecture 1 @a14m0c1.mp4")),
+                entry(QStringLiteral("/m/lecture 1.2 basics.wav"), State::InHand,
+                      QStringLiteral("/o/lecture 1 @a14m0c1 (2).mp4.part"))})
+        << QStringList{QStringLiteral("/o/lecture 1 @a14m0c1.mp4")} << QList<int>{done, pending}
+        << QStringList{QStringLiteral("/o/lecture 1 @a14m0c1")}
+        << QStringList{QStringLiteral("/o/lecture 1 @a14m0c1 (2).mp4.part")};
     // Only names the program itself writes are ever deleted or trusted as outputs.
     QTest::newRow("foreign names") << run({entry(a, State::InHand, QStringLiteral("/home/u/notes.txt")),
                                            entry(b, State::Done, QStringLiteral("/home/u/notes.txt"))})
