@@ -147,6 +147,10 @@ inline QString runningWindowTitle() { return QStringLiteral("ZorvEncoder V1 — 
 // separator and the time to its side.
 inline QString speedLeft() { return QStringLiteral("سرعت %1x\u200F · %2 مانده"); }
 
+// The run's list and what reaches the window during a run.
+// A path that names a device, a FIFO or a socket rather than a file.
+inline QString notAFile() { return QStringLiteral("این مسیر یک فایل معمولی نیست و اینکود نمی‌شود."); }
+
 // The window's reach beyond itself: keys, the About dialog, missing tools, the end of a run.
 // Ctrl+Q, F5 and F1 as the tooltips name them.
 inline QString startTooltip() { return QStringLiteral("شروع یا توقف اینکود (F5)"); }

@@ -41,6 +41,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <utility>
 
 namespace {
 
@@ -313,7 +314,18 @@ int Window::addExpanded(const QStringList &paths)
 {
     if (paths.isEmpty())
         return 0;
-    const int added = files->append(paths);
+    // A device, a FIFO or a socket would be read for ever: a rejected row, in its place among the others.
+    int added = 0;
+    QStringList regular;
+    for (const QString &path : paths) {
+        if (!isSpecialFile(path)) {
+            regular << path;
+            continue;
+        }
+        added += files->append(std::exchange(regular, {}));
+        added += files->appendRejected(QFileInfo(path).absoluteFilePath(), Texts::notAFile()) ? 1 : 0;
+    }
+    added += files->append(regular);
     introLabel->hide();
     return added;
 }

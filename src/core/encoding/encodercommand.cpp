@@ -12,6 +12,12 @@ QString number(double value) { return QString::number(value, 'g', 6); }
 
 } // namespace
 
+QString outputNameBase(const QString &fileName)
+{
+    const int dot = fileName.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? fileName.left(dot) : fileName;
+}
+
 int targetWidth(int width, int height, int maxDimension)
 {
     // The area is a 32-bit product in the original arithmetic; computed wide here so that no picture size
