@@ -2,6 +2,7 @@
 
 #include "core/texts.h"
 
+#include <QProcess>
 #include <cmath>
 #include <cstdint>
 
@@ -10,6 +11,12 @@ namespace {
 QString number(double value) { return QString::number(value, 'g', 6); }
 
 } // namespace
+
+QString outputNameBase(const QString &fileName)
+{
+    const int dot = fileName.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? fileName.left(dot) : fileName;
+}
 
 int targetWidth(int width, int height, int maxDimension)
 {
@@ -114,5 +121,7 @@ QByteArray logHead(const QStringList &arguments)
 
 QString encoderProcessErrorMessage(int processError)
 {
+    if (processError == QProcess::FailedToStart)
+        return Texts::toolNotFound().arg(QStringLiteral("ffmpeg"));
     return Texts::encoderProcessError().arg(processError);
 }

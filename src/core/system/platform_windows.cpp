@@ -123,6 +123,12 @@ int openFolder(const char *) { return -1; }
 bool removeInFolder(int, const char *) { return false; }
 
 void closeFolder(int) {}
+
+int holdWriteLock(const char *) { return -1; }
+
+void releaseWriteLock(int) {}
+
+bool writeLockedByOther(const char *) { return false; }
 int logicalCores()
 {
     // Every processor group: GetSystemInfo sees only the program's own, at most 64 of them.
