@@ -171,6 +171,14 @@ Window::Window(QWidget *parent)
     connect(startButton, &QAbstractButton::clicked, this, [this] { startOrStop(); });
     mainLayout->addWidget(startButton);
 
+    noticeLabel = new QLabel;
+    noticeLabel->setObjectName(QStringLiteral("noticeLabel"));
+    noticeLabel->setWordWrap(true);
+    noticeLabel->setStyleSheet(QStringLiteral("color: #666"));
+    noticeLabel->hide();
+    mainLayout->addWidget(noticeLabel);
+    connect(record, &RunRecord::keepingChanged, this, [this] { showNotice(); });
+
     connect(run, &EncodeRun::runningChanged, this, [this](bool value) { setRunning(value); });
     connect(run, &EncodeRun::placeChanged, this, [this](int first, int last, int total) {
         setWindowTitle(Texts::runningWindowTitle().arg(placeRange(first, last)).arg(total));
@@ -345,6 +353,26 @@ void Window::restoreRun(const SavedRun &saved)
         introLabel->hide();
 }
 
+void Window::showNotice()
+{
+    QString text;
+    switch (record->keeping()) {
+    case RunRecord::Keeping::Kept:
+        break;
+    case RunRecord::Keeping::WriteFailing:
+        // Once the run is over there is nothing left to lose.
+        if (running)
+            text = Texts::listNotKept();
+        break;
+    case RunRecord::Keeping::HeldElsewhere:
+        text = Texts::listHeldElsewhere();
+        break;
+    }
+    noticeLabel->setText(text);
+    noticeLabel->setAccessibleName(text);
+    noticeLabel->setVisible(!text.isEmpty());
+}
+
 void Window::showDropTarget(bool shown)
 {
     // The window's sheet gives the list its grey frame. This rule names the list, so that it recolours the
@@ -407,6 +435,7 @@ void Window::setRunning(bool value)
 {
     running = value;
     applyRunningLooks();
+    showNotice();
     if (running) {
         sleepInhibitor->acquire();
         return;

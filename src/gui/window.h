@@ -90,6 +90,8 @@ private:
     // Rows, rejected from the start, for files whose names Qt cannot hold (their paths as bytes).
     int addUnnamed(const QList<QByteArray> &paths);
     void restoreRun(const SavedRun &saved);
+    // The grey line under the buttons: whether the run is kept on disk, when it is not.
+    void showNotice();
 
     std::unique_ptr<SettingsStore> settings;
     FileList *files = nullptr;
@@ -104,6 +106,7 @@ private:
     QPushButton *addButton = nullptr;
     QPushButton *outputButton = nullptr;
     QPushButton *startButton = nullptr;
+    QLabel *noticeLabel = nullptr;
     QScrollArea *fileListArea = nullptr;
     SleepInhibitor *sleepInhibitor = nullptr;
     // The run's state as the window shows it.
