@@ -66,11 +66,15 @@ public:
 
     SettingsStore *settingsStore() const { return settings.get(); }
 
+    // The program's own message dialog with its version, licences, the tools' version and the settings file.
+    void showAbout();
+
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragLeaveEvent(QDragLeaveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     // Tab order, shortcuts and what a screen reader is told beyond the visible texts.
@@ -92,6 +96,13 @@ private:
     void restoreRun(const SavedRun &saved);
     // The grey line under the buttons: whether the run is kept on disk, when it is not.
     void showNotice();
+    // Back where the settings file says the window was, when that lies on a screen now; else the
+    // layout's size, within the screen.
+    void restorePlace();
+    void savePlace();
+    // The least size the screen the window is on leaves room for.
+    void fitMinimumSize();
+    QSize frameExtra() const;
 
     std::unique_ptr<SettingsStore> settings;
     FileList *files = nullptr;
@@ -113,6 +124,9 @@ private:
     bool running = false;
     bool closeConfirmed = false;
     QPointer<MessageDialog> closeQuestion;
+    QPointer<MessageDialog> aboutDialog;
+    bool aboutPending = false;
+    bool screenWatched = false;
     QElapsedTimer clickTimer;
     std::function<qint64()> clickClock;
     std::optional<qint64> lastClick;

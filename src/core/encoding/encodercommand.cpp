@@ -2,6 +2,7 @@
 
 #include "core/texts.h"
 
+#include <QProcess>
 #include <cmath>
 #include <cstdint>
 
@@ -120,5 +121,7 @@ QByteArray logHead(const QStringList &arguments)
 
 QString encoderProcessErrorMessage(int processError)
 {
+    if (processError == QProcess::FailedToStart)
+        return Texts::toolNotFound().arg(QStringLiteral("ffmpeg"));
     return Texts::encoderProcessError().arg(processError);
 }

@@ -15,6 +15,8 @@ inline QString frameRate() { return QStringLiteral("conf/rate"); }
 inline QString outputFolder() { return QStringLiteral("conf/save"); }
 inline QString openFolder() { return QStringLiteral("conf/open"); }
 inline QString jobs() { return QStringLiteral("conf/jobs"); }
+// The window's place and size (gui/windowplace.h).
+inline QString geometry() { return QStringLiteral("conf/geometry"); }
 } // namespace Keys
 
 // Where the settings file lives, whatever the working directory: settingsFileIn for this program's own
