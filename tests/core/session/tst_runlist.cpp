@@ -87,6 +87,8 @@ void RunListTest::roundTrip_data()
     changed.settings.volumeBoost = EncodeSettings::maxVolumeBoost;
     changed.settings.frameRate = EncodeSettings::minFrameRate;
     changed.settings.resolutionIndex = EncodeSettings::maxResolutionIndex;
+    changed.settings.loudness = true;
+    changed.settings.lufs = EncodeSettings::minLufs;
     QTest::newRow("settings at their limits, Persian folder") << changed;
 }
 
