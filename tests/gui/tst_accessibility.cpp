@@ -215,7 +215,8 @@ void AccessibilityTest::labelledControls_data()
     QTest::newRow("frame rate") << "frameRateBox" << Texts::frameRateLabel() << Texts::frameRateTooltip()
                                 << QAccessible::SpinBox;
     QTest::newRow("add") << "addButton" << Texts::addFiles() << QString() << QAccessible::Button;
-    QTest::newRow("start") << "startButton" << Texts::startEncoding() << QString() << QAccessible::Button;
+    QTest::newRow("start") << "startButton" << Texts::startEncoding() << Texts::startTooltip()
+                           << QAccessible::Button;
     QTest::newRow("list") << "fileRows" << Texts::fileList() << QString() << QAccessible::List;
 }
 

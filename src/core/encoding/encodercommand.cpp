@@ -3,6 +3,7 @@
 #include "core/encoding/loudness.h"
 #include "core/texts.h"
 
+#include <QProcess>
 #include <cmath>
 #include <cstdint>
 
@@ -11,6 +12,12 @@ namespace {
 QString number(double value) { return QString::number(value, 'g', 6); }
 
 } // namespace
+
+QString outputNameBase(const QString &fileName)
+{
+    const int dot = fileName.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? fileName.left(dot) : fileName;
+}
 
 int targetWidth(int width, int height, int maxDimension)
 {
@@ -118,5 +125,7 @@ QByteArray logHead(const QStringList &arguments)
 
 QString encoderProcessErrorMessage(int processError)
 {
+    if (processError == QProcess::FailedToStart)
+        return Texts::toolNotFound().arg(QStringLiteral("ffmpeg"));
     return Texts::encoderProcessError().arg(processError);
 }

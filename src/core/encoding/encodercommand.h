@@ -14,11 +14,15 @@ struct LoudnessMeasure;
 struct EncodeInput
 {
     QString path;     // absolute, with '/' separators
-    QString baseName; // the file name up to its first '.'
+    QString baseName; // outputNameBase() of the file's name
     int width = 0;
     int height = 0;
     bool hasAudio = true; // false only when the probe found no sound
 };
+
+// The part of a file's name that its outputs keep: everything before the last '.', so that "lecture 1.1
+// intro.wav" and "lecture 1.2 intro.wav" keep names of their own; a name whose only '.' leads it is kept whole.
+QString outputNameBase(const QString &fileName);
 
 // Width of the encoded picture: its area kept within a 16:9 frame of the maximum dimension, and the width
 // lowered to a multiple of 64.

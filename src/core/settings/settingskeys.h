@@ -18,6 +18,8 @@ inline QString lufs() { return QStringLiteral("conf/lufs"); }
 inline QString outputFolder() { return QStringLiteral("conf/save"); }
 inline QString openFolder() { return QStringLiteral("conf/open"); }
 inline QString jobs() { return QStringLiteral("conf/jobs"); }
+// The window's place and size (gui/windowplace.h).
+inline QString geometry() { return QStringLiteral("conf/geometry"); }
 } // namespace Keys
 
 // Where the settings file lives, whatever the working directory: settingsFileIn for this program's own

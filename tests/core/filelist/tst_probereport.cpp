@@ -499,7 +499,8 @@ void ProbeReportTest::processError_data()
 {
     QTest::addColumn<int>("error");
     QTest::addColumn<QString>("message");
-    QTest::newRow("failed to start") << 0 << QStringLiteral("خطای 0 هنگام اجرای ffprobe روی داد.");
+    // The tool missing is named rather than numbered.
+    QTest::newRow("failed to start") << 0 << QStringLiteral("برنامه ffprobe پیدا نشد یا اجرا نشد.");
     QTest::newRow("crashed") << 1 << QStringLiteral("خطای 1 هنگام اجرای ffprobe روی داد.");
     QTest::newRow("unknown") << 5 << QStringLiteral("خطای 5 هنگام اجرای ffprobe روی داد.");
 }
