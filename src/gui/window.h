@@ -66,11 +66,15 @@ public:
 
     SettingsStore *settingsStore() const { return settings.get(); }
 
+    // The program's own message dialog with its version, licences, the tools' version and the settings file.
+    void showAbout();
+
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragLeaveEvent(QDragLeaveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     // Tab order, shortcuts and what a screen reader is told beyond the visible texts.
@@ -90,6 +94,13 @@ private:
     // Rows, rejected from the start, for files whose names Qt cannot hold (their paths as bytes).
     int addUnnamed(const QList<QByteArray> &paths);
     void restoreRun(const SavedRun &saved);
+    // Back where the settings file says the window was, when that lies on a screen now; else the
+    // layout's size, within the screen.
+    void restorePlace();
+    void savePlace();
+    // The least size the screen the window is on leaves room for.
+    void fitMinimumSize();
+    QSize frameExtra() const;
 
     std::unique_ptr<SettingsStore> settings;
     FileList *files = nullptr;
@@ -110,6 +121,9 @@ private:
     bool running = false;
     bool closeConfirmed = false;
     QPointer<MessageDialog> closeQuestion;
+    QPointer<MessageDialog> aboutDialog;
+    bool aboutPending = false;
+    bool screenWatched = false;
     QElapsedTimer clickTimer;
     std::function<qint64()> clickClock;
     std::optional<qint64> lastClick;

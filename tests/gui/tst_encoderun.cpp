@@ -113,7 +113,7 @@ void setOption(Window *window, const char *name, bool on)
 // separator, in UTF-8.
 QByteArray expectedHead(Window *window, TestSupport::RowRef file, const QString &base)
 {
-    const EncodeInput input{file->fileInfo().absoluteFilePath(), file->fileInfo().baseName(), file->width(),
+    const EncodeInput input{file->fileInfo().absoluteFilePath(), outputNameBase(file->fileInfo().fileName()), file->width(),
                             file->height()};
     const QStringList arguments = encoderArguments(input, TestSupport::currentSettings(&*window), base);
     return (QStringLiteral("ffmpeg ") + arguments.join(QLatin1Char(' '))).toUtf8() + "\r\n" +
@@ -236,8 +236,8 @@ private:
     QString wholeOutput;
     QString firstTone;
     QString secondTone;
-    QString talkPart1;
-    QString talkPart2;
+    QString talkWav;
+    QString talkM4a;
 };
 
 void EncodeRunTest::initTestCase()
@@ -279,10 +279,10 @@ void EncodeRunTest::initTestCase()
     QVERIFY(TestSupport::makeMedia(firstTone, tone(3)));
     secondTone = mediaPath(QStringLiteral("second.wav"));
     QVERIFY(TestSupport::makeMedia(secondTone, tone(3)));
-    talkPart1 = mediaPath(QStringLiteral("talk.part1.wav"));
-    QVERIFY(TestSupport::makeMedia(talkPart1, tone(1)));
-    talkPart2 = mediaPath(QStringLiteral("talk.part2.wav"));
-    QVERIFY(TestSupport::makeMedia(talkPart2, tone(2)));
+    talkWav = mediaPath(QStringLiteral("talk.wav"));
+    QVERIFY(TestSupport::makeMedia(talkWav, tone(1)));
+    talkM4a = mediaPath(QStringLiteral("talk.m4a"));
+    QVERIFY(TestSupport::makeMedia(talkM4a, tone(2)));
 }
 
 void EncodeRunTest::init()
@@ -436,7 +436,7 @@ void EncodeRunTest::sameBaseNameInOneRun()
 {
     QTemporaryDir out;
     auto window = openWindow(out.path());
-    addRows(window.get(), {talkPart1, talkPart2});
+    addRows(window.get(), {talkWav, talkM4a});
     QVERIFY(QTest::qWaitFor([&] { return allProbed(window.get()); }, timeout));
 
     const QString first = out.path() + QStringLiteral("/talk @a14m0c1");
@@ -559,7 +559,7 @@ void EncodeRunTest::jobEnds_data()
     QTest::newRow("test mode") << true << true << QByteArray("size=9kB time=00:00:30.00 bitrate=1.0kbits/s\r")
                                << QByteArray("exit 1") << Texts::encoderFailed() << 500;
     QTest::newRow("ffmpeg missing") << false << false << QByteArray() << QByteArray()
-                                    << Texts::encoderProcessError().arg(0) << 0;
+                                    << QStringLiteral("برنامه ffmpeg پیدا نشد یا اجرا نشد.") << 0;
 }
 
 void EncodeRunTest::jobEnds()

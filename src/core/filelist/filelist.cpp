@@ -3,6 +3,7 @@
 #include "core/texts.h"
 #include "core/filelist/probequeue.h"
 #include "core/filelist/probereport.h"
+#include "core/encoding/encodercommand.h"
 
 #include <QFileInfo>
 #include <algorithm>
@@ -57,7 +58,7 @@ int FileList::append(const QStringList &newPaths)
         e.path = path;
         const QFileInfo info(path);
         e.absolutePath = info.absoluteFilePath();
-        e.baseName = info.baseName();
+        e.baseName = outputNameBase(info.fileName());
         added.push_back(std::move(e));
     }
     if (added.empty())
@@ -270,6 +271,7 @@ void FileList::probeFinished(quint64 id, int exitCode, const QByteArray &output)
         } else {
             e->width = report.width;
             e->height = report.height;
+            e->hasAudio = report.hasAudio;
             e->infoLines = report.infoLines;
         }
     }

@@ -30,13 +30,14 @@ struct FileEntry
     quint64 id = 0;
     QString path;         // as it was added; two entries never share one
     QString absolutePath; // what is shown and encoded
-    QString baseName;     // the file name up to its first '.'
+    QString baseName;     // what its outputs' names start with: outputNameBase()
     bool probed = false;  // the probe has ended, whichever way
     bool done = false;    // nothing left to do for this run
     bool invalid = false; // rejected by its probe: never encoded
     int duration = 0;     // whole seconds
     int width = 0;        // 0 without a picture
     int height = 0;
+    bool hasAudio = false;
     QString durationText;
     QStringList infoLines;          // rich text
     QString message;                // the row's message line; empty when hidden

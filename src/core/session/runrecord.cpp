@@ -1,8 +1,13 @@
 #include "core/session/runrecord.h"
 
+#include "core/encoding/mp4check.h"
 #include "core/filelist/filelist.h"
+#include "core/filelist/mediafiles.h"
 #include "core/session/coalescedwriter.h"
+#include "core/system/platform.h"
+#include "core/texts.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,10 +26,40 @@ void tell(const QString &line)
     std::fflush(stderr);
 }
 
+QByteArray local(const QString &path)
+{
+#ifdef Q_OS_WIN
+    return path.toUtf8();
+#else
+    return QFile::encodeName(path);
+#endif
+}
+
+FoundFile look(const QString &path)
+{
+    FoundFile found;
+    const QFileInfo info(path);
+    if (info.isSymLink() || (info.exists() && !info.isFile())) {
+        found.kind = FoundFile::Kind::Other;
+        return found;
+    }
+    if (!info.exists())
+        return found;
+    found.kind = FoundFile::Kind::Regular;
+    found.modifiedMs = info.lastModified().toMSecsSinceEpoch();
+    found.whole = path.endsWith(QStringLiteral(".mp4")) && isWholeMp4(path);
+    found.lockedByOther = Platform::writeLockedByOther(local(path).constData());
+    return found;
+}
+
 void removeParts(const QStringList &parts)
 {
-    for (const QString &part : parts)
-        QFile::remove(part);
+    for (const QString &part : parts) {
+        // Looked at again just before: the plan was made a moment ago.
+        const FoundFile found = look(part);
+        if (found.kind == FoundFile::Kind::Regular && !found.lockedByOther)
+            QFile::remove(part);
+    }
 }
 
 } // namespace
@@ -95,40 +130,53 @@ std::optional<SavedRun> RunRecord::interruptedRun()
 
 void RunRecord::restore(const SavedRun &saved)
 {
-    const RestorePlan plan = planRestore(saved, [](const QString &file) { return QFileInfo::exists(file); });
+    const RestorePlan plan = planRestore(saved, look);
     removeParts(plan.staleParts);
     reserved = plan.reserved;
 
-    // A file edited by hand may name one path twice; the list holds each path once.
+    // A file edited by hand may name one path twice; the list holds each path once. Appended in runs
+    // between rejected rows, so that the rows keep the saved order and a long list makes few inserts.
     QStringList paths;
     std::vector<const SavedEntry *> rows;
+    const auto appendWaiting = [&] {
+        const int first = files->count();
+        files->append(paths);
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const quint64 id = files->at(first + static_cast<int>(i)).id;
+            const SavedEntry &row = *rows[i];
+            if (row.state == SavedEntry::State::Done) {
+                files->keepFinished(id);
+                states.insert(id, row);
+                restoredDone.insert(id);
+            } else if (row.state == SavedEntry::State::Failed) {
+                files->showMessage(id, row.message);
+                files->markDone(id);
+            }
+        }
+        paths.clear();
+        rows.clear();
+    };
     QSet<QString> seen;
     for (const SavedEntry &row : plan.rows) {
         if (files->contains(row.path) || seen.contains(row.path))
             continue;
         seen.insert(row.path);
+        // A device, a FIFO or a socket is no media file, however the list came to name it: reading one
+        // would never end or never stop.
+        if (isSpecialFile(row.path)) {
+            appendWaiting();
+            files->appendRejected(row.path, Texts::notAFile());
+            continue;
+        }
         paths << row.path;
         rows.push_back(&row);
     }
-    const int first = files->count();
-    files->append(paths);
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const quint64 id = files->at(first + static_cast<int>(i)).id;
-        const SavedEntry &row = *rows[i];
-        if (row.state == SavedEntry::State::Done) {
-            files->keepFinished(id);
-            states.insert(id, row);
-            restoredDone.insert(id);
-        } else if (row.state == SavedEntry::State::Failed) {
-            files->showMessage(id, row.message);
-            files->markDone(id);
-        }
-    }
+    appendWaiting();
 }
 
 void RunRecord::discard(const SavedRun &saved)
 {
-    removeParts(planRestore(saved, [](const QString &) { return false; }).staleParts);
+    removeParts(planRestore(saved, look).staleParts);
     if (owner)
         QFile::remove(path);
 }
@@ -139,6 +187,7 @@ void RunRecord::beginRun(const QString &folder, const EncodeSettings &chosen)
 {
     outputFolder = folder;
     settings = chosen;
+    startedMs = QDateTime::currentMSecsSinceEpoch();
     // The entries brought back done stay done through the run that skips them, and only through that one.
     QHash<quint64, SavedEntry> kept;
     for (const quint64 id : qAsConst(restoredDone)) {
@@ -210,6 +259,7 @@ SavedRun RunRecord::snapshot() const
 {
     SavedRun run;
     run.running = running;
+    run.startedMs = startedMs;
     run.outputFolder = outputFolder;
     run.settings = settings;
     run.entries.reserve(static_cast<size_t>(files->count()));

@@ -44,8 +44,9 @@ public:
     // ".bad" ending and a line on standard error.
     std::optional<SavedRun> interruptedRun();
     // Brings `saved` back into the list, which is expected empty: finished entries done with a full bar and
-    // left alone by the next run, failed ones with their message, the rest to do. The half-written outputs
-    // of the jobs that were in hand are deleted.
+    // left alone by the next run, failed ones with their message, the rest to do (see planRestore()). The
+    // half-written outputs of the jobs that were in hand are deleted when they are this program's and
+    // nobody is writing them. A path that is no regular file (a device, a FIFO) becomes a rejected row.
     void restore(const SavedRun &saved);
     // Forgets `saved`: its half-written outputs and the file go.
     void discard(const SavedRun &saved);
@@ -75,6 +76,7 @@ private:
     bool owner = false;
     bool toldWriteFailure = false;
     bool running = false;
+    qint64 startedMs = 0;
     QString outputFolder;
     EncodeSettings settings;
     // What this run did to each entry it took; an entry not here is still to do.

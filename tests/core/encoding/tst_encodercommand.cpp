@@ -10,7 +10,7 @@ namespace {
 EncodeInput inputFor(const QString &path, int width, int height)
 {
     const QFileInfo info(path);
-    return EncodeInput{info.absoluteFilePath(), info.baseName(), width, height};
+    return EncodeInput{info.absoluteFilePath(), outputNameBase(info.fileName()), width, height};
 }
 
 EncodeSettings workedExampleSettings()
@@ -87,22 +87,30 @@ void EncoderCommandTest::outputName_data()
 
     const QString talk = QStringLiteral("/media/talk.part1.mp4");
     QTest::newRow("worked example") << talk << 1280 << true << true << 24 << 14 << 14 << 14 << 0
-                                    << QStringLiteral("talk @Tr24v14z1024a14m0c1");
+                                    << QStringLiteral("talk.part1 @Tr24v14z1024a14m0c1");
     QTest::newRow("no test mode") << talk << 1280 << false << true << 24 << 14 << 14 << 14 << 0
-                                  << QStringLiteral("talk @r24v14z1024a14m0c1");
+                                  << QStringLiteral("talk.part1 @r24v14z1024a14m0c1");
     QTest::newRow("mono off") << talk << 1280 << false << false << 24 << 14 << 14 << 14 << 0
-                              << QStringLiteral("talk @r24v14z1024a14m0c2");
+                              << QStringLiteral("talk.part1 @r24v14z1024a14m0c2");
     QTest::newRow("without video") << talk << 0 << false << false << 24 << 14 << 14 << 14 << 0
-                                   << QStringLiteral("talk @a14m0c2");
+                                   << QStringLiteral("talk.part1 @a14m0c2");
     QTest::newRow("without video, test mode")
-        << talk << 0 << true << true << 24 << 14 << 14 << 14 << 0 << QStringLiteral("talk @Ta14m0c1");
+        << talk << 0 << true << true << 24 << 14 << 14 << 14 << 0 << QStringLiteral("talk.part1 @Ta14m0c1");
     QTest::newRow("other values") << QStringLiteral("/media/clip.mkv") << 640 << false << true << 15 << 20
                                   << 0 << 0 << 200 << QStringLiteral("clip @r15v20z1920a0m200c1");
     QTest::newRow("smallest side") << QStringLiteral("/media/clip.mkv") << 640 << false << true << 10 << 0
                                    << 20 << 20 << 7 << QStringLiteral("clip @r10v0z640a20m7c1");
     QTest::newRow("name starts with a dot")
         << QStringLiteral("/media/.hidden.mp4") << 1280 << false << true << 24 << 14 << 14 << 14 << 0
-        << QStringLiteral(" @r24v14z1024a14m0c1");
+        << QStringLiteral(".hidden @r24v14z1024a14m0c1");
+    QTest::newRow("only a leading dot") << QStringLiteral("/media/.hidden") << 0 << false << true << 24 << 14
+                                        << 14 << 14 << 0 << QStringLiteral(".hidden @a14m0c1");
+    QTest::newRow("no dot") << QStringLiteral("/media/README") << 0 << false << true << 24 << 14 << 14 << 14
+                            << 0 << QStringLiteral("README @a14m0c1");
+    QTest::newRow("several dots") << QStringLiteral("/media/lecture 1.1 intro.wav") << 0 << false << true << 24
+                                  << 14 << 14 << 14 << 0 << QStringLiteral("lecture 1.1 intro @a14m0c1");
+    QTest::newRow("ends in a dot") << QStringLiteral("/media/take 2.") << 0 << false << true << 24 << 14 << 14
+                                   << 14 << 0 << QStringLiteral("take 2 @a14m0c1");
     QTest::newRow("persian name with spaces")
         << QStringLiteral("/media/سخنرانی اول.mp4") << 0 << false << true << 24 << 14 << 14 << 14 << 0
         << QStringLiteral("سخنرانی اول @a14m0c1");
@@ -137,12 +145,12 @@ void EncoderCommandTest::outputBasePath_data()
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("base");
 
-    QTest::newRow("folder") << QStringLiteral("/out") << QStringLiteral("/out/talk @Tr24v14z1024a14m0c1");
+    QTest::newRow("folder") << QStringLiteral("/out") << QStringLiteral("/out/talk.part1 @Tr24v14z1024a14m0c1");
     QTest::newRow("folder ending in a slash")
-        << QStringLiteral("/out/") << QStringLiteral("/out/talk @Tr24v14z1024a14m0c1");
-    QTest::newRow("root") << QStringLiteral("/") << QStringLiteral("/talk @Tr24v14z1024a14m0c1");
+        << QStringLiteral("/out/") << QStringLiteral("/out/talk.part1 @Tr24v14z1024a14m0c1");
+    QTest::newRow("root") << QStringLiteral("/") << QStringLiteral("/talk.part1 @Tr24v14z1024a14m0c1");
     QTest::newRow("persian folder") << QStringLiteral("/خروجی ها")
-                                    << QStringLiteral("/خروجی ها/talk @Tr24v14z1024a14m0c1");
+                                    << QStringLiteral("/خروجی ها/talk.part1 @Tr24v14z1024a14m0c1");
 }
 
 void EncoderCommandTest::outputBasePath()
@@ -283,12 +291,12 @@ void EncoderCommandTest::argumentList_data()
                words("-vf mpdecimate=hi=512:lo=256:frac=0.3:max=30,scale=1024:-2:flags=lanczos,setsar=1:1") +
                videoRows + words("-r 24 -crf 23 -c:a aac -ar 48000 -aq 1.3 -ac 1 -ss 0 -t 60") +
                containerRows + words("-metadata comment=zorv1@2300") + words("-f mp4") +
-               QStringList{rooted(QStringLiteral("/out/talk @Tr24v14z1024a14m0c1.mp4.part"))};
+               QStringList{rooted(QStringLiteral("/out/talk.part1 @Tr24v14z1024a14m0c1.mp4.part"))};
     QTest::newRow("audio only") << talk << 0 << 0 << true << true << 0 << 0
                                 << words("-hide_banner -y -i") + QStringList{talk} +
                                        words("-vn -c:a aac -ar 48000 -aq 1.3 -ac 1 -ss 0 -t 60") +
                                        containerRows + words("-metadata comment=zorv1@0") + words("-f mp4") +
-                                       QStringList{rooted(QStringLiteral("/out/talk @Ta14m0c1.mp4.part"))};
+                                       QStringList{rooted(QStringLiteral("/out/talk.part1 @Ta14m0c1.mp4.part"))};
     QTest::newRow("stereo, boosted, whole file, unscaled")
         << clip << 640 << 360 << false << false << 7 << 0
         << words("-hide_banner -y -i") + QStringList{clip} +
@@ -308,7 +316,7 @@ void EncoderCommandTest::argumentList_data()
         << talk << 0 << 0 << false << true << 0 << 4
         << words("-hide_banner -y -i") + QStringList{talk} + words("-vn -c:a aac -ar 48000 -aq 1.3 -ac 1") +
                containerRows + words("-metadata comment=zorv1@0") + words("-f mp4") +
-               QStringList{rooted(QStringLiteral("/out/talk @a14m0c1.mp4.part"))};
+               QStringList{rooted(QStringLiteral("/out/talk.part1 @a14m0c1.mp4.part"))};
 }
 
 void EncoderCommandTest::argumentList()

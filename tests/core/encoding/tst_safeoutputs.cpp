@@ -280,7 +280,7 @@ void SafeOutputsTest::initTestCase()
         const QString path = mediaPath(file);
         if (!TestSupport::makeMedia(path, arguments))
             return false;
-        inputs.insert(key, {path, QFileInfo(path).baseName() + code});
+        inputs.insert(key, {path, QFileInfo(path).completeBaseName() + code});
         return true;
     };
     const QString videoCode = QStringLiteral(" @r24v14z1024a14m0c1");

@@ -3,15 +3,24 @@
 #include "core/filelist/filelist.h"
 #include "core/session/coalescedwriter.h"
 #include "core/session/runrecord.h"
+#include "core/system/platform.h"
+#include "core/texts.h"
 #include "support/testsupport.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
 
 namespace {
+
+// The code that a job with the default settings puts in its outputs' names, after the base.
+QString code() { return outputName(EncodeInput{QString(), QString(), 1, 1}, EncodeSettings()); }
 
 SavedRun readList(const QString &path)
 {
@@ -51,6 +60,7 @@ private slots:
     void unreadable();
     void notInARun();
     void restore();
+    void restoreDeletesOnlyOurs();
     void discard();
 
 private:
@@ -306,9 +316,9 @@ void RunRecordTest::restore()
     const QString out = dir->filePath(QStringLiteral("out"));
     QVERIFY(QDir().mkpath(out));
     const QString kept = out + QStringLiteral("/a @x.mp4");
-    const QString stale = out + QStringLiteral("/c @x.mp4.part");
+    const QString stale = out + QStringLiteral("/f00002") + code() + QStringLiteral(".mp4.part");
     // Another job's file, which the list does not name: not the program's to delete.
-    const QString foreign = out + QStringLiteral("/other @x.mp4.part");
+    const QString foreign = out + QStringLiteral("/other") + code() + QStringLiteral(".mp4.part");
     for (const QString &file : {kept, stale, foreign})
         QVERIFY(TestSupport::writeFile(file, "bytes"));
     const QStringList media = paths(5);
@@ -352,12 +362,83 @@ void RunRecordTest::restore()
     QCOMPARE(held.files.pendingCount(), 5);
 }
 
+void RunRecordTest::restoreDeletesOnlyOurs()
+{
+    const QString out = dir->filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+    const QStringList media = paths(8);
+    const auto partOf = [this](const QString &folder, int input) {
+        return folder + QStringLiteral("/f%1").arg(input, 5, 10, QLatin1Char('0')) + code() +
+               QStringLiteral(".mp4.part");
+    };
+    const QString ours = partOf(out, 0);
+    const QString outside = partOf(dir->path(), 1);
+    const QString throughParent = out + QStringLiteral("/../") + QFileInfo(partOf(dir->path(), 2)).fileName();
+    const QString linked = partOf(out, 3);
+    const QString linkTarget = dir->filePath(QStringLiteral("notes.txt"));
+    const QString foreign = out + QStringLiteral("/download.mp4.part");
+    const QString written = partOf(out, 5);
+    for (const QString &file : {ours, outside, partOf(dir->path(), 2), linkTarget, foreign, written})
+        QVERIFY(TestSupport::writeFile(file, "bytes"));
+    QVERIFY(QFile::link(linkTarget, linked));
+    // A job of another copy (or another run object) writing it: its lock is held for as long as it writes.
+    const int lock = Platform::holdWriteLock(QFile::encodeName(written).constData());
+#ifndef Q_OS_WIN
+    QVERIFY(lock >= 0);
+#endif
+
+    SavedRun saved;
+    saved.running = true;
+    saved.startedMs = QDateTime::currentMSecsSinceEpoch();
+    saved.outputFolder = out;
+    saved.entries = {
+        SavedEntry{media[0], SavedEntry::State::InHand, ours, {}},
+        SavedEntry{media[1], SavedEntry::State::InHand, outside, {}},
+        SavedEntry{media[2], SavedEntry::State::InHand, throughParent, {}},
+        SavedEntry{media[3], SavedEntry::State::InHand, linked, {}},
+        SavedEntry{media[4], SavedEntry::State::InHand, foreign, {}},
+        SavedEntry{media[5], SavedEntry::State::InHand, written, {}},
+    };
+#ifndef Q_OS_WIN
+    // Inputs that are no files: a read of them would never end.
+    const QString fifo = dir->filePath(QStringLiteral("media/pipe.mp4"));
+    QVERIFY(QDir().mkpath(dir->filePath(QStringLiteral("media"))));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    saved.entries.push_back(SavedEntry{fifo, SavedEntry::State::Pending, {}, {}});
+    saved.entries.push_back(SavedEntry{QStringLiteral("/dev/zero"), SavedEntry::State::Pending, {}, {}});
+#endif
+    QVERIFY(QDir().mkpath(QFileInfo(listPath).absolutePath()));
+    QVERIFY(TestSupport::writeFile(listPath, runListToJson(saved)));
+
+    Held held(listPath);
+    QVERIFY(held.record.acquire());
+    const std::optional<SavedRun> offered = held.record.interruptedRun();
+    QVERIFY(offered);
+    held.record.restore(*offered);
+    QVERIFY(!QFile::exists(ours));
+    for (const QString &file : {outside, partOf(dir->path(), 2), linkTarget, foreign, written})
+        QCOMPARE(TestSupport::readAll(file), QByteArray("bytes"));
+    QVERIFY(QFileInfo(linked).isSymLink());
+    // Every entry comes back to do, the one whose file is being written too.
+    QCOMPARE(held.files.count(), int(saved.entries.size()));
+    for (int row = 0; row < 6; ++row)
+        QVERIFY(!held.files.at(row).done);
+#ifndef Q_OS_WIN
+    for (int row = 6; row < 8; ++row) {
+        QVERIFY(held.files.at(row).invalid);
+        QCOMPARE(held.files.at(row).message, Texts::notAFile());
+    }
+#endif
+    Platform::releaseWriteLock(lock);
+}
+
 void RunRecordTest::discard()
 {
-    const QString stale = dir->filePath(QStringLiteral("a.mp4.part"));
+    const QString stale = dir->filePath(QStringLiteral("a") + code() + QStringLiteral(".mp4.part"));
     QVERIFY(TestSupport::writeFile(stale, "half"));
     SavedRun saved;
     saved.running = true;
+    saved.outputFolder = dir->path();
     saved.entries = {
         SavedEntry{dir->filePath(QStringLiteral("a.mp4")), SavedEntry::State::InHand, stale, {}}};
     QVERIFY(QDir().mkpath(QFileInfo(listPath).absolutePath()));
