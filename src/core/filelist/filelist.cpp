@@ -301,6 +301,7 @@ void FileList::probeFinished(quint64 id, int exitCode, const QByteArray &output)
         } else {
             e->width = report.width;
             e->height = report.height;
+            e->hasAudio = report.hasAudio;
             e->infoLines = report.infoLines;
         }
     }

@@ -43,6 +43,7 @@ struct FileEntry
     int duration = 0;     // whole seconds
     int width = 0;        // 0 without a picture
     int height = 0;
+    bool hasAudio = false;
     QString durationText;
     QStringList infoLines;          // rich text
     QString message;                // the row's message line; empty when hidden
