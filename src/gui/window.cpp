@@ -153,6 +153,7 @@ Window::Window(QWidget *parent)
     rowsView = new FileRowsView(files, scrollArea, [this](quint64 id) { run->removeEntry(id); });
     rowsView->setObjectName(QStringLiteral("fileRows"));
     rowsView->setStyleSheet(FileRow::rowsStyleSheet());
+    rowsView->setMover([this](quint64 id, int to) { moveEntry(id, to); });
     contentLayout->addWidget(rowsView);
     contentLayout->addStretch(1);
     scrollArea->setWidget(content);
@@ -535,6 +536,19 @@ void Window::applyRunningLooks()
     startButton->setStyleSheet(running
                                    ? QStringLiteral("background: #B05; border: 1px solid #B05; color: #FFF")
                                    : QStringLiteral("background: #61D; border: 1px solid #61D; color: #FFF"));
+}
+
+bool Window::moveEntry(quint64 id, int to)
+{
+    const int from = files->rowOf(id);
+    const QList<quint64> inHand = run->entriesInHand();
+    const bool idle = !run->isRunning();
+    // The last row crossed is the one the entry takes: rows before and after the move count alike there.
+    const int row = reachableRow(from, to, files->count(), [this, idle, &inHand](int row) {
+        const FileEntry &entry = files->at(row);
+        return idle || (!entry.done && !inHand.contains(entry.id));
+    });
+    return row >= 0 && files->move(id, row);
 }
 
 void Window::showAbout()

@@ -66,6 +66,11 @@ public:
 
     SettingsStore *settingsStore() const { return settings.get(); }
 
+    // Moves an entry towards row `to` (counted after it left its own), as far as it may go: during a run,
+    // only entries with work left and not in hand move, and never past one that is in hand or done.
+    // Returns whether it moved.
+    bool moveEntry(quint64 id, int to);
+
     // The program's own message dialog with its version, licences, the tools' version and the settings file.
     void showAbout();
 

@@ -77,6 +77,7 @@ RunRecord::RunRecord(const QString &path, FileList *files, EncodeRun *run, QObje
     // Probes are left out on purpose: their results are not kept, and a list of thousands must not be
     // written once per probe.
     connect(files, &QAbstractItemModel::rowsRemoved, this, [this] { changed(); });
+    connect(files, &QAbstractItemModel::rowsMoved, this, [this] { changed(); });
 }
 
 RunRecord::~RunRecord() { writer->flush(); }

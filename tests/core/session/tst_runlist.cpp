@@ -99,6 +99,8 @@ void RunListTest::roundTrip_data()
     changed.settings.volumeBoost = EncodeSettings::maxVolumeBoost;
     changed.settings.frameRate = EncodeSettings::minFrameRate;
     changed.settings.resolutionIndex = EncodeSettings::maxResolutionIndex;
+    changed.settings.loudness = true;
+    changed.settings.lufs = EncodeSettings::minLufs;
     QTest::newRow("settings at their limits, Persian folder") << changed;
     SavedRun started = run({entry(QStringLiteral("/m/a.mp4"))});
     started.startedMs = Q_INT64_C(1798761600123);
