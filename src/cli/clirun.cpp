@@ -130,7 +130,8 @@ void CliRun::startWork()
     for (int row = 0; row < files.count(); ++row) {
         const FileEntry &entry = files.at(row);
         if (!entry.invalid)
-            usable.push_back({entry.id, {entry.absolutePath, entry.baseName, entry.width, entry.height}});
+            usable.push_back(
+                {entry.id, {entry.absolutePath, entry.baseName, entry.width, entry.height, entry.hasAudio}});
     }
     const OutputPlan plan =
         planOutputs(usable, planOptions, [](const QString &path) { return QFileInfo::exists(path); });

@@ -1,6 +1,7 @@
 #include "cli/outputplan.h"
 
 #include "cli/shellcommand.h"
+#include "core/encoding/loudness.h"
 #include "core/encoding/outputnames.h"
 
 OutputPlan planOutputs(const std::vector<PlanInput> &files, const OutputPlanOptions &options,
@@ -25,9 +26,21 @@ OutputPlan planOutputs(const std::vector<PlanInput> &files, const OutputPlanOpti
             plan.kept.insert(key);
         } else if (options.printCommands) {
             const QStringList arguments = encoderArguments(file.input, options.encode, planned.outputBase);
-            const QByteArray command =
-                jobShellCommand(logHead(arguments), logFile(planned.outputBase), options.ffmpegPath, arguments,
-                                partFile(planned.outputBase), outputFile(planned.outputBase), options.idle);
+            const QString &base = planned.outputBase;
+            QByteArray command;
+            if (options.encode.loudness && file.input.hasAudio) {
+                const QStringList measure = loudnessMeasureArguments(file.input, options.encode);
+                // The filter's place in the list, as the program's own job has it.
+                const LoudnessMeasure any;
+                const int filterAt = static_cast<int>(
+                    encoderArguments(file.input, options.encode, base, 0, &any).indexOf(QStringLiteral("-filter:a")));
+                command = loudnessJobShellCommand(
+                    ShellLoudness{logHead(measure), measure, loudnessFilterTemplate(options.encode), filterAt},
+                    logFile(base), options.ffmpegPath, arguments, partFile(base), outputFile(base), options.idle);
+            } else {
+                command = jobShellCommand(logHead(arguments), logFile(base), options.ffmpegPath, arguments,
+                                          partFile(base), outputFile(base), options.idle);
+            }
             if (!options.nulTerminated && splitsLines(command)) {
                 planned.action = PlannedFile::Action::Refuse;
             } else {

@@ -204,6 +204,8 @@ void AccessibilityTest::labelledControls_data()
                           << QAccessible::CheckBox;
     QTest::newRow("volume") << "volumeSlider" << Texts::volumeLabel() << Texts::volumeTooltip()
                             << QAccessible::Slider;
+    QTest::newRow("loudness") << "loudnessCheck" << Texts::loudnessOption()
+                              << Texts::loudnessTooltip().arg(-16) << QAccessible::CheckBox;
     QTest::newRow("audio") << "audioSlider" << Texts::audioQualityLabel() << Texts::audioQualityTooltip()
                            << QAccessible::Slider;
     QTest::newRow("video") << "videoSlider" << Texts::videoQualityLabel() << Texts::videoQualityTooltip()

@@ -30,10 +30,11 @@ constexpr int patience = 60000;
 constexpr int listLength = 24;
 
 const QStringList tabOrder{
-    QStringLiteral("idleCheck"),      QStringLiteral("testCheck"),    QStringLiteral("monoCheck"),
-    QStringLiteral("volumeSlider"),   QStringLiteral("audioSlider"),  QStringLiteral("videoSlider"),
-    QStringLiteral("resolutionList"), QStringLiteral("frameRateBox"), QStringLiteral("fileRows"),
-    QStringLiteral("addButton"),      QStringLiteral("outputButton"), QStringLiteral("startButton")};
+    QStringLiteral("idleCheck"),    QStringLiteral("testCheck"),      QStringLiteral("monoCheck"),
+    QStringLiteral("volumeSlider"), QStringLiteral("loudnessCheck"),  QStringLiteral("audioSlider"),
+    QStringLiteral("videoSlider"),  QStringLiteral("resolutionList"), QStringLiteral("frameRateBox"),
+    QStringLiteral("fileRows"),     QStringLiteral("addButton"),      QStringLiteral("outputButton"),
+    QStringLiteral("startButton")};
 
 // The named widget that has the focus, or the inner part's owner (the spin box's line edit).
 QString focusedName()

@@ -319,7 +319,7 @@ void EncodeRun::startJob(const FileEntry &entry)
     job->position = ++taken;
     job->duration = entry.duration;
     job->testMode = settings.testMode;
-    const EncodeInput input{entry.absolutePath, entry.baseName, entry.width, entry.height};
+    const EncodeInput input{entry.absolutePath, entry.baseName, entry.width, entry.height, entry.hasAudio};
     // Fixed now and taken at once: a later job of the same name, which may start before this one ends,
     // goes to the next free name, as it would one job at a time.
     job->base =

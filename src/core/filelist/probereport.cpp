@@ -137,6 +137,7 @@ ProbeReport readProbeReport(const QByteArray &output, const QString &path)
                                 frameRateText(video) + QStringLiteral(" / ") +
                                 dataRateText(video, format, streams.size()) + QStringLiteral("</div>");
     }
+    report.hasAudio = haveAudio;
     if (haveAudio) {
         report.infoLines << QStringLiteral("<div style='color:#888'><b>Audio:</b> ") +
                                 codecAndProfile(audio) + QStringLiteral(" / ") +

@@ -55,6 +55,8 @@ QJsonObject settingsObject(const EncodeSettings &s)
         {QStringLiteral("volumeBoost"), s.volumeBoost},
         {QStringLiteral("frameRate"), s.frameRate},
         {QStringLiteral("resolutionIndex"), s.resolutionIndex},
+        {QStringLiteral("loudness"), s.loudness},
+        {QStringLiteral("lufs"), s.lufs},
     };
 }
 
@@ -69,6 +71,8 @@ EncodeSettings settingsFrom(const QJsonObject &o)
     s.volumeBoost = o.value(QStringLiteral("volumeBoost")).toInt(s.volumeBoost);
     s.frameRate = o.value(QStringLiteral("frameRate")).toInt(s.frameRate);
     s.resolutionIndex = o.value(QStringLiteral("resolutionIndex")).toInt(s.resolutionIndex);
+    s.loudness = o.value(QStringLiteral("loudness")).toBool(s.loudness);
+    s.lufs = o.value(QStringLiteral("lufs")).toInt(s.lufs);
     return s.clamped();
 }
 
@@ -303,4 +307,20 @@ RestorePlan planRestore(const SavedRun &run, const std::function<FoundFile(const
         plan.rows.push_back(std::move(row));
     }
     return plan;
+}
+
+bool listLockStale(const ListLockFacts &facts)
+{
+    switch (facts.kind) {
+    case ListLockFacts::Kind::NotAFile:
+    case ListLockFacts::Kind::Unreadable:
+        return true;
+    case ListLockFacts::Kind::File:
+        break;
+    }
+    if (!facts.named)
+        return facts.ageMs > unnamedLockGraceMs || facts.ageMs < -unnamedLockGraceMs;
+    if (facts.sameHost)
+        return !facts.holderRuns;
+    return facts.ageMs > foreignLockStaleMs || facts.listAgeMs > foreignLockStaleMs;
 }

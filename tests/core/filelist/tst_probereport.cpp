@@ -259,6 +259,9 @@ void ProbeReportTest::streams()
     QCOMPARE(report.duration, duration);
     QCOMPARE(report.width, width);
     QCOMPARE(report.height, height);
+    // The sound is there exactly when its line is: a file without it has nothing to measure.
+    if (error.isEmpty())
+        QCOMPARE(report.hasAudio, !lines.filter(QStringLiteral("<b>Audio:</b>")).isEmpty());
 }
 
 void ProbeReportTest::figures_data()
