@@ -150,6 +150,18 @@ inline QString speedLeft() { return QStringLiteral("سرعت %1x\u200F · %2 م�
 // The run's list and what reaches the window during a run.
 // A path that names a device, a FIFO or a socket rather than a file.
 inline QString notAFile() { return QStringLiteral("این مسیر یک فایل معمولی نیست و اینکود نمی‌شود."); }
+// Under the buttons while the run's list cannot be written (a full or read-only disk).
+inline QString listNotKept()
+{
+    return QStringLiteral("فهرست اجرا روی دیسک ذخیره نمی‌شود: اگر برنامه بسته شود، این اجرا قابل ادامه "
+                          "نیست.");
+}
+// Under the buttons while another copy of the program holds the run's list.
+inline QString listHeldElsewhere()
+{
+    return QStringLiteral("پنجره دیگری از برنامه فهرست اجرا را در دست دارد: اجرای این پنجره روی دیسک ذخیره "
+                          "نمی‌شود و اگر برنامه بسته شود، قابل ادامه نیست.");
+}
 
 // The window's reach beyond itself: keys, the About dialog, missing tools, the end of a run.
 // Ctrl+Q, F5 and F1 as the tooltips name them.

@@ -153,6 +153,7 @@ Window::Window(QWidget *parent)
     rowsView = new FileRowsView(files, scrollArea, [this](quint64 id) { run->removeEntry(id); });
     rowsView->setObjectName(QStringLiteral("fileRows"));
     rowsView->setStyleSheet(FileRow::rowsStyleSheet());
+    rowsView->setMover([this](quint64 id, int to) { moveEntry(id, to); });
     contentLayout->addWidget(rowsView);
     contentLayout->addStretch(1);
     scrollArea->setWidget(content);
@@ -178,6 +179,14 @@ Window::Window(QWidget *parent)
     startButton->setToolTip(Texts::startTooltip());
     connect(startButton, &QAbstractButton::clicked, this, [this] { startOrStop(); });
     mainLayout->addWidget(startButton);
+
+    noticeLabel = new QLabel;
+    noticeLabel->setObjectName(QStringLiteral("noticeLabel"));
+    noticeLabel->setWordWrap(true);
+    noticeLabel->setStyleSheet(QStringLiteral("color: #666"));
+    noticeLabel->hide();
+    mainLayout->addWidget(noticeLabel);
+    connect(record, &RunRecord::keepingChanged, this, [this] { showNotice(); });
 
     connect(run, &EncodeRun::runningChanged, this, [this](bool value) { setRunning(value); });
     connect(run, &EncodeRun::placeChanged, this, [this](int first, int last, int total) {
@@ -365,6 +374,26 @@ void Window::restoreRun(const SavedRun &saved)
         introLabel->hide();
 }
 
+void Window::showNotice()
+{
+    QString text;
+    switch (record->keeping()) {
+    case RunRecord::Keeping::Kept:
+        break;
+    case RunRecord::Keeping::WriteFailing:
+        // Once the run is over there is nothing left to lose.
+        if (running)
+            text = Texts::listNotKept();
+        break;
+    case RunRecord::Keeping::HeldElsewhere:
+        text = Texts::listHeldElsewhere();
+        break;
+    }
+    noticeLabel->setText(text);
+    noticeLabel->setAccessibleName(text);
+    noticeLabel->setVisible(!text.isEmpty());
+}
+
 void Window::showDropTarget(bool shown)
 {
     // The window's sheet gives the list its grey frame. This rule names the list, so that it recolours the
@@ -427,6 +456,7 @@ void Window::setRunning(bool value)
 {
     running = value;
     applyRunningLooks();
+    showNotice();
     if (running) {
         sleepInhibitor->acquire();
         return;
@@ -506,6 +536,19 @@ void Window::applyRunningLooks()
     startButton->setStyleSheet(running
                                    ? QStringLiteral("background: #B05; border: 1px solid #B05; color: #FFF")
                                    : QStringLiteral("background: #61D; border: 1px solid #61D; color: #FFF"));
+}
+
+bool Window::moveEntry(quint64 id, int to)
+{
+    const int from = files->rowOf(id);
+    const QList<quint64> inHand = run->entriesInHand();
+    const bool idle = !run->isRunning();
+    // The last row crossed is the one the entry takes: rows before and after the move count alike there.
+    const int row = reachableRow(from, to, files->count(), [this, idle, &inHand](int row) {
+        const FileEntry &entry = files->at(row);
+        return idle || (!entry.done && !inHand.contains(entry.id));
+    });
+    return row >= 0 && files->move(id, row);
 }
 
 void Window::showAbout()

@@ -66,6 +66,11 @@ public:
 
     SettingsStore *settingsStore() const { return settings.get(); }
 
+    // Moves an entry towards row `to` (counted after it left its own), as far as it may go: during a run,
+    // only entries with work left and not in hand move, and never past one that is in hand or done.
+    // Returns whether it moved.
+    bool moveEntry(quint64 id, int to);
+
     // The program's own message dialog with its version, licences, the tools' version and the settings file.
     void showAbout();
 
@@ -94,6 +99,8 @@ private:
     // Rows, rejected from the start, for files whose names Qt cannot hold (their paths as bytes).
     int addUnnamed(const QList<QByteArray> &paths);
     void restoreRun(const SavedRun &saved);
+    // The grey line under the buttons: whether the run is kept on disk, when it is not.
+    void showNotice();
     // Back where the settings file says the window was, when that lies on a screen now; else the
     // layout's size, within the screen.
     void restorePlace();
@@ -115,6 +122,7 @@ private:
     QPushButton *addButton = nullptr;
     QPushButton *outputButton = nullptr;
     QPushButton *startButton = nullptr;
+    QLabel *noticeLabel = nullptr;
     QScrollArea *fileListArea = nullptr;
     SleepInhibitor *sleepInhibitor = nullptr;
     // The run's state as the window shows it.
