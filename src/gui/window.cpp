@@ -170,7 +170,7 @@ Window::Window(QWidget *parent)
     connect(startButton, &QAbstractButton::clicked, this, [this] { startOrStop(); });
     mainLayout->addWidget(startButton);
 
-    connect(run, &EncodeRun::runningChanged, this, [this](bool value) { setRunning(value); });
+    connect(run, &EncodeRun::runningChanged, this, [this](bool running) { onRunningChanged(running); });
     connect(run, &EncodeRun::placeChanged, this, [this](int first, int last, int total) {
         setWindowTitle(Texts::runningWindowTitle().arg(placeRange(first, last)).arg(total));
     });
@@ -271,7 +271,7 @@ int Window::appendFiles(const QStringList &paths)
 
 int Window::addPaths(const QStringList &paths)
 {
-    if (running)
+    if (run->isRunning())
         return 0;
     QList<QByteArray> unnamed;
     const QStringList expanded =
@@ -343,7 +343,7 @@ void Window::showDropTarget(bool shown)
 void Window::dragEnterEvent(QDragEnterEvent *event)
 {
     // An ignored enter is what makes the pointer tell the user that nothing can be dropped here now.
-    if (running || localPaths(event->mimeData()).isEmpty()) {
+    if (run->isRunning() || localPaths(event->mimeData()).isEmpty()) {
         event->ignore();
         return;
     }
@@ -361,7 +361,7 @@ void Window::dropEvent(QDropEvent *event)
 {
     showDropTarget(false);
     const QStringList paths = localPaths(event->mimeData());
-    if (running || paths.isEmpty()) {
+    if (run->isRunning() || paths.isEmpty()) {
         event->ignore();
         return;
     }
@@ -388,13 +388,11 @@ void Window::startOrStop()
         record->beginRun(outputDir.absolutePath(), settingsPanel->settings());
         run->start(outputDir, settingsPanel->settings(), record->takeReserved());
     }
-    setRunning(run->isRunning());
 }
 
-void Window::setRunning(bool value)
+void Window::onRunningChanged(bool running)
 {
-    running = value;
-    applyRunningLooks();
+    applyRunningLooks(running);
     if (running) {
         sleepInhibitor->acquire();
         return;
@@ -426,7 +424,7 @@ void Window::runFinished(int taken, int succeeded, int failed)
 
 void Window::closeEvent(QCloseEvent *event)
 {
-    if (!running || closeConfirmed) {
+    if (!run->isRunning() || closeConfirmed) {
         QWidget::closeEvent(event);
         return;
     }
@@ -458,7 +456,9 @@ void Window::closeWithoutAsking()
     close();
 }
 
-void Window::applyRunningLooks()
+void Window::applyRunningLooks() { applyRunningLooks(run->isRunning()); }
+
+void Window::applyRunningLooks(bool running)
 {
     settingsPanel->setEnabled(!running);
     outputButton->setEnabled(!running);
