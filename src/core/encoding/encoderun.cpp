@@ -221,7 +221,7 @@ void EncodeRun::fill()
 
 void EncodeRun::startJob(const FileEntry &entry)
 {
-    const EncodeInput input{entry.absolutePath, entry.baseName, entry.width, entry.height};
+    const EncodeInput input{entry.absolutePath, entry.baseName, entry.width, entry.height, entry.hasAudio};
     // Fixed now and taken at once: a later job of the same name, which may start before this one ends,
     // goes to the next free name, as it would one job at a time.
     const QString base =

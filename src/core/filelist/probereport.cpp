@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTime>
 #include <cmath>
 #include <limits>
@@ -136,6 +137,7 @@ ProbeReport readProbeReport(const QByteArray &output, const QString &path)
                                 frameRateText(video) + QStringLiteral(" / ") +
                                 dataRateText(video, format, streams.size()) + QStringLiteral("</div>");
     }
+    report.hasAudio = haveAudio;
     if (haveAudio) {
         report.infoLines << QStringLiteral("<div style='color:#888'><b>Audio:</b> ") +
                                 codecAndProfile(audio) + QStringLiteral(" / ") +
@@ -155,4 +157,10 @@ QString durationText(int seconds)
     return QTime(0, 0).addSecs(seconds).toString(QStringLiteral("hh:mm:ss"));
 }
 
-QString probeProcessErrorMessage(int processError) { return Texts::probeProcessError().arg(processError); }
+QString probeProcessErrorMessage(int processError)
+{
+    // A number says nothing to a user whose ffprobe is simply not installed.
+    if (processError == QProcess::FailedToStart)
+        return Texts::toolNotFound().arg(QStringLiteral("ffprobe"));
+    return Texts::probeProcessError().arg(processError);
+}

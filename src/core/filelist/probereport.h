@@ -10,6 +10,7 @@ struct ProbeReport
     int duration = 0; // whole seconds, truncated
     int width = 0;    // of the chosen video stream; 0 without video
     int height = 0;
+    bool hasAudio = false;
     QStringList infoLines; // rich-text lines: the video stream first, then the audio stream
     QString error;         // non-empty when the file cannot be encoded
 };

@@ -18,4 +18,7 @@ QString programPath(const QString &name);
 // True when ffprobe and then ffmpeg can be located from dir; ffmpeg is not looked up when ffprobe is
 // missing.
 bool present(const QString &dir, const QString &suffix);
+// The version in what `ffmpeg -version` or `ffprobe -version` printed ("5.1.6-0+deb12u1"), or an empty
+// string when it is not there.
+QString versionFrom(const QByteArray &output);
 } // namespace Tools

@@ -213,7 +213,7 @@ void RunJobsTest::jobEnds_data()
     const QString failed = Texts::encoderFailed();
     const QString incomplete = Texts::incompleteOutput();
     const QString crashed = Texts::encoderProcessError().arg(int(QProcess::Crashed));
-    const QString missing = Texts::encoderProcessError().arg(int(QProcess::FailedToStart));
+    const QString missing = Texts::toolNotFound().arg(QStringLiteral("ffmpeg"));
     const QStringList logs{QStringLiteral("first @a14m0c1.log"), QStringLiteral("second @a14m0c1.log")};
     using End = EncodeRun::JobEnd;
     const QList<End> succeeded{End::Succeeded, End::Succeeded};
