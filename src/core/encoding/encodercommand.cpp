@@ -1,6 +1,7 @@
 #include "core/encoding/encodercommand.h"
 
 #include "core/encoding/loudness.h"
+#include "core/system/platform.h"
 #include "core/texts.h"
 
 #include <QProcess>
@@ -50,14 +51,7 @@ QString outputName(const EncodeInput &input, const EncodeSettings &settings)
 
 QString outputBasePath(const QDir &folder, const QString &name) { return folder.absoluteFilePath(name); }
 
-QString outputKey(const QString &base)
-{
-#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
-    return base.toCaseFolded();
-#else
-    return base;
-#endif
-}
+QString outputKey(const QString &base) { return Platform::fileNamesIgnoreCase() ? base.toCaseFolded() : base; }
 
 QString uniqueOutputBase(const QString &base, const QSet<QString> &taken)
 {
