@@ -1,12 +1,12 @@
 #include "core/filelist/probereport.h"
 
+#include "core/clocktext.h"
 #include "core/texts.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QTime>
 #include <cmath>
 #include <limits>
 
@@ -152,9 +152,10 @@ ProbeReport readProbeReport(const QByteArray &output, const QString &path)
 
 QString durationText(int seconds)
 {
-    if (seconds < 0 || seconds >= 24 * 60 * 60)
+    // A duration beyond an int is read as the largest one, which is no length a file has.
+    if (seconds < 0 || seconds == std::numeric_limits<int>::max())
         return QString();
-    return QTime(0, 0).addSecs(seconds).toString(QStringLiteral("hh:mm:ss"));
+    return clockText(seconds);
 }
 
 QString probeProcessErrorMessage(int processError)

@@ -19,7 +19,7 @@ struct ProbeReport
 // empty report: no streams, no duration.
 ProbeReport readProbeReport(const QByteArray &output, const QString &path);
 
-// hh:mm:ss, or empty text for a duration outside one day.
+// The duration as clockText() writes it; empty text for one that is not known (negative, or beyond an int).
 QString durationText(int seconds);
 
 // The row's message when the ffprobe process reports an error of this QProcess::ProcessError number.
