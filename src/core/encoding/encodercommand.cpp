@@ -65,6 +65,17 @@ QString outputFile(const QString &outputBase) { return outputBase + QStringLiter
 QString partFile(const QString &outputBase) { return outputBase + QStringLiteral(".mp4.part"); }
 QString logFile(const QString &outputBase) { return outputBase + QStringLiteral(".log"); }
 
+namespace {
+QString baseEndingIn(const QString &path, const QString &ending)
+{
+    return path.endsWith(ending) && path.size() > ending.size() ? path.chopped(ending.size()) : QString();
+}
+} // namespace
+
+QString baseOfOutput(const QString &outputPath) { return baseEndingIn(outputPath, outputFile(QString())); }
+
+QString baseOfPart(const QString &partPath) { return baseEndingIn(partPath, partFile(QString())); }
+
 QStringList encoderArguments(const EncodeInput &input, const EncodeSettings &settings,
                              const QString &outputBase, int videoThreads, const LoudnessMeasure *loudness)
 {
