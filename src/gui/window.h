@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gui/whendone.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,7 +17,10 @@
 class EncodeRun;
 class FileList;
 class FileRowsView;
+class PowerAction;
+class QComboBox;
 class QLabel;
+class QTimer;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
@@ -71,6 +76,13 @@ public:
     // Returns whether it moved.
     bool moveEntry(quint64 id, int to);
 
+    // What the program does after a run that ends by itself; one run's choice, never stored.
+    void setWhenDone(WhenDone choice);
+    WhenDone whenDone() const { return whenDoneChoice; }
+    // How long the countdown before it lasts, in seconds (tests shorten it).
+    static constexpr int countdownSeconds = 60;
+    void setCountdownSeconds(int seconds) { countdownLength = seconds; }
+
     // The program's own message dialog with its version, licences, the tools' version and the settings file.
     void showAbout();
 
@@ -93,6 +105,10 @@ private:
     // Switches the settings panel and the three buttons between their idle and running looks.
     void applyRunningLooks();
     void runFinished(int taken, int succeeded, int failed);
+    void startCountdown(WhenDone action);
+    void actNow(WhenDone action);
+    void endCountdown();
+    void showStartNote();
     void askBeforeClosing();
     void showDropTarget(bool shown);
     int addExpanded(const QStringList &paths);
@@ -127,6 +143,15 @@ private:
     bool closeConfirmed = false;
     QPointer<MessageDialog> closeQuestion;
     QPointer<MessageDialog> aboutDialog;
+    QComboBox *whenDoneBox = nullptr;
+    WhenDone whenDoneChoice = WhenDone::Nothing;
+    int countdownLength = countdownSeconds;
+    int countdownLeft = 0;
+    QTimer *countdownTimer = nullptr;
+    QPointer<MessageDialog> countdownDialog;
+    PowerAction *powerAction = nullptr;
+    // The user stopped the run: nothing is done after it.
+    bool stopAsked = false;
     bool aboutPending = false;
     bool screenWatched = false;
     QElapsedTimer clickTimer;
