@@ -210,8 +210,8 @@ int main(int argc, char *argv[])
     QObject::connect(
         &files, &FileList::probeReported, &app,
         [&](quint64 id, int processError, int probeExit, const QByteArray &output) {
-            if (const FileEntry *entry = files.find(id))
-                probes.insert(id, readProbeOutcome({processError, probeExit, output}, entry->path));
+            if (files.find(id))
+                probes.insert(id, readProbeOutcome({processError, probeExit, output}));
         });
     // Every file's line, in the list's order, once its probe has ended.
     int reported = 0;
@@ -262,8 +262,8 @@ int main(int argc, char *argv[])
             ++counts.failed;
         // The window's grey line under an encoded file, such as an output shorter than its input.
         const FileEntry *entry = files.find(id);
-        if (outcome.outcome == FileOutcome::Encoded && entry && entry->messageIsNote)
-            outcome.reason = jobNoteText(entry->message);
+        if (outcome.outcome == FileOutcome::Encoded && entry)
+            outcome.reason = jobNoteText(entry->notes);
         write(stderr, printer.end(id, outcome.outcome, seconds, outcome.reason));
     });
     QObject::connect(&files, &QAbstractItemModel::dataChanged, &app, [&](const QModelIndex &index) {
@@ -305,7 +305,9 @@ int main(int argc, char *argv[])
                 continue;
             }
             ++position;
-            const EncodeInput input{entry.absolutePath, entry.baseName, entry.width, entry.height};
+            EncodeInput input = encodeInput(entry);
+            if (input.hdr())
+                input.canToneMap = Tools::canToneMap(Tools::programPath(QStringLiteral("ffmpeg")));
             const QString base = uniqueOutputBase(
                 outputBasePath(outputDir, fittedOutputName(input, options.encode, outputDir)), taken);
             taken.insert(outputKey(base));

@@ -112,6 +112,12 @@ inline QString shorterOutput()
 {
     return QStringLiteral("خروجی از فایل ورودی کوتاه‌تر است.");
 }
+// An HDR video encoded with its colours as they were: the ffmpeg in use has no zscale filter to map them.
+inline QString colourNotMapped()
+{
+    return QStringLiteral("رنگ‌های این ویدیوی HDR تبدیل نشد (ffmpeg فیلتر zscale را ندارد) و ممکن است "
+                          "کم‌رنگ دیده شوند.");
+}
 inline QString outputFolderUnavailable()
 {
     return QStringLiteral("پوشه خروجی در دسترس نیست یا اجازه نوشتن در آن وجود ندارد.");

@@ -33,6 +33,8 @@ struct EncodeJob
     FfmpegReport report;
     bool ended = false;
     bool succeeded = false;
+    // An HDR picture encoded without its tone map: the ffmpeg in use lacks its filters.
+    bool colourNotMapped = false;
     // The output folder as the job found it: a folder the user moves while ffmpeg writes into it takes the
     // job's files along, and a path would no longer find them.
     int folder = -1;
@@ -320,7 +322,10 @@ void EncodeRun::startJob(const FileEntry &entry)
     job->position = ++taken;
     job->duration = entry.duration;
     job->testMode = settings.testMode;
-    const EncodeInput input{entry.absolutePath, entry.baseName, entry.width, entry.height};
+    EncodeInput input = encodeInput(entry);
+    if (input.hdr())
+        input.canToneMap = Tools::canToneMap(Tools::programPath(QStringLiteral("ffmpeg")));
+    job->colourNotMapped = input.hdr() && !input.canToneMap;
     // Fixed now and taken at once: a later job of the same name, which may start before this one ends,
     // goes to the next free name, as it would one job at a time.
     job->base =
@@ -437,8 +442,10 @@ void EncodeRun::onEncoderFinished(const std::shared_ptr<EncodeJob> &job, int exi
     job->succeeded = true;
     files->setProgress(job->entry, 1000);
     const qint64 target = targetMilliseconds(job->testMode, job->duration);
-    if (outputShorterThanInput(job->report.largestTimeMs().value_or(0), target))
-        files->showNote(job->entry, Texts::shorterOutput());
+    JobNotes notes;
+    notes.outputShorter = outputShorterThanInput(job->report.largestTimeMs().value_or(0), target);
+    notes.colourNotMapped = job->colourNotMapped;
+    files->setNotes(job->entry, notes);
     emit outputKept(job->entry, kept);
     endJob(job, JobEnd::Succeeded);
 }

@@ -18,4 +18,9 @@ QString programPath(const QString &name);
 // True when ffprobe and then ffmpeg can be located from dir; ffmpeg is not looked up when ffprobe is
 // missing.
 bool present(const QString &dir, const QString &suffix);
+// Whether the list ffmpeg prints for "-filters" names the filter.
+bool filterListed(const QByteArray &filtersOutput, const QString &name);
+// Whether the program has the filters of an HDR picture's tone map (zscale and tonemap): a build without
+// zimg has no zscale. Asked of each program once, when the first such picture is encoded, and kept.
+bool canToneMap(const QString &program);
 } // namespace Tools
