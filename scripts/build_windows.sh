@@ -71,16 +71,16 @@ check_resources() {
     done
 }
 
-# The text of a package.json field (the npm packages are small, flat JSON files).
-json_field() {
-    sed -n "s/^[[:space:]]*\"$2\":[[:space:]]*\"\\([^\"]*\\)\".*/\\1/p" "$1" | head -1
-}
 # The version an FFmpeg executable reports (it is stored in the executable as text).
 ffmpeg_version() {
     grep -a -o -m1 'FFmpeg version [[:graph:]]*' "$1" | head -1 | cut -d' ' -f3
 }
 ffmpeg_configuration() {
     grep -a -o -m1 -- '--enable-gpl[ -~]*' "$1" | head -1
+}
+# The source packages the FFmpeg build was made from, "NAME VERSION" a line, as its SOURCES.txt lists them.
+ffmpeg_sources() {
+    sed -n 's/^  \([a-z0-9][a-z0-9.+-]*\)  *\([0-9][^ ]*\)$/\1 \2/p' "$tools/ffmpeg-licenses/SOURCES.txt"
 }
 
 copy_programs() {
@@ -117,7 +117,9 @@ write_licenses() {
     crlf /usr/share/common-licenses/GPL-3 >"$lic/GPL-3.0.txt"
     crlf /usr/share/common-licenses/LGPL-3 >"$lic/LGPL-3.0.txt"
 
-    local qtdlls
+    local qtdlls qm_version qm_source
+    qm_version=$(dpkg-query -W -f='${Version}' qttranslations5-l10n)
+    qm_source=$(dpkg-query -W -f='${source:Package}' qttranslations5-l10n)
     qtdlls=$(cd "$out" && find . -name 'Qt5*.dll' -o -path './*/*.dll' | sed 's|^\./||' | sort | tr '\n' ' ')
     crlf >"$lic/Qt.txt" <<EOF
 Qt 5.15.8 (the Qt Company and other contributors)
@@ -134,6 +136,12 @@ snapshot.debian.org). They were built for Windows with Debian 12's MinGW-w64 g++
 Qt-build.sh beside this file, which holds the one change made to the source: the Windows platform
 plug-in is built without Wintab tablet support, whose header the source package leaves out.
 
+translations\\qtbase_fa.qm is Qt's Persian translation, from Debian 12's binary package qttranslations5-l10n
+$qm_version, built from the source package $qm_source $qm_version:
+  apt-get source $qm_source=$qm_version
+It is under the GNU General Public License version 3 with the Qt Company GPL Exception 1.0; Debian's
+copyright file for it is Qt-translations-copyright.txt beside this file.
+
 Qt carries third-party code under its own permissive licences, given in the same sources
 (src/3rdparty/*/qt_attribution.json and the licence files beside them), among them: zlib (zlib licence)
 and PCRE2 (BSD) in Qt5Core.dll; HarfBuzz (MIT) and libpng (libpng licence) in Qt5Gui.dll; FreeType
@@ -141,6 +149,7 @@ and PCRE2 (BSD) in Qt5Core.dll; HarfBuzz (MIT) and libpng (libpng licence) in Qt
 Project (www.freetype.org). All rights reserved.
 EOF
     crlf "$root/../shared/toolchains/build-qt5-mingw.sh" >"$lic/Qt-build.sh"
+    crlf /usr/share/doc/qttranslations5-l10n/copyright >"$lic/Qt-translations-copyright.txt"
 
     {
         cat <<EOF
@@ -189,33 +198,42 @@ EOF
         cat "$root/resources/font/OFL.txt"
     } | crlf >"$lic/zvfont-OFL.txt"
 
-    local fm_pkg="$tools/ffmpeg.package.json" fp_pkg="$tools/ffprobe.package.json"
+    # FFmpeg's own licences, each library's terms, SOURCES.txt, and the script that built it: the build's
+    # corresponding source is Debian's packages plus that script.
+    local text
+    mkdir -p "$lic/ffmpeg"
+    cp -r "$tools/ffmpeg-licenses/." "$lic/ffmpeg/"
+    cp "$root/../shared/toolchains/build-ffmpeg-mingw.sh" "$lic/ffmpeg/build-ffmpeg-mingw.sh"
+    while IFS= read -r -d '' text; do
+        if grep -Iq . "$text"; then
+            crlf "$text" >"$text.crlf" && mv "$text.crlf" "$text"
+        fi
+    done < <(find "$lic/ffmpeg" -type f -print0)
     crlf >"$lic/FFmpeg.txt" <<EOF
 FFmpeg (ffmpeg.exe and ffprobe.exe)
 
-Both are FFmpeg builds configured with --enable-gpl --enable-version3, so they are under the GNU General
-Public License version 3 (GPL-3.0.txt beside this file); the external libraries built into them (libx264 and
-others, listed in each configuration below) are under their own licences. They are run as separate programs.
+ffmpeg.exe and ffprobe.exe are FFmpeg $ffmpeg_v, the FFmpeg release of Debian 12 with Debian's security
+fixes, built for 64-bit Windows with Debian 12's MinGW-w64 from Debian 12's own source packages and linked
+statically. FFmpeg was configured with --enable-gpl --enable-version3, so both programs are under the GNU
+General Public License version 3 or later (GPL-3.0.txt beside this file, and ffmpeg\\COPYING.GPLv3). The
+libraries built into them are under their own licences, which allow that; each one's licence and Debian
+copyright file are in ffmpeg\\NAME\\. The program runs them as separate programs.
 
-ffmpeg.exe: FFmpeg version $ffmpeg_v, a static build of FFmpeg's development
-  tree as of $(json_field "$fm_pkg" ffmpeg) (date and commit) by Zeranoe ($(json_field "$fm_pkg" homepage)),
-  as shipped in the npm package $(json_field "$fm_pkg" name) $(json_field "$fm_pkg" version).
-  Configuration: $ffmpeg_conf
+Configuration: $ffmpeg_conf
 
-ffprobe.exe: FFmpeg version $ffprobe_v, the "essentials" build by Gyan Doshi
-  ($(json_field "$fp_pkg" homepage)), as shipped in the npm package $(json_field "$fp_pkg" name)
-  $(json_field "$fp_pkg" version).
-  Configuration: $ffprobe_conf
-
-Source: FFmpeg's source at the commits named in the versions above (ffmpeg.exe: f22fcd4; ffprobe.exe:
-2296078397), from FFmpeg's Git repository (https://git.ffmpeg.org/ffmpeg.git, mirrored at
-https://github.com/FFmpeg/FFmpeg); the external libraries' sources from their own projects at the versions
-of those dates.
+Source: Debian's source packages of exactly these versions:
+$(ffmpeg_sources | awk '{printf "  %-8s %s\n", $1, $2}')
+Get them with
+  apt-get source $(ffmpeg_sources | awk '{printf "%s%s=%s", (NR > 1 ? " " : ""), $1, $2}')
+(with a deb-src entry for bookworm and bookworm-security), or from https://snapshot.debian.org. Each package
+was built with all of its own Debian patches and no other change, by the script
+ffmpeg\\build-ffmpeg-mingw.sh; ffmpeg\\SOURCES.txt gives the source files' checksums, the patches, the
+toolchain's versions and the exact configure lines.
 EOF
 }
 
 write_readme() {
-    local fm_pkg="$tools/ffmpeg.package.json" cli=""
+    local cli=""
     [ -f "$out/zorvencoder-cli.exe" ] &&
         cli="zorvencoder-cli.exe is the same work for a command prompt.
 "
@@ -231,19 +249,23 @@ itself, or, where it cannot write there (under Program Files, say), in %LOCALAPP
 ${cli}
 In this folder
   ZorvEncoder.exe                     the program
-  ffmpeg.exe, ffprobe.exe             FFmpeg, run by the program
-  Qt5*.dll, platforms\\, styles\\,     Qt 5.15.8, the toolkit the window is made with
+  ffmpeg.exe, ffprobe.exe             FFmpeg $ffmpeg_v, run by the program
+  Qt5*.dll, platforms\\, styles\\,      Qt 5.15.8, the toolkit the window is made with
   iconengines\\, imageformats\\
+  translations\\qtbase_fa.qm           Qt's own Persian texts (its file dialogs)
   libgcc_s_seh-1.dll, libstdc++-6.dll, libwinpthread-1.dll
                                       the MinGW-w64 runtime the program was built with
   LICENSE.txt                         the program's licence
   licenses\\                           the licences of everything else, and where its source comes from
 
 The FFmpeg build
-  ffmpeg.exe is FFmpeg $ffmpeg_v ($(json_field "$fm_pkg" ffmpeg), npm package
-  $(json_field "$fm_pkg" name) $(json_field "$fm_pkg" version)), a build from December 2018. It is old but
-  does everything this program asks of it (H.264 baseline with libx264, AAC). Shipping a current FFmpeg
-  build is a later step.
+  ffmpeg.exe and ffprobe.exe are FFmpeg $ffmpeg_v: the FFmpeg release Debian 12 gives its users, with
+  Debian's security fixes, built for 64-bit Windows with MinGW-w64 from Debian 12's own source packages
+  (libx264 for H.264 and zimg for tone mapping among the libraries built in). They need no other file.
+  They are free software under the GNU GPL version 3 or later. Their source is Debian's source packages of
+  these versions (licenses\\FFmpeg.txt says how to get them; licenses\\ffmpeg\\SOURCES.txt gives the exact
+  files and how they were built):
+$(ffmpeg_sources | awk '{printf "    %-8s %s\n", $1, $2}')
 EOF
     [ -f "$out/LICENSE.txt" ] || sed -i '/LICENSE.txt/d' "$out/README.txt"
 }
@@ -253,7 +275,15 @@ licences_and_readme() {
     ffmpeg_v=$(ffmpeg_version "$tools/ffmpeg.exe")
     ffprobe_v=$(ffmpeg_version "$tools/ffprobe.exe")
     ffmpeg_conf=$(ffmpeg_configuration "$tools/ffmpeg.exe")
-    ffprobe_conf=$(ffmpeg_configuration "$tools/ffprobe.exe")
+    # The texts name one version for both: they are one build.
+    if [ -z "$ffmpeg_v" ] || [ "$ffmpeg_v" != "$ffprobe_v" ]; then
+        echo "build_windows: ffmpeg.exe ($ffmpeg_v) and ffprobe.exe ($ffprobe_v) are not one FFmpeg" >&2
+        return 1
+    fi
+    [ -n "$(ffmpeg_sources)" ] || {
+        echo "build_windows: no source packages in $tools/ffmpeg-licenses/SOURCES.txt" >&2
+        return 1
+    }
     write_licenses
     write_readme
 }

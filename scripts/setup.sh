@@ -3,7 +3,8 @@
 #   scripts/setup.sh [PACKAGE...]   also the packages named, for the scripts that need more
 set -euo pipefail
 
-packages=(cmake ninja-build g++ qtbase5-dev libqt5svg5-dev libqt5svg5 ffmpeg fontconfig parallel dbus-daemon "$@")
+packages=(cmake ninja-build g++ qtbase5-dev libqt5svg5-dev libqt5svg5 ffmpeg fontconfig parallel dbus-daemon
+    qttranslations5-l10n "$@")
 
 missing=()
 for p in "${packages[@]}"; do

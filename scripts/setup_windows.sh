@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Installs what cross-building ZorvEncoder for 64-bit Windows and running it under Wine needs on Debian 12,
-# when it is missing: the Debian packages, the MinGW-built Qt from ../shared/toolchains, and Windows builds
-# of ffmpeg and ffprobe from the npm registry (fetched with `npm pack`, which runs nothing).
-#   scripts/setup_windows.sh [BUILD_DIR]     BUILD_DIR defaults to build-win/; the tools land in BUILD_DIR/tools/
+# when it is missing: the Debian packages, and from ../shared/toolchains the MinGW-built Qt and FFmpeg 5.1.9's
+# ffmpeg.exe and ffprobe.exe, built with MinGW from Debian 12's own sources (see the README there).
+#   scripts/setup_windows.sh [BUILD_DIR]     BUILD_DIR defaults to build-win/; the tools land in BUILD_DIR/tools/:
+#     ffmpeg.exe, ffprobe.exe, and ffmpeg-licenses/ (their licences and SOURCES.txt, which names each source
+#     package and version they were built from)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build-win}"
 toolchains="$root/../shared/toolchains"
 qt_archive="$toolchains/qt5-mingw-5.15.8.tar.xz"
-# Pinned so that every package is made with the same tools; their versions are written into the zip's README.
-ffmpeg_package="@ffmpeg-installer/win32-x64@4.1.0"
-ffprobe_package="@ffprobe-installer/win32-x64@5.1.0"
+# The versions of what it holds are read from it and written into the zip's README and licences.
+ffmpeg_archive="$toolchains/ffmpeg-mingw-5.1.9.tar.xz"
 
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
@@ -18,9 +19,9 @@ export DEBIAN_FRONTEND=noninteractive
 # Other builds may be installing at the same moment: wait for the package lock instead of failing.
 apt_options=(-o DPkg::Lock::Timeout=600 -q)
 
-# nsis: makensis builds the installer beside the zip.
-packages=(wine64 xvfb xdotool g++-mingw-w64-x86-64 zip cmake ninja-build xz-utils nsis)
-command -v npm >/dev/null || packages+=(npm)
+# nsis: makensis builds the installer beside the zip. qttranslations5-l10n: Qt's Persian translation
+# (qtbase_fa.qm), shipped beside the Windows Qt; the file does not depend on the system it was built on.
+packages=(wine64 xvfb xdotool g++-mingw-w64-x86-64 zip cmake ninja-build xz-utils nsis qttranslations5-l10n)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -39,18 +40,26 @@ fi
 
 tools="$build/tools"
 mkdir -p "$tools"
-fetch() { # package, executable
-    local package=$1 exe=$2
-    [ -f "$tools/$exe" ] && return 0
-    local tmp
-    tmp="$(mktemp -d "$tools/fetch.XXXXXX")"
-    echo "Fetching $package"
-    (cd "$tmp" && npm pack --silent "$package" >/dev/null)
-    tar -C "$tmp" -xzf "$tmp"/*.tgz package/package.json "package/$exe"
-    # The package's own description of the build goes with the executable, for the zip's README.
-    cp "$tmp/package/package.json" "$tools/${exe%.exe}.package.json"
-    mv "$tmp/package/$exe" "$tools/$exe"
+# Unpacked again whenever the archive is not the one the tools came from (a rebuilt toolchain, or a build
+# folder that still holds the 2018 builds of an earlier version of this script).
+[ -f "$ffmpeg_archive" ] || { echo "setup_windows: $ffmpeg_archive is missing" >&2; exit 1; }
+stamp="$tools/ffmpeg-mingw.sha256"
+sum=$(sha256sum "$ffmpeg_archive" | cut -d' ' -f1)
+if [ "$(cat "$stamp" 2>/dev/null)" != "$sum" ] || [ ! -f "$tools/ffmpeg.exe" ] || [ ! -f "$tools/ffprobe.exe" ]; then
+    echo "Unpacking $(basename "$ffmpeg_archive") into $tools"
+    rm -rf "$stamp" "$tools"/fetch.* "$tools"/unpack.* "$tools"/*.package.json "$tools/ffmpeg-licenses" \
+        "$tools/ffmpeg.exe" "$tools/ffprobe.exe"
+    tmp="$(mktemp -d "$tools/unpack.XXXXXX")"
+    tar -C "$tmp" -xJf "$ffmpeg_archive"
+    for exe in ffmpeg.exe ffprobe.exe; do
+        [ -f "$tmp/ffmpeg-mingw/bin/$exe" ] || { echo "setup_windows: the archive holds no $exe" >&2; exit 1; }
+        mv "$tmp/ffmpeg-mingw/bin/$exe" "$tools/$exe"
+    done
+    [ -f "$tmp/ffmpeg-mingw/licenses/SOURCES.txt" ] || {
+        echo "setup_windows: the archive holds no licenses/SOURCES.txt" >&2
+        exit 1
+    }
+    mv "$tmp/ffmpeg-mingw/licenses" "$tools/ffmpeg-licenses"
     rm -rf "$tmp"
-}
-fetch "$ffmpeg_package" ffmpeg.exe
-fetch "$ffprobe_package" ffprobe.exe
+    echo "$sum" >"$stamp"
+fi

@@ -11,6 +11,10 @@ win_wine=/usr/lib/wine/wine64
 # icon: without them (or without Qt5Svg.dll, which the executables do not import themselves) the spin box
 # and the resolution list lose their arrows.
 win_plugins=(platforms/qwindows.dll iconengines/qsvgicon.dll imageformats/qsvg.dll)
+# Qt's own Persian texts (its file dialogs' buttons and labels), from Debian's qttranslations5-l10n: the same
+# Qt 5.15.8 made it, and a .qm file is the same on every system. The program looks for it in translations\
+# beside its executable.
+win_translation=/usr/share/qt5/translations/qtbase_fa.qm
 
 # --- step timing -------------------------------------------------------------------------------------------
 win_step_names=()
@@ -104,8 +108,8 @@ win_put() {
     rm -f "$2"
     cp "$1" "$2"
 }
-# win_deploy DIR EXE...: puts beside the executables in DIR the plug-ins they load and every DLL the
-# executables and plug-ins need.
+# win_deploy DIR EXE...: puts beside the executables in DIR the plug-ins they load, every DLL the
+# executables and plug-ins need, and Qt's Persian translation.
 win_deploy() {
     local dir=$1 plugin dll
     shift
@@ -120,6 +124,9 @@ win_deploy() {
     for dll in "${win_closure[@]}"; do
         win_put "$dll" "$dir/$(basename "$dll")"
     done
+    [ -f "$win_translation" ] || { echo "missing Qt translation: $win_translation" >&2; return 1; }
+    mkdir -p "$dir/translations"
+    win_put "$win_translation" "$dir/translations/$(basename "$win_translation")"
 }
 
 # --- Wine and a display ------------------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "core/encoding/encoderun.h"
 #include "core/encoding/ffmpegreport.h"
 #include "core/encoding/jobcount.h"
+#include "core/encoding/loudness.h"
 #include "core/encoding/outputnames.h"
 #include "core/filelist/filelist.h"
 #include "core/filelist/mediafiles.h"
@@ -321,10 +322,24 @@ int main(int argc, char *argv[])
             }
             if (options.printCommands) {
                 const QStringList arguments = encoderArguments(input, options.encode, base);
-                const QByteArray command = jobShellCommand(
-                    logHead(arguments), logFile(base),
-                    QFileInfo(Tools::programPath(QStringLiteral("ffmpeg"))).absoluteFilePath(), arguments,
-                    partFile(base), outputFile(base), options.idle);
+                const QString ffmpeg =
+                    QFileInfo(Tools::programPath(QStringLiteral("ffmpeg"))).absoluteFilePath();
+                QByteArray command;
+                if (options.encode.loudness && input.hasAudio) {
+                    const QStringList measure = loudnessMeasureArguments(input, options.encode);
+                    // The filter's place in the list, as the program's own job has it.
+                    const LoudnessMeasure any;
+                    const int filterAt =
+                        static_cast<int>(encoderArguments(input, options.encode, base, 0, &any)
+                                             .indexOf(QStringLiteral("-filter:a")));
+                    command = loudnessJobShellCommand(
+                        ShellLoudness{logHead(measure), measure, loudnessFilterTemplate(options.encode),
+                                      filterAt},
+                        logFile(base), ffmpeg, arguments, partFile(base), outputFile(base), options.idle);
+                } else {
+                    command = jobShellCommand(logHead(arguments), logFile(base), ffmpeg, arguments,
+                                              partFile(base), outputFile(base), options.idle);
+                }
                 if (!options.nulTerminated && splitsLines(command)) {
                     // Cut in two, the rest of its line would run as a command of its own.
                     ProbedFile refused;

@@ -1,15 +1,19 @@
 #include "core/filelist/filelist.h"
 #include "core/settings/settingskeys.h"
+#include "core/system/desktop.h"
 #include "core/system/handoff.h"
 #include "core/system/platform.h"
 #include "core/system/quitsignals.h"
+#include "gui/appearance.h"
+#include "gui/guiarguments.h"
 #include "gui/window.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QIcon>
-#include <QTimer>
 #include <QSaveFile>
+#include <QTimer>
 
 #ifdef ZORV_STATIC_QT
 #include <QtPlugin>
@@ -33,12 +37,31 @@ int main(int argc, char *argv[])
     // Nothing here draws with OpenGL. Without this, the first window Qt creates on X11 loads the OpenGL
     // driver, in case a GL widget should join it later; that was most of the wait for the window to appear.
     QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
+    // Before the application object, which needs a display: help and version print without one.
+    QStringList rawArguments;
+    for (int i = 1; i < argc; ++i)
+        rawArguments << QString::fromLocal8Bit(argv[i]);
+    const GuiArguments asked = parseGuiArguments(rawArguments);
+    if (asked.action != GuiArguments::Action::Open) {
+        QCoreApplication console(argc, argv);
+        Desktop::attachParentConsole();
+        QFile out;
+        if (!out.open(stdout, QIODevice::WriteOnly))
+            return 1;
+        out.write((asked.action == GuiArguments::Action::Help
+                       ? guiHelpText(QDir::toNativeSeparators(settingsFilePath()))
+                       : guiVersionText(QCoreApplication::applicationVersion()))
+                      .toUtf8());
+        return 0;
+    }
     QApplication app(argc, argv);
+    installQtTranslation(&app);
 
     // One window per settings file: files for a window already open go to it, and this copy ends. Before
     // anything of the window is built, which costs far more than the handover.
     HandoffPoint handoff(Handoff::folderFor(settingsFilePath()));
-    QStringList startPaths = QApplication::arguments().mid(1);
+    // Spelled by Qt, which reads Windows' wide command line, and with Qt's own options gone.
+    QStringList startPaths = parseGuiArguments(QApplication::arguments().mid(1)).paths;
     for (QString &path : startPaths)
         path = QDir::current().absoluteFilePath(path);
     if (!startPaths.isEmpty() && handoff.handOver(startPaths, 15000))

@@ -29,6 +29,9 @@ const FlagOption flagOptions[] = {
      "mix the sound down to one channel"},
     {"--idle", "--no-idle", [](CliOptions &o) -> bool & { return o.idle; },
      "run ffmpeg at the lowest priority"},
+    {"--loudness", "--no-loudness", [](CliOptions &o) -> bool & { return o.encode.loudness; },
+     "measure each file's sound in one more quick pass and bring it to the --lufs loudness (EBU R128), "
+     "peaks kept below -1.5 dBTP; --volume-boost is then not used"},
 };
 
 struct ValueOption
@@ -58,6 +61,8 @@ const ValueOption valueOptions[] = {
      "largest side of the picture in pixels, %1"},
     {"--frame-rate", EncodeSettings::minFrameRate, EncodeSettings::maxFrameRate, 1, false,
      [](EncodeSettings &e) -> int & { return e.frameRate; }, "highest frames per second, %1"},
+    {"--lufs", EncodeSettings::minLufs, EncodeSettings::maxLufs, 1, false,
+     [](EncodeSettings &e) -> int & { return e.lufs; }, "loudness that --loudness brings the sound to, %1"},
 };
 
 const ValueOption *findValueOption(const QString &name)
@@ -287,7 +292,10 @@ QString helpText(const CliDefaults &defaults)
     const int indent = 24;
     const int width = 79;
     const auto line = [&text](const QString &left, const QString &right) {
+        // An option too wide for its column has its text start on the line below.
         QString row = QStringLiteral("  ") + left.leftJustified(indent - 3) + QLatin1Char(' ');
+        if (left.size() > indent - 3)
+            row = QStringLiteral("  ") + left + QLatin1Char('\n') + QString(indent, QLatin1Char(' '));
         const QStringList words = right.split(QLatin1Char(' '));
         int used = 0;
         for (const QString &word : words) {

@@ -21,6 +21,27 @@ QByteArray jobShellCommand(const QByteArray &logHead, const QString &logPath, co
                            const QStringList &arguments, const QString &partPath, const QString &finalPath,
                            bool idle = false);
 
+// What comes first when the sound is normalised: the measure pass (its log head and its arguments) and the
+// sound filter the encode then takes, with "%1" to "%5" standing for the five values measured, in the order
+// input_i, input_tp, input_lra, input_thresh, target_offset (loudnessFilterTemplate()).
+struct ShellLoudness
+{
+    QByteArray logHead;
+    QStringList arguments;
+    QString filterTemplate;
+    int filterAt = 0; // where "-filter:a" and the filter go among the encode's arguments
+};
+
+// jobShellCommand() for a job whose sound is normalised: ffmpeg first runs the measure pass with its output
+// going to the log, the five values are taken from the last report in the log with sed, and the encode, with
+// `arguments` as it is without a sound filter, gets "-filter:a" and the filter at `filterAt`. A silent file
+// (input_i of -inf or below -70) is encoded without the filter. When the pass fails or its report cannot be
+// read, nothing is encoded, no part is left and the command fails. The log holds the pass's head and output,
+// a line with the measured values, then the encode's head and output, as the program's own log does.
+QByteArray loudnessJobShellCommand(const ShellLoudness &loudness, const QString &logPath,
+                                   const QString &ffmpegPath, const QStringList &arguments,
+                                   const QString &partPath, const QString &finalPath, bool idle = false);
+
 // True when a reader that takes one command a line (sh, GNU parallel without -0, xargs -L1) would cut the
 // command apart: a file name with a line break or a carriage return in it. Only NUL-terminated commands can
 // carry such a name.

@@ -152,6 +152,74 @@ inline QString runningWindowTitle() { return QStringLiteral("ZorvEncoder V1 — 
 // The speed and the time left; the right-to-left mark after the "x" keeps the Latin speed from pulling the
 // separator and the time to its side.
 inline QString speedLeft() { return QStringLiteral("سرعت %1x\u200F · %2 مانده"); }
+
+// The run's list and what reaches the window during a run.
+// A path that names a device, a FIFO or a socket rather than a file.
+inline QString notAFile() { return QStringLiteral("این مسیر یک فایل معمولی نیست و اینکود نمی‌شود."); }
+// Under the buttons while the run's list cannot be written (a full or read-only disk).
+inline QString listNotKept()
+{
+    return QStringLiteral("فهرست اجرا روی دیسک ذخیره نمی‌شود: اگر برنامه بسته شود، این اجرا قابل ادامه "
+                          "نیست.");
+}
+// Under the buttons while another copy of the program holds the run's list.
+inline QString listHeldElsewhere()
+{
+    return QStringLiteral("پنجره دیگری از برنامه فهرست اجرا را در دست دارد: اجرای این پنجره روی دیسک ذخیره "
+                          "نمی‌شود و اگر برنامه بسته شود، قابل ادامه نیست.");
+}
+
+// The window's reach beyond itself: keys, the About dialog, missing tools, the end of a run.
+// Ctrl+Q, F5 and F1 as the tooltips name them.
+inline QString startTooltip() { return QStringLiteral("شروع یا توقف اینکود (F5)"); }
+inline QString aboutLink()
+{
+    return QStringLiteral("<div style='margin-top: 12px'><a href='about' style='color: #61D'>درباره برنامه "
+                          "(F1)</a></div>");
+}
+// The program's version, its tools' versions and the settings file's path.
+inline QString aboutText()
+{
+    return QStringLiteral("<b>ZorvEncoder</b> نسخه %1<br>این برنامه نرم‌افزار آزاد است و با پروانه GPL "
+                          "نسخه 3 یا بالاتر "
+                          "(GPL-3.0-or-later) منتشر می‌شود.<br>قلم‌های برنامه با پروانه SIL Open Font "
+                          "License (OFL) منتشر "
+                          "شده‌اند.<br>FFmpeg: %2<br>فایل تنظیمات: %3");
+}
+inline QString toolVersionUnknown() { return QStringLiteral("پیدا نشد"); }
+inline QString toolsMissingLinux()
+{
+    return QStringLiteral("برنامه ffprobe یا ffmpeg پیدا نشد. لطفا FFmpeg را نصب کنید (sudo apt install "
+                          "ffmpeg) یا این دو برنامه را در پوشه برنامه قرار دهید.");
+}
+// A tool that could not be started at all: %1 is ffprobe or ffmpeg.
+inline QString toolNotFound() { return QStringLiteral("برنامه %1 پیدا نشد یا اجرا نشد."); }
+
+// Loudness normalisation.
+inline QString loudnessOption() { return QStringLiteral("یکسان‌سازی بلندی صدا"); }
+// %1 is the target in LUFS. The left-to-right marks keep each minus sign before its number.
+inline QString loudnessTooltip()
+{
+    return QStringLiteral("با فعال بودن این گزینه بلندی صدای هر فایل سنجیده می‌شود و به بلندی یکسان با "
+                          "فایل‌های دیگر (\u200E%1 LUFS) می‌رسد و اوج‌های آن زیر \u200E-1.5 dBTP نگه داشته "
+                          "می‌شوند.\nاین کار یک گذر سریع دیگر روی صدای هر فایل لازم دارد.\nتا این گزینه فعال است "
+                          "تقویت صدا به کار نمی‌رود.");
+}
+// A row while its job measures the sound, before the encode.
+inline QString measuringLoudness() { return QStringLiteral("سنجش بلندی صدا"); }
+inline QString silentNote()
+{
+    return QStringLiteral("صدای این فایل تقریبا خاموش است و بلندی آن یکسان‌سازی نشد.");
+}
+inline QString limitedGainNote()
+{
+    return QStringLiteral("بلندی صدا بدون گذشتن اوج‌ها از حد به هدف نمی‌رسید و افزایش آن محدود شد.");
+}
+inline QString loudnessMeasureFailed()
+{
+    return QStringLiteral("سنجش بلندی صدای این فایل ناموفق بود. لطفا لاگ برنامه را در پوشه خروجی انتخاب شده "
+                          "بررسی نمایید.");
+}
 } // namespace Texts
 
 // The end-of-run summary: how many files the run took, how many were encoded and how many failed.

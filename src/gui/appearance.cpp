@@ -1,8 +1,12 @@
 #include "gui/appearance.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QFontDatabase>
+#include <QLibraryInfo>
 #include <QPalette>
+#include <QStyle>
+#include <QTranslator>
 #include <QWidget>
 
 QString windowStyleSheet()
@@ -69,8 +73,46 @@ void applyWindowAppearance(QWidget *window)
     window->setLayoutDirection(Qt::RightToLeft);
     window->setMinimumSize(800, 570);
     window->setStyleSheet(windowStyleSheet());
+    QApplication::setPalette(interfacePalette());
+}
+
+QPalette interfacePalette()
+{
+    // The sheet paints dark text on light greys and leaves the rest to the palette: a dark desktop theme's
+    // palette would put its light text on the sheet's light backgrounds and Qt's own file dialogs would
+    // draw the window's dark text on its dark ones. The style's own palette is the light one in every style
+    // Qt ships, whatever the desktop's theme.
+    QPalette palette = QApplication::style()->standardPalette();
     // Disabled texts would otherwise get a light embossed copy behind them.
-    QPalette palette = QApplication::palette();
     palette.setBrush(QPalette::Disabled, QPalette::Light, QBrush(QColor(0, 0, 0, 0)));
-    QApplication::setPalette(palette);
+    return palette;
+}
+
+QString qtTranslationFolder(const QStringList &folders, const QString &name)
+{
+    for (const QString &folder : folders) {
+        if (!folder.isEmpty() && QFileInfo::exists(folder + QLatin1Char('/') + name + QStringLiteral(".qm")))
+            return folder;
+    }
+    return QString();
+}
+
+bool installQtTranslation(QCoreApplication *app)
+{
+    // A copy that brings its own Qt (Windows) ships the file beside Qt's libraries, which lie beside the
+    // program; a system's Qt (Debian's qttranslations5-l10n) keeps it in its translations folder.
+    const QString name = QStringLiteral("qtbase_fa");
+    const QString folder =
+        qtTranslationFolder({QCoreApplication::applicationDirPath(),
+                             QCoreApplication::applicationDirPath() + QStringLiteral("/translations"),
+                             QLibraryInfo::location(QLibraryInfo::TranslationsPath)},
+                            name);
+    if (folder.isEmpty())
+        return false;
+    auto *translator = new QTranslator(app);
+    if (!translator->load(name, folder)) {
+        delete translator;
+        return false;
+    }
+    return QCoreApplication::installTranslator(translator);
 }

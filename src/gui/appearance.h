@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QPalette>
 #include <QString>
+#include <QStringList>
 
+class QCoreApplication;
 class QWidget;
 
 // The sheet of the main window; it reaches every widget and dialog whose parent chain leads there.
@@ -10,3 +13,13 @@ QString windowStyleSheet();
 // What the whole interface relies on, set up before the window gets any child: the embedded fonts,
 // right-to-left layout, the minimum size, the window's style sheet and the palette.
 void applyWindowAppearance(QWidget *window);
+
+// The application palette: the light one the sheets are drawn against, whatever the desktop's theme, with
+// disabled texts drawn flat.
+QPalette interfacePalette();
+
+// The first of `folders` that holds `name`.qm, or an empty string.
+QString qtTranslationFolder(const QStringList &folders, const QString &name);
+// Qt's own Persian texts (its file dialogs' buttons, the context menus), where a copy of them is found;
+// returns whether they were installed. Installing them also turns Qt's own dialogs right to left.
+bool installQtTranslation(QCoreApplication *app);

@@ -3,6 +3,7 @@
 #include "core/filelist/filelist.h"
 #include "core/texts.h"
 
+#include <QDir>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -150,7 +151,7 @@ void FileRow::show(const FileEntry &entry)
 {
     // A label given the text it already shows returns at once, so the row sets every text each time.
     id = entry.id;
-    nameLabel->setText(entry.absolutePath);
+    nameLabel->setText(QDir::toNativeSeparators(entry.absolutePath));
     durationLabel->setText(entry.durationText);
     const QStringList shownLines = infoLines(entry);
     const int lines = shownLines.size();

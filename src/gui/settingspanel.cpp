@@ -104,6 +104,19 @@ SettingsPanel::SettingsPanel(SettingsStore *store, QWidget *parent)
 
     addSlider(form, QStringLiteral("volumeSlider"), EncodeSettings::maxVolumeBoost, Keys::volumeBoost(),
               &EncodeSettings::volumeBoost, Texts::volumeLabel(), Texts::volumeTooltip());
+    // Under the boost it replaces: while it is on the boost is not used, and its slider says so.
+    auto *loudness = makeCheckBox(QStringLiteral("loudnessCheck"), Texts::loudnessOption(),
+                                  Texts::loudnessTooltip().arg(current.lufs));
+    addOption(form, loudness, Keys::loudness(), &EncodeSettings::loudness);
+    auto *volume = findChild<QSlider *>(QStringLiteral("volumeSlider"));
+    auto *volumeLabel = qobject_cast<QWidget *>(form->labelForField(volume));
+    const auto applyLoudness = [loudness, volume, volumeLabel] {
+        volume->setEnabled(!loudness->isChecked());
+        volumeLabel->setEnabled(!loudness->isChecked());
+    };
+    connect(loudness, &QCheckBox::toggled, this, applyLoudness);
+    applyLoudness();
+
     addSlider(form, QStringLiteral("audioSlider"), EncodeSettings::maxQuality, Keys::audioQuality(),
               &EncodeSettings::audioQuality, Texts::audioQualityLabel(), Texts::audioQualityTooltip());
     addSlider(form, QStringLiteral("videoSlider"), EncodeSettings::maxQuality, Keys::videoQuality(),
@@ -154,6 +167,14 @@ void SettingsPanel::setSettings(const EncodeSettings &chosen)
     const EncodeSettings s = chosen.clamped();
     findChild<QCheckBox *>(QStringLiteral("testCheck"))->setChecked(s.testMode);
     findChild<QCheckBox *>(QStringLiteral("monoCheck"))->setChecked(s.mono);
+    auto *loudness = findChild<QCheckBox *>(QStringLiteral("loudnessCheck"));
+    loudness->setChecked(s.loudness);
+    // The target has no control: it is the file's, and follows what it is set to.
+    if (s.lufs != current.lufs) {
+        current.lufs = s.lufs;
+        store->setValue(Keys::lufs(), s.lufs);
+        loudness->setToolTip(Texts::loudnessTooltip().arg(s.lufs));
+    }
     // A slider moved by hand shows its value by the pointer; set here, it shows nothing.
     const std::pair<const char *, std::pair<int EncodeSettings::*, QString>> sliders[] = {
         {"volumeSlider", {&EncodeSettings::volumeBoost, Keys::volumeBoost()}},

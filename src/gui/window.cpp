@@ -1,23 +1,25 @@
 #include "gui/window.h"
 
-#include "gui/accessibility.h"
-#include "gui/appearance.h"
-#include "core/settings/settingskeys.h"
-#include "core/settings/settingsstore.h"
-#include "sleep/sleepinhibitor.h"
-#include "core/texts.h"
-#include "gui/messagedialog.h"
 #include "core/encoding/encoderun.h"
 #include "core/encoding/jobcount.h"
 #include "core/encoding/progress.h"
-#include "core/session/runrecord.h"
-#include "gui/addfiles.h"
 #include "core/filelist/filelist.h"
+#include "core/filelist/mediafiles.h"
+#include "core/session/runrecord.h"
+#include "core/settings/settingskeys.h"
+#include "core/settings/settingsstore.h"
+#include "core/texts.h"
+#include "core/tools/tools.h"
+#include "gui/accessibility.h"
+#include "gui/addfiles.h"
+#include "gui/appearance.h"
 #include "gui/filerow.h"
 #include "gui/filerowsview.h"
-#include "core/filelist/mediafiles.h"
+#include "gui/messagedialog.h"
 #include "gui/settingspanel.h"
 #include "gui/toolscheck.h"
+#include "gui/windowplace.h"
+#include "sleep/sleepinhibitor.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -30,12 +32,16 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMimeData>
+#include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
+#include <utility>
 
 namespace {
 
@@ -141,10 +147,13 @@ Window::Window(QWidget *parent)
     introLabel->setWordWrap(true);
     introLabel->setFixedWidth(420);
     introLabel->setAlignment(Qt::AlignCenter);
+    introLabel->setText(Texts::intro() + Texts::aboutLink());
+    connect(introLabel, &QLabel::linkActivated, this, [this] { showAbout(); });
     contentLayout->addWidget(introLabel, 132, Qt::AlignCenter);
     rowsView = new FileRowsView(files, scrollArea, [this](quint64 id) { run->removeEntry(id); });
     rowsView->setObjectName(QStringLiteral("fileRows"));
     rowsView->setStyleSheet(FileRow::rowsStyleSheet());
+    rowsView->setMover([this](quint64 id, int to) { moveEntry(id, to); });
     contentLayout->addWidget(rowsView);
     contentLayout->addStretch(1);
     scrollArea->setWidget(content);
@@ -167,8 +176,17 @@ Window::Window(QWidget *parent)
 
     startButton = makeButton(Texts::startEncoding());
     startButton->setObjectName(QStringLiteral("startButton"));
+    startButton->setToolTip(Texts::startTooltip());
     connect(startButton, &QAbstractButton::clicked, this, [this] { startOrStop(); });
     mainLayout->addWidget(startButton);
+
+    noticeLabel = new QLabel;
+    noticeLabel->setObjectName(QStringLiteral("noticeLabel"));
+    noticeLabel->setWordWrap(true);
+    noticeLabel->setStyleSheet(QStringLiteral("color: #666"));
+    noticeLabel->hide();
+    mainLayout->addWidget(noticeLabel);
+    connect(record, &RunRecord::keepingChanged, this, [this] { showNotice(); });
 
     connect(run, &EncodeRun::runningChanged, this, [this](bool value) { setRunning(value); });
     connect(run, &EncodeRun::placeChanged, this, [this](int first, int last, int total) {
@@ -186,6 +204,7 @@ Window::Window(QWidget *parent)
     // show its mark to a user who never touched the keyboard. The first Tab goes on to that check box.
     setFocus(Qt::OtherFocusReason);
     setOutputFolder(settings->value(Keys::outputFolder()).toString());
+    restorePlace();
     checkTools(this);
 }
 
@@ -209,7 +228,7 @@ void Window::setOutputFolder(const QString &path)
     outputChosen = true;
     const QString absolute = outputDir.absolutePath();
     settings->setValue(Keys::outputFolder(), absolute);
-    outputButton->setText(absolute);
+    outputButton->setText(QDir::toNativeSeparators(absolute));
     describeOutputButton();
     startButton->setEnabled(true);
     applyRunningLooks();
@@ -231,6 +250,16 @@ void Window::setUpKeyboard()
         if (addButton->isEnabled())
             addFiles();
     });
+    // F5 and Ctrl+Q work wherever the focus is in the window, as its buttons would.
+    auto *startShortcut = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    connect(startShortcut, &QShortcut::activated, this, [this] {
+        if (startButton->isEnabled())
+            startOrStop();
+    });
+    auto *quitShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+    connect(quitShortcut, &QShortcut::activated, this, [this] { close(); });
+    auto *aboutShortcut = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(aboutShortcut, &QShortcut::activated, this, [this] { showAbout(); });
     introLabel->setAccessibleName(plainText(Texts::intro()));
     // The button shows the chosen folder in place of its name.
     outputButton->setAccessibleName(Texts::chooseOutput());
@@ -239,7 +268,8 @@ void Window::setUpKeyboard()
 
 void Window::describeOutputButton()
 {
-    outputButton->setAccessibleDescription(outputChosen ? outputDir.absolutePath() : Texts::outputTooltip());
+    outputButton->setAccessibleDescription(outputChosen ? QDir::toNativeSeparators(outputDir.absolutePath())
+                                                        : Texts::outputTooltip());
 }
 
 void Window::chooseOutputFolder()
@@ -293,7 +323,18 @@ int Window::addExpanded(const QStringList &paths)
 {
     if (paths.isEmpty())
         return 0;
-    const int added = files->append(paths);
+    // A device, a FIFO or a socket would be read for ever: a rejected row, in its place among the others.
+    int added = 0;
+    QStringList regular;
+    for (const QString &path : paths) {
+        if (!isSpecialFile(path)) {
+            regular << path;
+            continue;
+        }
+        added += files->append(std::exchange(regular, {}));
+        added += files->appendRejected(QFileInfo(path).absoluteFilePath(), Texts::notAFile()) ? 1 : 0;
+    }
+    added += files->append(regular);
     introLabel->hide();
     return added;
 }
@@ -331,6 +372,26 @@ void Window::restoreRun(const SavedRun &saved)
     record->restore(saved);
     if (files->count() > 0)
         introLabel->hide();
+}
+
+void Window::showNotice()
+{
+    QString text;
+    switch (record->keeping()) {
+    case RunRecord::Keeping::Kept:
+        break;
+    case RunRecord::Keeping::WriteFailing:
+        // Once the run is over there is nothing left to lose.
+        if (running)
+            text = Texts::listNotKept();
+        break;
+    case RunRecord::Keeping::HeldElsewhere:
+        text = Texts::listHeldElsewhere();
+        break;
+    }
+    noticeLabel->setText(text);
+    noticeLabel->setAccessibleName(text);
+    noticeLabel->setVisible(!text.isEmpty());
 }
 
 void Window::showDropTarget(bool shown)
@@ -395,6 +456,7 @@ void Window::setRunning(bool value)
 {
     running = value;
     applyRunningLooks();
+    showNotice();
     if (running) {
         sleepInhibitor->acquire();
         return;
@@ -427,6 +489,7 @@ void Window::runFinished(int taken, int succeeded, int failed)
 void Window::closeEvent(QCloseEvent *event)
 {
     if (!running || closeConfirmed) {
+        savePlace();
         QWidget::closeEvent(event);
         return;
     }
@@ -473,4 +536,121 @@ void Window::applyRunningLooks()
     startButton->setStyleSheet(running
                                    ? QStringLiteral("background: #B05; border: 1px solid #B05; color: #FFF")
                                    : QStringLiteral("background: #61D; border: 1px solid #61D; color: #FFF"));
+}
+
+bool Window::moveEntry(quint64 id, int to)
+{
+    const int from = files->rowOf(id);
+    const QList<quint64> inHand = run->entriesInHand();
+    const bool idle = !run->isRunning();
+    // The last row crossed is the one the entry takes: rows before and after the move count alike there.
+    const int row = reachableRow(from, to, files->count(), [this, idle, &inHand](int row) {
+        const FileEntry &entry = files->at(row);
+        return idle || (!entry.done && !inHand.contains(entry.id));
+    });
+    return row >= 0 && files->move(id, row);
+}
+
+void Window::showAbout()
+{
+    if (aboutPending || (aboutDialog && aboutDialog->isVisible()))
+        return;
+    aboutPending = true;
+    // The tools are asked only when the user asks: the dialog opens once both have answered, or failed to.
+    auto versions = std::make_shared<QStringList>(QStringList{QString(), QString()});
+    auto left = std::make_shared<int>(2);
+    const QStringList names{QStringLiteral("ffmpeg"), QStringLiteral("ffprobe")};
+    auto open = [this, versions] {
+        aboutPending = false;
+        QString tools;
+        if (!(*versions)[0].isEmpty() && (*versions)[0] == (*versions)[1])
+            tools = (*versions)[0];
+        else
+            tools = QStringLiteral("ffmpeg %1، ffprobe %2")
+                        .arg((*versions)[0].isEmpty() ? Texts::toolVersionUnknown() : (*versions)[0],
+                             (*versions)[1].isEmpty() ? Texts::toolVersionUnknown() : (*versions)[1]);
+        aboutDialog = new MessageDialog(this);
+        aboutDialog->addButton(Texts::closeButton(), {})
+            ->showMessage(
+                Texts::aboutText().arg(QCoreApplication::applicationVersion(), tools.toHtmlEscaped(),
+                                       QDir::toNativeSeparators(settings->fileName()).toHtmlEscaped()));
+    };
+    for (int i = 0; i < 2; ++i) {
+        auto *process = new QProcess(this);
+        auto ended = [process, versions, left, i, open](const QByteArray &output) {
+            process->deleteLater();
+            (*versions)[i] = Tools::versionFrom(output);
+            if (--*left == 0)
+                open();
+        };
+        connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
+                [process, ended](int, QProcess::ExitStatus) { ended(process->readAllStandardOutput()); });
+        connect(process, &QProcess::errorOccurred, this, [ended](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart)
+                ended(QByteArray());
+        });
+        process->start(Tools::programPath(names[i]), {QStringLiteral("-version")}, QIODevice::ReadOnly);
+    }
+}
+
+void Window::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!screenWatched && windowHandle()) {
+        screenWatched = true;
+        connect(windowHandle(), &QWindow::screenChanged, this, [this] { fitMinimumSize(); });
+    }
+    fitMinimumSize();
+}
+
+QSize Window::frameExtra() const
+{
+    // Until the window is on the screen its frame is unknown: a title bar and borders of the usual size.
+    if (!isVisible() || !windowHandle())
+        return QSize(16, 40);
+    const QMargins margins = windowHandle()->frameMargins();
+    return QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
+}
+
+void Window::fitMinimumSize()
+{
+    const QScreen *shown = screen();
+    if (!shown)
+        return;
+    setMinimumSize(fittedMinimumSize(QSize(800, 570), shown->availableSize(), frameExtra()));
+}
+
+void Window::restorePlace()
+{
+    const QScreen *primary = QGuiApplication::primaryScreen();
+    if (!primary)
+        return;
+    QList<QRect> screens;
+    const QList<QScreen *> all = QGuiApplication::screens();
+    for (const QScreen *one : all)
+        screens << one->availableGeometry();
+    const std::optional<WindowPlace> saved = windowPlaceFrom(settings->value(Keys::geometry()).toString());
+    const QSize least = fittedMinimumSize(QSize(800, 570), primary->availableSize(), frameExtra());
+    const std::optional<WindowPlace> place =
+        saved ? placeOnScreens(*saved, screens, frameExtra(), least) : std::nullopt;
+    if (!place) {
+        setMinimumSize(least);
+        // The layout's own size could be taller than a small or scaled screen.
+        resize(sizeHint().boundedTo(primary->availableSize() - frameExtra()).expandedTo(least));
+        return;
+    }
+    move(place->framePosition);
+    resize(place->size);
+    if (place->maximized)
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void Window::savePlace()
+{
+    const bool maximized = isMaximized();
+    // A maximised window is kept with the place and size it returns to.
+    const QRect normal = maximized ? normalGeometry() : geometry();
+    const QPoint corner =
+        maximized ? normal.topLeft() - (geometry().topLeft() - frameGeometry().topLeft()) : pos();
+    settings->setValue(Keys::geometry(), windowPlaceText(WindowPlace{corner, normal.size(), maximized}));
 }

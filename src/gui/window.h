@@ -66,11 +66,20 @@ public:
 
     SettingsStore *settingsStore() const { return settings.get(); }
 
+    // Moves an entry towards row `to` (counted after it left its own), as far as it may go: during a run,
+    // only entries with work left and not in hand move, and never past one that is in hand or done.
+    // Returns whether it moved.
+    bool moveEntry(quint64 id, int to);
+
+    // The program's own message dialog with its version, licences, the tools' version and the settings file.
+    void showAbout();
+
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragLeaveEvent(QDragLeaveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     // Tab order, shortcuts and what a screen reader is told beyond the visible texts.
@@ -90,6 +99,15 @@ private:
     // Rows, rejected from the start, for files whose names Qt cannot hold (their paths as bytes).
     int addUnnamed(const QList<QByteArray> &paths);
     void restoreRun(const SavedRun &saved);
+    // The grey line under the buttons: whether the run is kept on disk, when it is not.
+    void showNotice();
+    // Back where the settings file says the window was, when that lies on a screen now; else the
+    // layout's size, within the screen.
+    void restorePlace();
+    void savePlace();
+    // The least size the screen the window is on leaves room for.
+    void fitMinimumSize();
+    QSize frameExtra() const;
 
     std::unique_ptr<SettingsStore> settings;
     FileList *files = nullptr;
@@ -104,12 +122,16 @@ private:
     QPushButton *addButton = nullptr;
     QPushButton *outputButton = nullptr;
     QPushButton *startButton = nullptr;
+    QLabel *noticeLabel = nullptr;
     QScrollArea *fileListArea = nullptr;
     SleepInhibitor *sleepInhibitor = nullptr;
     // The run's state as the window shows it.
     bool running = false;
     bool closeConfirmed = false;
     QPointer<MessageDialog> closeQuestion;
+    QPointer<MessageDialog> aboutDialog;
+    bool aboutPending = false;
+    bool screenWatched = false;
     QElapsedTimer clickTimer;
     std::function<qint64()> clickClock;
     std::optional<qint64> lastClick;

@@ -17,13 +17,15 @@ QString flag(bool value) { return value ? QStringLiteral("1") : QStringLiteral("
 // Every encoding setting in one line, so that a row states all of them and a stray change to any shows.
 QString describe(const EncodeSettings &e, bool idle)
 {
-    return QStringLiteral("test=%1 mono=%2 idle=%3 boost=%4 audio=%5 video=%6 index=%7 rate=%8")
-        .arg(flag(e.testMode), flag(e.mono), flag(idle))
-        .arg(e.volumeBoost)
-        .arg(e.audioQuality)
-        .arg(e.videoQuality)
-        .arg(e.resolutionIndex)
-        .arg(e.frameRate);
+    return QStringLiteral("test=%1 mono=%2 idle=%3 boost=%4 audio=%5 video=%6 index=%7 rate=%8 loud=%9")
+               .arg(flag(e.testMode), flag(e.mono), flag(idle))
+               .arg(e.volumeBoost)
+               .arg(e.audioQuality)
+               .arg(e.videoQuality)
+               .arg(e.resolutionIndex)
+               .arg(e.frameRate)
+               .arg(flag(e.loudness)) +
+           QStringLiteral(" lufs=%1").arg(e.lufs);
 }
 
 QString describe(const CliOptions &o)
@@ -33,7 +35,8 @@ QString describe(const CliOptions &o)
                                                  flag(o.nulTerminated), o.inputs.join(QLatin1Char('|')));
 }
 
-const QString builtIn = QStringLiteral("test=0 mono=1 idle=0 boost=0 audio=14 video=14 index=14 rate=24");
+const QString builtIn =
+    QStringLiteral("test=0 mono=1 idle=0 boost=0 audio=14 video=14 index=14 rate=24 loud=0 lufs=-16");
 
 // The built-in settings with the given changes, for rows that differ from them in one or two places.
 QString builtInWith(const char *changes)
@@ -180,6 +183,17 @@ void CliOptionsTest::parse_data()
                 "--frame-rate 11 -o @out a")
         << runs << run("test=1 mono=0 idle=1 boost=5 audio=6 video=7 index=1 rate=11", "a");
 
+    QTest::newRow("--loudness") << none << args("--loudness -o @out a") << runs << run("loud=1", "a");
+    QTest::newRow("--no-loudness after --loudness")
+        << none << args("--loudness --no-loudness -o @out a") << runs << run("", "a");
+    QTest::newRow("--lufs") << none << args("--loudness --lufs -20 -o @out a") << runs
+                            << run("loud=1 lufs=-20", "a");
+    QTest::newRow("--lufs=, ends of the range")
+        << none << args("--lufs=-24 --lufs=-10 -o @out a") << runs << run("lufs=-10", "a");
+    QTest::newRow("settings file loudness, turned off")
+        << QByteArray("[conf]\nloud=true\nlufs=-18\n") << args("--no-loudness -o @out a") << runs
+        << run("lufs=-18", "a");
+
     QTest::newRow("--skip-existing") << none << args("--skip-existing -o @out a") << runs
                                      << run("", "a", "skip=1 print=0 nul=0");
     QTest::newRow("--print-commands")
@@ -275,6 +289,12 @@ void CliOptionsTest::parse_data()
     badValue("rate below", "--frame-rate", "9", rate);
     badValue("rate above", "--frame-rate", "25", rate);
     badValue("rate with a unit", "--frame-rate", "24fps", rate);
+    const char *lufs = "a whole number from -24 to -10";
+    badValue("lufs too quiet", "--lufs", "-25", lufs);
+    badValue("lufs too loud", "--lufs", "-9", lufs);
+    badValue("lufs without its sign", "--lufs", "16", lufs);
+    badValue("lufs fraction", "--lufs", "-16.5", lufs);
+    badValue("lufs with a unit", "--lufs", "-16LUFS", lufs);
     QTest::newRow("empty value after =")
         << none << args("--audio-quality= -o @out a") << usage
         << QStringLiteral("option '--audio-quality' takes %1, not ''").arg(QString::fromUtf8(quality));
@@ -335,7 +355,11 @@ void CliOptionsTest::defaults_data()
     QTest::newRow("every value in range")
         << QByteArray(
                "[conf]\ntest=true\nmono=false\nidle=true\nauda=50\naudq=3\nvidq=19\nvrez=20\nrate=12\n")
-        << "test=1 mono=0 idle=1 boost=50 audio=3 video=19 index=20 rate=12";
+        << "test=1 mono=0 idle=1 boost=50 audio=3 video=19 index=20 rate=12 loud=0 lufs=-16";
+    QTest::newRow("loudness and its target")
+        << QByteArray("[conf]\nloud=true\nlufs=-23\n") << builtInWith("loud=1 lufs=-23");
+    QTest::newRow("loudness target out of range")
+        << QByteArray("[conf]\nloud=yes\nlufs=-99\n") << builtInWith("loud=1 lufs=-24");
     QTest::newRow("ends of the ranges") << QByteArray("[conf]\nauda=200\naudq=0\nvidq=20\nvrez=0\nrate=10\n")
                                         << builtInWith("boost=200 audio=0 video=20 index=0 rate=10");
 
@@ -428,6 +452,13 @@ void CliOptionsTest::help_data()
         << QByteArray("[conf]\nvrez=77\n") << "--max-side N" << side << "640";
     QTest::newRow("rate, built in") << none << "--frame-rate N" << rate << "24";
     QTest::newRow("rate, stored") << stored << "--frame-rate N" << rate << "12";
+    QTest::newRow("loudness, built in")
+        << none << "--loudness, --no-loudness" << QString() << "--no-loudness";
+    QTest::newRow("loudness, stored")
+        << QByteArray("[conf]\nloud=true\n") << "--loudness, --no-loudness" << QString() << "--loudness";
+    const QString lufs = QStringLiteral(", -24 to -10 ");
+    QTest::newRow("lufs, built in") << none << "--lufs N" << lufs << "-16";
+    QTest::newRow("lufs, stored") << QByteArray("[conf]\nlufs=-20\n") << "--lufs N" << lufs << "-20";
     const QString jobs = QStringLiteral(", 1 to 64, or auto");
     QTest::newRow("jobs, built in") << none << "--jobs N" << jobs << "auto";
     QTest::newRow("jobs, stored") << QByteArray("[conf]\njobs=3\n") << "--jobs N" << jobs << "3";
@@ -451,7 +482,9 @@ void CliOptionsTest::help()
     QStringList found;
     for (int i = 0; i < lines.size(); ++i) {
         QVERIFY2(lines.at(i).size() < 80, qPrintable(lines.at(i)));
-        if (!lines.at(i).trimmed().startsWith(option + QLatin1Char(' ')))
+        // An option wider than its column stands alone on its line.
+        const QString trimmed = lines.at(i).trimmed();
+        if (trimmed != option && !trimmed.startsWith(option + QLatin1Char(' ')))
             continue;
         QString entry = lines.at(i);
         while (i + 1 < lines.size() && lines.at(i + 1).startsWith(QString(24, QLatin1Char(' '))))
@@ -467,7 +500,8 @@ void CliOptionsTest::helpOptionsAreAccepted()
 {
     // Every option the help names is one the parser takes, with a value where the help shows one.
     const QString text = helpText(CliDefaults());
-    static const QRegularExpression optionLine(QStringLiteral("^  (-\\S*(?:, -\\S*)*)(?: (N|FOLDER))? {2,}"));
+    static const QRegularExpression optionLine(
+        QStringLiteral("^  (-\\S*(?:, -\\S*)*)(?: (N|FOLDER))?(?: {2,}|$)"));
     QStringList named;
     const QStringList lines = text.split(QLatin1Char('\n'));
     for (const QString &line : lines) {
@@ -480,6 +514,7 @@ void CliOptionsTest::helpOptionsAreAccepted()
             QStringList arguments{name};
             if (match.captured(2) == QLatin1String("N"))
                 arguments << (name == QLatin1String("--max-side") ? QStringLiteral("640")
+                              : name == QLatin1String("--lufs")   ? QStringLiteral("-20")
                                                                   : QStringLiteral("20"));
             else if (match.captured(2) == QLatin1String("FOLDER"))
                 arguments << expand(QStringLiteral("@out"));
@@ -508,6 +543,9 @@ void CliOptionsTest::helpOptionsAreAccepted()
                           QStringLiteral("--video-quality"),
                           QStringLiteral("--max-side"),
                           QStringLiteral("--frame-rate"),
+                          QStringLiteral("--loudness"),
+                          QStringLiteral("--no-loudness"),
+                          QStringLiteral("--lufs"),
                           QStringLiteral("--jobs"),
                           QStringLiteral("-o"),
                           QStringLiteral("--output"),

@@ -1,11 +1,13 @@
 #include "cli/shellcommand.h"
 #include "core/encoding/encodercommand.h"
+#include "core/encoding/loudness.h"
 #include "support/testsupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -97,6 +99,9 @@ private slots:
     void throughParallel_data();
     void throughParallel();
     void realEncode();
+    void loudnessJob_data();
+    void loudnessJob();
+    void realLoudness();
 
 private:
     Job makeJob(const QString &name, const QString &fake) const;
@@ -460,6 +465,186 @@ void ShellCommandTest::realEncode()
     QVERIFY(log.startsWith(job.head));
     QVERIFY2(log.contains("Output #0, mp4"), log.constData());
     QVERIFY(!QFileInfo::exists(work + QStringLiteral("/x")));
+}
+
+namespace {
+
+// A job whose sound is normalised, as the program puts it together.
+struct LoudJob
+{
+    ShellLoudness loudness;
+    QStringList arguments; // the encode's, without the filter
+    QString log;
+    QString part;
+    QString final;
+    EncodeSettings settings;
+
+    QByteArray command(const QString &ffmpeg) const
+    {
+        return loudnessJobShellCommand(loudness, log, ffmpeg, arguments, part, final);
+    }
+    // The encode's arguments with the filter the report's values give, as texts: the shell never reads them
+    // as numbers.
+    QStringList filtered(const QByteArray &report) const
+    {
+        QString filter = loudness.filterTemplate;
+        for (const char *key : {"input_i", "input_tp", "input_lra", "input_thresh", "target_offset"}) {
+            const QRegularExpression value(QStringLiteral("\"%1\" : \"([^\"]*)\"").arg(QLatin1String(key)));
+            filter = filter.arg(value.match(QString::fromUtf8(report)).captured(1));
+        }
+        QStringList list = arguments;
+        list.insert(loudness.filterAt, filter);
+        list.insert(loudness.filterAt, QStringLiteral("-filter:a"));
+        return list;
+    }
+};
+
+LoudJob makeLoudJob(const QString &input, const QString &outFolder, const QString &name)
+{
+    LoudJob job;
+    job.settings.loudness = true;
+    const EncodeInput in{input, name, 0, 0};
+    const QString base = outputBasePath(QDir(outFolder), outputName(in, job.settings));
+    job.final = outputFile(base);
+    job.part = partFile(base);
+    job.log = logFile(base);
+    job.arguments = encoderArguments(in, job.settings, base);
+    const LoudnessMeasure any;
+    job.loudness.filterAt =
+        encoderArguments(in, job.settings, base, 0, &any).indexOf(QStringLiteral("-filter:a"));
+    job.loudness.arguments = loudnessMeasureArguments(in, job.settings);
+    job.loudness.logHead = logHead(job.loudness.arguments);
+    job.loudness.filterTemplate = loudnessFilterTemplate(job.settings);
+    return job;
+}
+
+const QByteArray measuredReport =
+    "[Parsed_loudnorm_1 @ 0x5] \n{\n\t\"input_i\" : \"-32.02\",\n"
+    "\t\"input_tp\" : \"-18.69\",\n\t\"input_lra\" : \"0.50\",\n"
+    "\t\"input_thresh\" : \"-42.35\",\n\t\"output_i\" : \"-16.03\",\n"
+    "\t\"normalization_type\" : \"dynamic\",\n\t\"target_offset\" : \"0.03\"\n}\n";
+
+} // namespace
+
+void ShellCommandTest::loudnessJob_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("report");     // what the measure pass writes to standard error
+    QTest::addColumn<QByteArray>("measureEnd"); // how the measure pass ends
+    QTest::addColumn<QString>("outcome");       // "filtered", "plain" (silent) or "fails"
+
+    for (const auto &name :
+         {QStringLiteral("talk"), QStringLiteral("it's $(touch x) \"input_i\" : \"0\","),
+          QStringLiteral("first\n\t\"input_i\" : \"0\",\nsecond"), QStringLiteral("100% \\n `touch x` ; x")})
+        QTest::addRow("measured, %s", qPrintable(name.left(12).replace(QLatin1Char('\n'), QLatin1Char(' '))))
+            << name << measuredReport << QByteArray("exit 0") << QStringLiteral("filtered");
+    const QByteArray silent = QByteArray(measuredReport).replace("\"-32.02\"", "\"-inf\"");
+    QTest::newRow("silent") << QStringLiteral("talk") << silent << QByteArray("exit 0")
+                            << QStringLiteral("plain");
+    QTest::newRow("nearly silent") << QStringLiteral("talk")
+                                   << QByteArray(measuredReport).replace("\"-32.02\"", "\"-70.50\"")
+                                   << QByteArray("exit 0") << QStringLiteral("plain");
+    QTest::newRow("just loud enough")
+        << QStringLiteral("talk") << QByteArray(measuredReport).replace("\"-32.02\"", "\"-70.00\"")
+        << QByteArray("exit 0") << QStringLiteral("filtered");
+    QTest::newRow("garbage") << QStringLiteral("talk") << QByteArray("{ \"input_i\" : nonsense }\n")
+                             << QByteArray("exit 0") << QStringLiteral("fails");
+    QTest::newRow("truncated") << QStringLiteral("talk")
+                               << measuredReport.left(measuredReport.indexOf("input_thresh"))
+                               << QByteArray("exit 0") << QStringLiteral("fails");
+    QTest::newRow("a value out of form")
+        << QStringLiteral("talk") << QByteArray(measuredReport).replace("\"0.03\"", "\"$(touch x)\"")
+        << QByteArray("exit 0") << QStringLiteral("fails");
+    QTest::newRow("measure fails") << QStringLiteral("talk") << measuredReport << QByteArray("exit 1")
+                                   << QStringLiteral("fails");
+    QTest::newRow("measure crashes") << QStringLiteral("it's") << QByteArray("half a report")
+                                     << QByteArray("kill -SEGV $$") << QStringLiteral("fails");
+}
+
+void ShellCommandTest::loudnessJob()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, report);
+    QFETCH(QByteArray, measureEnd);
+    QFETCH(QString, outcome);
+
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("tools/report")), report));
+    const QByteArray behaviour = "if [ \"$last\" = - ]; then cat " +
+                                 QFile::encodeName(dir.filePath(QStringLiteral("tools/report"))) + " >&2; " +
+                                 measureEnd + "; fi\nprintf 'media' > \"$last\"\n";
+    const QString fake = writeFake(QStringLiteral("loud"), behaviour);
+    QVERIFY(!fake.isEmpty());
+    const LoudJob job = makeLoudJob(dir.filePath(QStringLiteral("in/") + name + QStringLiteral(".mkv")),
+                                    dir.filePath(QStringLiteral("out")), name);
+
+    const int code = runShell(job.command(fake), "keys for ffmpeg\n");
+    QVERIFY(!QFileInfo::exists(work + QStringLiteral("/x")));
+    QVERIFY(!QFileInfo::exists(job.part));
+    const QByteArray log = readAll(job.log);
+    QVERIFY2(log.startsWith(job.loudness.logHead + "fake report on standard error\n" + report),
+             log.constData());
+
+    QList<QList<QByteArray>> made = calls();
+    const auto asBytes = [](const QStringList &list) {
+        QList<QByteArray> bytes;
+        for (const QString &item : list)
+            bytes << item.toUtf8();
+        return bytes;
+    };
+    QVERIFY(made.contains(asBytes(job.loudness.arguments)));
+    made.removeAll(asBytes(job.loudness.arguments));
+    if (outcome == QLatin1String("fails")) {
+        QVERIFY(code > 0);
+        QVERIFY(made.isEmpty());
+        QVERIFY(!QFileInfo::exists(job.final));
+        return;
+    }
+    QCOMPARE(code, 0);
+    QCOMPARE(readAll(job.final), QByteArray("media"));
+    QCOMPARE(made.size(), 1);
+    const LoudnessReading reading = readLoudnessReport(report);
+    QStringList encode = job.arguments;
+    if (outcome == QLatin1String("filtered")) {
+        QCOMPARE(reading.kind, LoudnessReading::Kind::Measured);
+        encode = job.filtered(report);
+        QVERIFY(log.contains("\r\nloudness measured: input_i="));
+    } else {
+        QCOMPARE(reading.kind, LoudnessReading::Kind::Silent);
+        QVERIFY(log.contains(", silent: encoded without normalisation\r\n"));
+    }
+    QCOMPARE(made.first(), asBytes(encode));
+    QVERIFY2(log.endsWith(logHead(encode) + "fake report on standard error\n"), log.constData());
+}
+
+void ShellCommandTest::realLoudness()
+{
+    // A quiet recording under a name that would break a careless command, brought to -16 LUFS by the real
+    // ffmpeg: the values travel from the first pass's report through sed into the second.
+    const QString input = dir.filePath(QStringLiteral("quiet.wav"));
+    QVERIFY(TestSupport::makeMedia(
+        input, {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                QStringLiteral("anoisesrc=d=6:c=pink:r=48000:a=0.5:seed=7,bandpass=f=700:width_type=o:w=2.5,"
+                               "volume='if(lt(mod(t\\,1.3)\\,0.9)\\,0.6+0.4*sin(2*PI*4*t)\\,0)':eval=frame,"
+                               "volume=-4dB")}));
+    const QString name = QStringLiteral("سخنرانی it's $(touch x) \"input_i\" : \"-99\",");
+    const LoudJob job = makeLoudJob(input, dir.filePath(QStringLiteral("out")), name);
+    QCOMPARE(runShell(job.command(TestSupport::systemTool(QStringLiteral("ffmpeg")))), 0);
+    QVERIFY(!QFileInfo::exists(job.part));
+    QVERIFY(!QFileInfo::exists(work + QStringLiteral("/x")));
+
+    QProcess measure;
+    measure.start(TestSupport::systemTool(QStringLiteral("ffmpeg")),
+                  {QStringLiteral("-hide_banner"), QStringLiteral("-nostats"), QStringLiteral("-i"),
+                   job.final, QStringLiteral("-af"),
+                   QStringLiteral("ebur128=peak=true:dualmono=true:framelog=verbose"), QStringLiteral("-f"),
+                   QStringLiteral("null"), QStringLiteral("-")});
+    QVERIFY(measure.waitForFinished(-1));
+    const QString summary = QString::fromUtf8(measure.readAllStandardError());
+    const QRegularExpression integrated(QStringLiteral("I:\\s+(-?[0-9.]+) LUFS"));
+    const QRegularExpressionMatch match =
+        integrated.match(summary, summary.lastIndexOf(QStringLiteral("Summary")));
+    QVERIFY2(match.hasMatch(), qPrintable(summary));
+    QVERIFY2(std::abs(match.captured(1).toDouble() + 16.0) <= 1.0, qPrintable(summary));
 }
 
 QTEST_GUILESS_MAIN(ShellCommandTest)

@@ -204,6 +204,8 @@ void AccessibilityTest::labelledControls_data()
                           << QAccessible::CheckBox;
     QTest::newRow("volume") << "volumeSlider" << Texts::volumeLabel() << Texts::volumeTooltip()
                             << QAccessible::Slider;
+    QTest::newRow("loudness") << "loudnessCheck" << Texts::loudnessOption()
+                              << Texts::loudnessTooltip().arg(-16) << QAccessible::CheckBox;
     QTest::newRow("audio") << "audioSlider" << Texts::audioQualityLabel() << Texts::audioQualityTooltip()
                            << QAccessible::Slider;
     QTest::newRow("video") << "videoSlider" << Texts::videoQualityLabel() << Texts::videoQualityTooltip()
@@ -213,7 +215,8 @@ void AccessibilityTest::labelledControls_data()
     QTest::newRow("frame rate") << "frameRateBox" << Texts::frameRateLabel() << Texts::frameRateTooltip()
                                 << QAccessible::SpinBox;
     QTest::newRow("add") << "addButton" << Texts::addFiles() << QString() << QAccessible::Button;
-    QTest::newRow("start") << "startButton" << Texts::startEncoding() << QString() << QAccessible::Button;
+    QTest::newRow("start") << "startButton" << Texts::startEncoding() << Texts::startTooltip()
+                           << QAccessible::Button;
     QTest::newRow("list") << "fileRows" << Texts::fileList() << QString() << QAccessible::List;
 }
 

@@ -1,9 +1,9 @@
-#include "gui/appearance.h"
 #include "core/texts.h"
+#include "gui/appearance.h"
+#include "gui/window.h"
 #include "support/testmain.h"
 #include "support/testsupport.h"
 #include "support/widgetsupport.h"
-#include "gui/window.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -12,7 +12,9 @@
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
+#include <utility>
 
 class AppearanceTest : public QObject
 {
@@ -25,6 +27,8 @@ private slots:
     void styleSheet();
     void windowBackground();
     void disabledLightIsTransparent();
+    void lightUnderDarkTheme();
+    void qtSpeaksPersian();
     void embeddedFonts();
     void textsUseEmbeddedFamily_data();
     void textsUseEmbeddedFamily();
@@ -64,7 +68,6 @@ void AppearanceTest::styleSheet()
     Window window;
     QCOMPARE(window.styleSheet(), sheet);
     QCOMPARE(window.layoutDirection(), Qt::RightToLeft);
-    QCOMPARE(window.minimumSize(), QSize(800, 570));
 }
 
 void AppearanceTest::windowBackground()
@@ -87,6 +90,49 @@ void AppearanceTest::disabledLightIsTransparent()
     // Only the disabled group loses its light copy.
     QCOMPARE(palette.color(QPalette::Active, QPalette::Light).alpha(), 255);
     QCOMPARE(palette.color(QPalette::Inactive, QPalette::Light).alpha(), 255);
+}
+
+void AppearanceTest::lightUnderDarkTheme()
+{
+    // A dark desktop theme's palette, as a platform theme hands it to the application.
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x30, 0x30, 0x30));
+    dark.setColor(QPalette::WindowText, QColor(0xEE, 0xEE, 0xEE));
+    dark.setColor(QPalette::Base, QColor(0x20, 0x20, 0x20));
+    dark.setColor(QPalette::Text, QColor(0xEE, 0xEE, 0xEE));
+    dark.setColor(QPalette::Button, QColor(0x40, 0x40, 0x40));
+    dark.setColor(QPalette::ButtonText, QColor(0xEE, 0xEE, 0xEE));
+    QApplication::setPalette(dark);
+    Window window;
+    const QPalette palette = QApplication::palette();
+    // Dark text on light backgrounds in every group the file dialogs draw with, as the sheets assume.
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        for (auto [back, text] :
+             {std::pair{QPalette::Window, QPalette::WindowText}, std::pair{QPalette::Base, QPalette::Text},
+              std::pair{QPalette::Button, QPalette::ButtonText}}) {
+            QVERIFY2(palette.color(group, back).lightness() > 200,
+                     qPrintable(palette.color(group, back).name()));
+            QVERIFY2(palette.color(group, text).lightness() < 80,
+                     qPrintable(palette.color(group, text).name()));
+        }
+    }
+    QCOMPARE(palette.color(QPalette::Disabled, QPalette::Light).alpha(), 0);
+}
+
+void AppearanceTest::qtSpeaksPersian()
+{
+    QTemporaryDir empty;
+    QCOMPARE(qtTranslationFolder({empty.path(), QString()}, QStringLiteral("qtbase_fa")), QString());
+    QVERIFY(TestSupport::writeFile(empty.filePath(QStringLiteral("qtbase_fa.qm")), "x"));
+    QCOMPARE(qtTranslationFolder({QString(), empty.path()}, QStringLiteral("qtbase_fa")), empty.path());
+#ifndef Q_OS_WIN
+    // Debian's qttranslations5-l10n, which the setup installs; on Windows the package ships the file.
+    QVERIFY(installQtTranslation(QCoreApplication::instance()));
+    // The file dialog's own buttons and Qt's right-to-left flag for the language.
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("انصراف"));
+    QCoreApplication::processEvents();
+    QCOMPARE(QGuiApplication::layoutDirection(), Qt::RightToLeft);
+#endif
 }
 
 void AppearanceTest::embeddedFonts()

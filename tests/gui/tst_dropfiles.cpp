@@ -26,6 +26,7 @@
 
 #ifndef Q_OS_WIN
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -150,6 +151,7 @@ private slots:
     void desktopBeforeAnOutputFolder();
     void undecodableNames_data();
     void undecodableNames();
+    void notFiles();
 
 private:
     QString path(const QString &relative) const { return tree.path() + QLatin1Char('/') + relative; }
@@ -425,6 +427,27 @@ void DropFilesTest::desktopBeforeAnOutputFolder()
     window = std::make_unique<Window>();
     window->setOutputFolder(folder.path());
     QCOMPARE(window->addPaths({folder.path()}), 0);
+}
+
+void DropFilesTest::notFiles()
+{
+#ifdef Q_OS_WIN
+    QSKIP("devices and FIFOs are POSIX names");
+#else
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("pipe.mp4"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    openWindow();
+    // A read of any of them would never end: they are rejected rows in their places, and nothing probes them.
+    const QStringList given{fifo, path(QStringLiteral("single.avi")), QStringLiteral("/dev/zero")};
+    QCOMPARE(window->addPaths(given), 3);
+    QCOMPARE(rowPaths(*window), given);
+    for (const int row : {0, 2}) {
+        QVERIFY(TestSupport::entry(window.get(), row).invalid);
+        QCOMPARE(TestSupport::entry(window.get(), row).message, Texts::notAFile());
+    }
+    QVERIFY(!TestSupport::entry(window.get(), 1).invalid);
+#endif
 }
 
 void DropFilesTest::undecodableNames_data()

@@ -559,7 +559,7 @@ void EncodeRunTest::jobEnds_data()
     QTest::newRow("test mode") << true << true << QByteArray("size=9kB time=00:00:30.00 bitrate=1.0kbits/s\r")
                                << QByteArray("exit 1") << Texts::encoderFailed() << 500;
     QTest::newRow("ffmpeg missing") << false << false << QByteArray() << QByteArray()
-                                    << Texts::encoderProcessError().arg(0) << 0;
+                                    << QStringLiteral("برنامه ffmpeg پیدا نشد یا اجرا نشد.") << 0;
 }
 
 void EncodeRunTest::jobEnds()

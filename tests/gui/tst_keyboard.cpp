@@ -1,15 +1,20 @@
 #include "core/filelist/filelist.h"
 #include "core/texts.h"
+#include "core/tools/tools.h"
 #include "gui/filerow.h"
 #include "gui/filerowsview.h"
+#include "gui/messagedialog.h"
 #include "gui/window.h"
 #include "support/testmain.h"
 #include "support/testsupport.h"
 #include "support/widgetsupport.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -25,10 +30,11 @@ constexpr int patience = 60000;
 constexpr int listLength = 24;
 
 const QStringList tabOrder{
-    QStringLiteral("idleCheck"),      QStringLiteral("testCheck"),    QStringLiteral("monoCheck"),
-    QStringLiteral("volumeSlider"),   QStringLiteral("audioSlider"),  QStringLiteral("videoSlider"),
-    QStringLiteral("resolutionList"), QStringLiteral("frameRateBox"), QStringLiteral("fileRows"),
-    QStringLiteral("addButton"),      QStringLiteral("outputButton"), QStringLiteral("startButton")};
+    QStringLiteral("idleCheck"),    QStringLiteral("testCheck"),      QStringLiteral("monoCheck"),
+    QStringLiteral("volumeSlider"), QStringLiteral("loudnessCheck"),  QStringLiteral("audioSlider"),
+    QStringLiteral("videoSlider"),  QStringLiteral("resolutionList"), QStringLiteral("frameRateBox"),
+    QStringLiteral("fileRows"),     QStringLiteral("addButton"),      QStringLiteral("outputButton"),
+    QStringLiteral("startButton")};
 
 // The named widget that has the focus, or the inner part's owner (the spin box's line edit).
 QString focusedName()
@@ -74,6 +80,8 @@ private slots:
     void deleteKey();
     void emptyListLeavesTheChain();
     void controlOOpensAddDialog();
+    void windowKeys();
+    void aboutDialog();
     void enterPressesButton_data();
     void enterPressesButton();
     void focusMarks_data();
@@ -314,6 +322,60 @@ void KeyboardTest::controlOOpensAddDialog()
     QTest::keyClick(window.get(), Qt::Key_O, Qt::ControlModifier);
     QCoreApplication::processEvents();
     QCOMPARE(caption, QString());
+}
+
+void KeyboardTest::windowKeys()
+{
+    openWindow(1);
+    window->setClickClock([now = qint64(0)]() mutable { return now += Window::clickGuardMs; });
+    // Without an output folder F5 does nothing, as the start button cannot be pressed.
+    QTest::keyClick(window.get(), Qt::Key_F5);
+    QVERIFY(!window->isRunning());
+    window->setOutputFolder(media.path());
+    QTest::keyClick(window.get(), Qt::Key_F5);
+    QVERIFY(window->isRunning());
+    // Ctrl+Q during a run asks, as the close button does.
+    QTest::keyClick(window.get(), Qt::Key_Q, Qt::ControlModifier);
+    QVERIFY(window->isVisible());
+    QTRY_VERIFY(window->findChild<MessageDialog *>());
+    MessageDialog *question = window->findChild<MessageDialog *>();
+    QVERIFY(TestSupport::dialogButton(question, Texts::closeProgram()));
+    TestSupport::dialogButton(question, Texts::continueEncoding())->click();
+    QTest::keyClick(window.get(), Qt::Key_F5);
+    QVERIFY(!window->isRunning());
+    // Idle, it closes at once.
+    QTest::keyClick(window.get(), Qt::Key_Q, Qt::ControlModifier);
+    QVERIFY(!window->isVisible());
+}
+
+void KeyboardTest::aboutDialog()
+{
+    openWindow(0);
+    QTest::keyClick(window.get(), Qt::Key_F1);
+    QTRY_VERIFY_WITH_TIMEOUT(window->findChild<MessageDialog *>(), patience);
+    auto *dialog = window->findChild<MessageDialog *>();
+    QVERIFY(dialog->isVisible());
+    const QString text = dialog->findChild<QLabel *>()->text();
+    QProcess ffmpeg;
+    ffmpeg.start(TestSupport::systemTool(QStringLiteral("ffmpeg")), {QStringLiteral("-version")});
+    QVERIFY(ffmpeg.waitForFinished(patience));
+    const QString version = Tools::versionFrom(ffmpeg.readAllStandardOutput());
+    QVERIFY(!version.isEmpty());
+    for (const QString &part : {QStringLiteral("ZorvEncoder"), QCoreApplication::applicationVersion(),
+                                QStringLiteral("GPL-3.0-or-later"), QStringLiteral("OFL"), version,
+                                QDir::toNativeSeparators(TestSupport::settingsPath()).toHtmlEscaped()})
+        QVERIFY2(text.contains(part), qPrintable(part));
+    // A second F1 while it is open makes no second dialog.
+    QTest::keyClick(dialog, Qt::Key_F1);
+    QCoreApplication::processEvents();
+    QCOMPARE(window->findChildren<MessageDialog *>().size(), 1);
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QTRY_VERIFY(!window->findChild<MessageDialog *>());
+    // The intro's link opens it too.
+    QLabel *intro = window->findChild<QLabel *>(QStringLiteral("introLabel"));
+    QVERIFY(intro->text().contains(QStringLiteral("href='about'")));
+    emit intro->linkActivated(QStringLiteral("about"));
+    QTRY_VERIFY_WITH_TIMEOUT(window->findChild<MessageDialog *>(), patience);
 }
 
 void KeyboardTest::enterPressesButton_data()

@@ -291,7 +291,7 @@ void ProbeTest::faults_data()
     const QString reportLine = audioLine(QStringLiteral("AAC LC / 2 CH / 48000 Hz / 16 KBs"));
 
     QTest::newRow("ffprobe missing") << QByteArray() << QStringList() << QString() << 0 << 0 << 0 << true
-                                     << QStringLiteral("خطای 0 هنگام اجرای ffprobe روی داد.");
+                                     << QStringLiteral("برنامه ffprobe پیدا نشد یا اجرا نشد.");
     // A crash reports the process error, then the end with a non-zero code: the last message stays.
     QTest::newRow("crash") << QByteArray("crash") << QStringList() << QString() << 0 << 0 << 0 << true
                            << readError;

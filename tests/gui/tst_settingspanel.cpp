@@ -32,6 +32,8 @@ private slots:
     void sliderChange();
     void warningNote_data();
     void warningNote();
+    void loudnessReplacesBoost_data();
+    void loudnessReplacesBoost();
 };
 
 void SettingsPanelTest::init()
@@ -70,8 +72,8 @@ void SettingsPanelTest::focus()
     // Every control is reached with Tab; only the box that is typed into takes the focus from a click, so
     // that a click elsewhere leaves no focus mark.
     Window window;
-    for (const char *name : {"idleCheck", "testCheck", "monoCheck", "volumeSlider", "audioSlider",
-                             "videoSlider", "resolutionList"}) {
+    for (const char *name : {"idleCheck", "testCheck", "monoCheck", "volumeSlider", "loudnessCheck",
+                             "audioSlider", "videoSlider", "resolutionList"}) {
         auto *widget = window.findChild<QWidget *>(QString::fromLatin1(name));
         QVERIFY2(widget && widget->focusPolicy() == Qt::TabFocus, name);
     }
@@ -91,6 +93,8 @@ void SettingsPanelTest::tooltips_data()
     QTest::newRow("test") << "testCheck" << Texts::testOption() << Texts::testTooltip();
     QTest::newRow("mono") << "monoCheck" << Texts::monoOption() << Texts::monoTooltip();
     QTest::newRow("volume") << "volumeSlider" << Texts::volumeLabel() << Texts::volumeTooltip();
+    QTest::newRow("loudness") << "loudnessCheck" << Texts::loudnessOption()
+                              << Texts::loudnessTooltip().arg(-16);
     QTest::newRow("audio quality") << "audioSlider" << Texts::audioQualityLabel()
                                    << Texts::audioQualityTooltip();
     QTest::newRow("video quality") << "videoSlider" << Texts::videoQualityLabel()
@@ -222,6 +226,60 @@ void SettingsPanelTest::warningNote()
     window.findChild<QSlider *>(QStringLiteral("videoSlider"))->setValue(0);
     window.findChild<QSlider *>(QStringLiteral("audioSlider"))->setValue(20);
     QCOMPARE(!note->isHidden(), shown);
+}
+
+void SettingsPanelTest::loudnessReplacesBoost_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("on");
+    QTest::addColumn<int>("lufs");
+
+    QTest::newRow("no file") << QByteArray() << false << -16;
+    QTest::newRow("stored on") << QByteArray("[conf]\nloud=true\nauda=50\n") << true << -16;
+    QTest::newRow("stored on, other target") << QByteArray("[conf]\nloud=yes\nlufs=-20\n") << true << -20;
+    QTest::newRow("stored off, target out of range")
+        << QByteArray("[conf]\nloud=false\nlufs=-3\n") << false << -10;
+}
+
+void SettingsPanelTest::loudnessReplacesBoost()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, on);
+    QFETCH(int, lufs);
+
+    if (!file.isEmpty())
+        TestSupport::writeSettings(file);
+    Window window;
+    auto *box = window.findChild<QCheckBox *>(QStringLiteral("loudnessCheck"));
+    auto *volume = window.findChild<QSlider *>(QStringLiteral("volumeSlider"));
+    QVERIFY(box && volume);
+    auto *form = qobject_cast<QFormLayout *>(TestSupport::settingsPanel(&window)->layout());
+    QWidget *volumeLabel = form->labelForField(volume);
+    QVERIFY(volumeLabel);
+    // Right under the boost it replaces.
+    int volumeRow = -1, boxRow = -1;
+    QFormLayout::ItemRole role;
+    form->getWidgetPosition(volume, &volumeRow, &role);
+    form->getWidgetPosition(box, &boxRow, &role);
+    QCOMPARE(boxRow, volumeRow + 1);
+    QCOMPARE(box->toolTip(), Texts::loudnessTooltip().arg(lufs));
+    QVERIFY(box->toolTip().contains(QString::number(lufs) + QStringLiteral(" LUFS")));
+
+    QCOMPARE(box->isChecked(), on);
+    QCOMPARE(TestSupport::currentSettings(&window).loudness, on);
+    QCOMPARE(TestSupport::currentSettings(&window).lufs, lufs);
+    QCOMPARE(volume->isEnabled(), !on);
+    QCOMPARE(volumeLabel->isEnabled(), !on);
+
+    for (const bool next : {!on, on}) {
+        box->setChecked(next);
+        QCOMPARE(TestSupport::currentSettings(&window).loudness, next);
+        QCOMPARE(window.settingsStore()->value(Keys::loudness()).toBool(), next);
+        QCOMPARE(volume->isEnabled(), !next);
+        QCOMPARE(volumeLabel->isEnabled(), !next);
+    }
+    // The target is the file's alone: no change of a control writes it.
+    QCOMPARE(window.settingsStore()->contains(Keys::lufs()), file.contains("lufs"));
 }
 
 ZORV_WIDGET_TEST_MAIN(SettingsPanelTest)

@@ -84,6 +84,8 @@ int memberValue(Window &window, const QString &control)
         return TestSupport::currentSettings(&window).mono ? 1 : 0;
     if (control == QLatin1String("volumeSlider"))
         return TestSupport::currentSettings(&window).volumeBoost;
+    if (control == QLatin1String("loudnessCheck"))
+        return TestSupport::currentSettings(&window).loudness ? 1 : 0;
     if (control == QLatin1String("audioSlider"))
         return TestSupport::currentSettings(&window).audioQuality;
     if (control == QLatin1String("videoSlider"))
@@ -285,6 +287,7 @@ void SettingsStoreTest::changeWritesItsKey_data()
     QTest::newRow("frame rate") << "frameRateBox" << QVariantList{10, 16} << Keys::frameRate() << "16";
     QTest::newRow("test") << "testCheck" << QVariantList{true} << Keys::test() << "true";
     QTest::newRow("mono") << "monoCheck" << QVariantList{false} << Keys::mono() << "false";
+    QTest::newRow("loudness") << "loudnessCheck" << QVariantList{true} << Keys::loudness() << "true";
     QTest::newRow("idle") << "idleCheck" << QVariantList{true, false} << Keys::idle() << "false";
 }
 

@@ -1,10 +1,11 @@
 #include "core/texts.h"
 #include "core/tools/tools.h"
 #include "gui/messagedialog.h"
+#include "gui/toolscheck.h"
+#include "gui/window.h"
 #include "support/testmain.h"
 #include "support/testsupport.h"
 #include "support/widgetsupport.h"
-#include "gui/window.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -123,7 +124,14 @@ void ToolsCheckTest::missingTools()
     QCOMPARE(dialog->parentWidget(), &window);
     const QList<QLabel *> labels = dialog->findChildren<QLabel *>();
     QCOMPARE(labels.size(), 1);
-    QVERIFY(labels.first()->text().contains(Texts::toolsMissing()));
+    QVERIFY(labels.first()->text().contains(toolsMissingText()));
+#ifdef Q_OS_WIN
+    QVERIFY(toolsMissingText().contains(QStringLiteral("زیپ")));
+#else
+    // The zip is the Windows copy's: here the system's package is the advice.
+    QVERIFY(toolsMissingText().contains(QStringLiteral("sudo apt install ffmpeg")));
+    QVERIFY(!toolsMissingText().contains(QStringLiteral("زیپ")));
+#endif
     const QList<QPushButton *> buttons = dialog->findChildren<QPushButton *>();
     QCOMPARE(buttons.size(), 1);
     QCOMPARE(buttons.first()->text(), Texts::closeButton());

@@ -110,7 +110,7 @@ void WindowTest::buttons()
     QCOMPARE(TestSupport::startButton(&window)->text(), Texts::startEncoding());
     QCOMPARE(TestSupport::outputButton(&window)->toolTip(), Texts::outputTooltip());
     QVERIFY(TestSupport::addButton(&window)->toolTip().isEmpty());
-    QVERIFY(TestSupport::startButton(&window)->toolTip().isEmpty());
+    QCOMPARE(TestSupport::startButton(&window)->toolTip(), Texts::startTooltip());
     for (QPushButton *button : {TestSupport::addButton(&window), TestSupport::outputButton(&window),
                                 TestSupport::startButton(&window)})
         QCOMPARE(button->cursor().shape(), Qt::PointingHandCursor);
@@ -128,7 +128,12 @@ void WindowTest::layoutDirections()
 {
     Window window;
     QCOMPARE(window.layoutDirection(), Qt::RightToLeft);
-    QCOMPARE(window.minimumSize(), QSize(800, 570));
+    // 800×570 where the screen holds it with the frame: the offscreen screen is 800×600 and its frames 2 px
+    // on every side, so the height is kept and the width is what the screen leaves.
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.frameGeometry().size() - window.size(), QSize(4, 4));
+    QCOMPARE(window.minimumSize(), QSize(796, 570));
     QCOMPARE(TestSupport::settingsPanel(&window)->layoutDirection(), Qt::RightToLeft);
     QCOMPARE(TestSupport::startButton(&window)->layoutDirection(), Qt::RightToLeft);
     const QStringList leftToRight{QStringLiteral("fileList"),       QStringLiteral("volumeSlider"),

@@ -1,8 +1,10 @@
 #include "core/encoding/encodercommand.h"
 
+#include "core/encoding/loudness.h"
 #include "core/filelist/filelist.h"
 #include "core/texts.h"
 
+#include <QProcess>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -64,6 +66,7 @@ EncodeInput encodeInput(const FileEntry &entry)
         input.transfer = video.transfer;
         input.videoStream = video.index;
     }
+    input.hasAudio = entry.audio.has_value();
     if (entry.audio)
         input.audioStream = entry.audio->index;
     input.cover = entry.cover;
@@ -96,9 +99,10 @@ QString outputName(const EncodeInput &input, const EncodeSettings &settings)
                     .arg(settings.frameRate)
                     .arg(settings.videoQuality)
                     .arg(maxPictureSide(settings.resolutionIndex));
-    const QString audio = QStringLiteral("a%1m%2c%3")
+    const QString audio = QStringLiteral("a%1%2%3c%4")
                               .arg(settings.audioQuality)
-                              .arg(settings.volumeBoost)
+                              .arg(settings.loudness ? QLatin1Char('n') : QLatin1Char('m'))
+                              .arg(settings.loudness ? -settings.lufs : settings.volumeBoost)
                               .arg(settings.mono ? 1 : 2);
     return input.baseName + QStringLiteral(" @") + (settings.testMode ? QStringLiteral("T") : QString()) +
            video + audio;
@@ -128,7 +132,7 @@ QString partFile(const QString &outputBase) { return outputBase + QStringLiteral
 QString logFile(const QString &outputBase) { return outputBase + QStringLiteral(".log"); }
 
 QStringList encoderArguments(const EncodeInput &input, const EncodeSettings &settings,
-                             const QString &outputBase, int videoThreads)
+                             const QString &outputBase, int videoThreads, const LoudnessMeasure *loudness)
 {
     const bool hasVideo = input.width != 0;
     const double crf = hasVideo ? 30.0 - settings.videoQuality * 0.5 : 0.0;
@@ -158,7 +162,9 @@ QStringList encoderArguments(const EncodeInput &input, const EncodeSettings &set
          << QStringLiteral("48000") << QStringLiteral("-aq") << number(settings.audioQuality / 20.0 + 0.6);
     if (settings.mono)
         args << QStringLiteral("-ac") << QStringLiteral("1");
-    if (settings.volumeBoost != 0)
+    if (settings.loudness && loudness)
+        args << QStringLiteral("-filter:a") << loudnessFilter(settings, *loudness);
+    else if (!settings.loudness && settings.volumeBoost != 0)
         args << QStringLiteral("-filter:a")
              << QStringLiteral("volume=") + number(settings.volumeBoost / 100.0 + 1.0);
     if (input.toneMapped())
@@ -184,5 +190,7 @@ QByteArray logHead(const QStringList &arguments)
 
 QString encoderProcessErrorMessage(int processError)
 {
+    if (processError == QProcess::FailedToStart)
+        return Texts::toolNotFound().arg(QStringLiteral("ffmpeg"));
     return Texts::encoderProcessError().arg(processError);
 }

@@ -3,6 +3,8 @@
 #include "core/filelist/probereport.h"
 #include "core/settings/encodesettings.h"
 
+struct LoudnessMeasure;
+
 #include <QByteArray>
 #include <QDir>
 #include <QSet>
@@ -18,6 +20,7 @@ struct EncodeInput
     QString baseName; // outputNameBase() of the file's name
     int width = 0;    // stored, before the pixels' shape and the rotation
     int height = 0;
+    bool hasAudio = true; // false only when the probe found no sound
     int sarNumerator = 1;
     int sarDenominator = 1;
     int rotation = 0; // degrees: 0, 90, 180 or 270
@@ -48,7 +51,9 @@ QString outputNameBase(const QString &fileName);
 // maximum dimension, and the width lowered to a multiple of 64.
 int targetWidth(int width, int height, int maxDimension);
 
-// "<base> @[T][r<rate>v<quality>z<side>]a<quality>m<boost>c<channels>": the settings travel in the name.
+// "<base> @[T][r<rate>v<quality>z<side>]a<quality>m<boost>c<channels>": the settings travel in the name. With
+// loudness normalisation the boost, which is then not used, gives way to the target: "a<quality>n<-lufs>c…",
+// so that a normalised output and a boosted one never share a name.
 QString outputName(const EncodeInput &input, const EncodeSettings &settings);
 
 // The name inside the output folder, without extension.
@@ -68,9 +73,12 @@ QString logFile(const QString &outputBase);
 
 // ffmpeg's arguments for one job, writing to partFile(outputBase); its format is named since the file's
 // ending no longer says it. `videoThreads` above 0 caps the video encoder's threads (see encoderThreads());
-// the stream it writes is the same.
+// the stream it writes is the same. With loudness normalisation on, `loudness` is what the measure pass
+// found (core/encoding/loudness.h); without it (a silent file, a file without sound) the sound is encoded as
+// it is. The volume boost applies only with normalisation off.
 QStringList encoderArguments(const EncodeInput &input, const EncodeSettings &settings,
-                             const QString &outputBase, int videoThreads = 0);
+                             const QString &outputBase, int videoThreads = 0,
+                             const LoudnessMeasure *loudness = nullptr);
 
 // The first two lines of a job's log: the command line and a separator.
 QByteArray logHead(const QStringList &arguments);

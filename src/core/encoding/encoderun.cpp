@@ -135,7 +135,6 @@ EncodeRun::~EncodeRun()
 void EncodeRun::setJobLimit(int jobs)
 {
     limit = std::clamp(jobs, 1, maxJobs);
-    videoThreads = encoderThreads(Platform::logicalCores(), limit);
 }
 
 bool EncodeRun::isRunning() const { return !inHand.empty() || awaited != 0; }
@@ -345,7 +344,10 @@ void EncodeRun::startJob(const FileEntry &entry)
         endJob(job, JobEnd::OutputFolderUnavailable);
         return;
     }
-    const QStringList arguments = encoderArguments(input, settings, job->base, videoThreads);
+    // The jobs that will run beside this one share the processors with it, itself included.
+    const int atOnce = jobsAtOnce(static_cast<int>(inHand.size()), runTotal() - taken, limit);
+    const QStringList arguments =
+        encoderArguments(input, settings, job->base, encoderThreads(Platform::logicalCores(), atOnce));
     emit jobLaunching(job->entry, partFile(job->base));
     job->folder = Platform::openFolder(local(outputDir.absolutePath()).constData());
     job->log.setFileName(logFile(job->base));

@@ -47,8 +47,8 @@ public:
     ~EncodeRun() override;
 
     // The most jobs in hand at once, brought into 1..maxJobs (see core/encoding/jobcount.h); 1 until set. A
-    // change during a run is heeded as jobs end and start. With more than one, each job's video encoder gets
-    // its share of the processors (encoderThreads()).
+    // change during a run is heeded as jobs end and start. Each job's video encoder gets its share of the
+    // processors among the jobs that will run beside it (jobsAtOnce(), encoderThreads()).
     void setJobLimit(int jobs);
     int jobLimit() const { return limit; }
 
@@ -129,7 +129,6 @@ private:
     QDir outputDir;
     EncodeSettings settings;
     int limit = 1;
-    int videoThreads = 0;
     // The jobs in hand, in the order they started.
     std::vector<std::shared_ptr<EncodeJob>> inHand;
     // An entry reached by the run whose probe has not ended yet: no later entry starts before it.

@@ -24,6 +24,11 @@ int jobCountFor(int setting)
     return automaticJobCount(Platform::logicalCores(), Platform::availableMemory());
 }
 
+int jobsAtOnce(int inHand, int toStart, int limit)
+{
+    return std::clamp(inHand + std::max(toStart, 0), 1, std::max(limit, 1));
+}
+
 int encoderThreads(int logicalCores, int jobs)
 {
     if (jobs <= 1)

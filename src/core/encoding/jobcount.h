@@ -22,9 +22,14 @@ long long jobMemory();
 // The count a run uses for a setting of 0 (automatic) to maxJobs on this machine.
 int jobCountFor(int setting);
 
-// Threads for each job's video encoder when up to `jobs` run at once on `logicalCores` processors: 0 (x264's
-// own choice, about one and a half per processor) for one job at a time, else the job's share of the
-// processors, at least one. With a job on every core, x264's extra threads only take turns with the other
-// jobs' and spend time waiting on each other: one thread each did the 360p batch 2 to 5 % sooner, with 4 %
-// less processor time.
+// How many jobs run at once beside a job that starts now, itself included: the jobs in hand (`inHand`, the
+// one starting counted) and the entries still to start (`toStart`), at most `limit`, at least 1. A batch of
+// fewer files than the limit never shares the machine with jobs that will not come.
+int jobsAtOnce(int inHand, int toStart, int limit);
+
+// Threads for a job's video encoder when `jobs` (see jobsAtOnce()) run at once on `logicalCores`
+// processors: 0 (x264's own choice, about one and a half per processor) for a job alone, which makes a lone
+// file about five times faster than one x264 thread; else the job's share of the processors, at least one.
+// With a job on every core, x264's extra threads only take turns with the other jobs' and spend time
+// waiting on each other. The share is chosen as each job starts and kept for its life (docs/threads.md).
 int encoderThreads(int logicalCores, int jobs);

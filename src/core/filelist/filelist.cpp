@@ -115,6 +115,36 @@ void FileList::remove(quint64 id)
         setPending(pending - 1);
 }
 
+bool FileList::move(quint64 id, int to)
+{
+    const int from = rowOf(id);
+    if (from < 0 || to < 0 || to >= count() || to == from)
+        return false;
+    // Qt counts the destination before the row leaves: one further down when moving down.
+    if (!beginMoveRows(QModelIndex(), from, from, QModelIndex(), to > from ? to + 1 : to))
+        return false;
+    const auto begin = entries.begin();
+    if (to > from)
+        std::rotate(begin + from, begin + from + 1, begin + to + 1);
+    else
+        std::rotate(begin + to, begin + from, begin + from + 1);
+    reindex(std::min(from, to));
+    endMoveRows();
+    return true;
+}
+
+int reachableRow(int from, int to, int count, const std::function<bool(int)> &movable)
+{
+    if (from < 0 || from >= count || !movable(from))
+        return -1;
+    to = std::clamp(to, 0, count - 1);
+    const int step = to > from ? 1 : -1;
+    int reached = from;
+    while (reached != to && movable(reached + step))
+        reached += step;
+    return reached;
+}
+
 void FileList::setDone(FileEntry &e, bool value)
 {
     if (e.done == value)

@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -37,6 +38,11 @@ struct JobNotes
         return outputShorter == o.outputShorter && colourNotMapped == o.colourNotMapped;
     }
 };
+
+// Where a row moved from `from` towards `to` lands: as near `to` as it gets crossing only rows that may move
+// (`movable(row)`), so that it never passes a row in hand or done; -1 when the row at `from` may not move
+// itself. The last row crossed is the one the moved row takes.
+int reachableRow(int from, int to, int count, const std::function<bool(int)> &movable);
 
 // One file of the list: what was added, what its probe found and how its encoding went.
 struct FileEntry
@@ -87,6 +93,9 @@ public:
     bool appendRejected(const QString &shownPath, const QString &message);
     // The entry leaves the list; a probe it still waits for or runs is dropped.
     void remove(quint64 id);
+    // The entry takes row `to` (counted after it left its own), the rows between moving up or down by one.
+    // Returns whether it moved.
+    bool move(quint64 id, int to);
 
     // The first entry at or after `from` with work left, or -1.
     int nextPending(int from = 0) const;

@@ -287,3 +287,9 @@ QStringList expandMediaPaths(const QStringList &paths, const QString &skipFolder
     }
     return result;
 }
+
+bool isSpecialFile(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() && !info.isFile() && !info.isDir();
+}

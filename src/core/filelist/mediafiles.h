@@ -16,6 +16,10 @@ bool isMediaFile(const QString &path);
 // joined by ";;".
 QString mediaFileDialogFilter();
 
+// Whether something other than a regular file or a folder lies at `path` (a device, a FIFO, a socket, where a
+// link leads to one): reading it as media would never end, or never stop.
+bool isSpecialFile(const QString &path);
+
 // What a selection, a drop or the command line stands for, kept in its order. Paths use '/' separators.
 //
 // A file stays, as an absolute clean path, whatever its ending and wherever it lies: naming a file is the

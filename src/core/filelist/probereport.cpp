@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTime>
 #include <algorithm>
 #include <cmath>
@@ -262,7 +263,13 @@ QString durationText(int seconds)
     return QTime(0, 0).addSecs(seconds).toString(QStringLiteral("hh:mm:ss"));
 }
 
-QString probeProcessErrorMessage(int processError) { return Texts::probeProcessError().arg(processError); }
+QString probeProcessErrorMessage(int processError)
+{
+    // A number says nothing to a user whose ffprobe is simply not installed.
+    if (processError == QProcess::FailedToStart)
+        return Texts::toolNotFound().arg(QStringLiteral("ffprobe"));
+    return Texts::probeProcessError().arg(processError);
+}
 
 QString probeRefusalMessage(ProbeRefusal refusal)
 {

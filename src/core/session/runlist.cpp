@@ -1,7 +1,10 @@
 #include "core/session/runlist.h"
 
 #include "core/encoding/encodercommand.h"
+#include "core/encoding/outputnames.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -52,6 +55,8 @@ QJsonObject settingsObject(const EncodeSettings &s)
         {QStringLiteral("volumeBoost"), s.volumeBoost},
         {QStringLiteral("frameRate"), s.frameRate},
         {QStringLiteral("resolutionIndex"), s.resolutionIndex},
+        {QStringLiteral("loudness"), s.loudness},
+        {QStringLiteral("lufs"), s.lufs},
     };
 }
 
@@ -66,7 +71,36 @@ EncodeSettings settingsFrom(const QJsonObject &o)
     s.volumeBoost = o.value(QStringLiteral("volumeBoost")).toInt(s.volumeBoost);
     s.frameRate = o.value(QStringLiteral("frameRate")).toInt(s.frameRate);
     s.resolutionIndex = o.value(QStringLiteral("resolutionIndex")).toInt(s.resolutionIndex);
+    s.loudness = o.value(QStringLiteral("loudness")).toBool(s.loudness);
+    s.lufs = o.value(QStringLiteral("lufs")).toInt(s.lufs);
     return s.clamped();
+}
+
+// A path as this program writes it into a list: absolute, of a length a file system can hold.
+bool plausiblePath(const QString &path)
+{
+    return !path.isEmpty() && path.size() <= SavedRun::maxPathLength && QDir::isAbsolutePath(path) &&
+           !path.contains(QChar(0));
+}
+
+// The " @<code>" that follows the base in an output's name, for a file with a picture and without.
+QStringList nameCodes(const EncodeSettings &settings)
+{
+    return {outputName(EncodeInput{QString(), QString(), 1, 1}, settings),
+            outputName(EncodeInput{QString(), QString(), 0, 0}, settings)};
+}
+
+// Drops a " (n)" of a name taken twice in one run (uniqueOutputBase()).
+QString withoutSerial(const QString &base)
+{
+    if (!base.endsWith(QLatin1Char(')')))
+        return base;
+    const int open = base.lastIndexOf(QStringLiteral(" ("));
+    if (open < 0)
+        return base;
+    bool number = false;
+    const int n = base.mid(open + 2, base.size() - open - 3).toInt(&number);
+    return number && n >= 2 ? base.left(open) : base;
 }
 
 RunListRead damaged(const QString &why)
@@ -86,8 +120,8 @@ bool SavedEntry::operator==(const SavedEntry &o) const
 
 bool SavedRun::operator==(const SavedRun &o) const
 {
-    return running == o.running && outputFolder == o.outputFolder && settings == o.settings &&
-           entries == o.entries;
+    return running == o.running && startedMs == o.startedMs && outputFolder == o.outputFolder &&
+           settings == o.settings && entries == o.entries;
 }
 
 QByteArray runListToJson(const SavedRun &run)
@@ -105,6 +139,7 @@ QByteArray runListToJson(const SavedRun &run)
         {QStringLiteral("format"), QString::fromLatin1(formatName)},
         {QStringLiteral("version"), SavedRun::currentVersion},
         {QStringLiteral("running"), run.running},
+        {QStringLiteral("started"), double(run.startedMs)},
         {QStringLiteral("outputFolder"), run.outputFolder},
         {QStringLiteral("settings"), settingsObject(run.settings)},
         {QStringLiteral("entries"), entries},
@@ -115,6 +150,9 @@ QByteArray runListToJson(const SavedRun &run)
 
 RunListRead runListFromJson(const QByteArray &json)
 {
+    if (json.size() > SavedRun::maxBytes)
+        return damaged(
+            QStringLiteral("larger than any list this program writes (%1 bytes)").arg(json.size()));
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
     if (parseError.error != QJsonParseError::NoError)
@@ -136,11 +174,14 @@ RunListRead runListFromJson(const QByteArray &json)
     const QJsonValue entries = root.value(QStringLiteral("entries"));
     if (!running.isBool() || !folder.isString() || !entries.isArray())
         return damaged(QStringLiteral("a field is missing or of the wrong type"));
+    if (!folder.toString().isEmpty() && !plausiblePath(folder.toString()))
+        return damaged(QStringLiteral("the output folder is not an absolute path of a possible length"));
 
     RunListRead read;
     read.status = RunListRead::Status::Read;
     read.run.running = running.toBool();
     read.run.outputFolder = folder.toString();
+    read.run.startedMs = static_cast<qint64>(root.value(QStringLiteral("started")).toDouble(0));
     read.run.settings = settingsFrom(root.value(QStringLiteral("settings")).toObject());
     const QJsonArray array = entries.toArray();
     read.run.entries.reserve(static_cast<size_t>(array.size()));
@@ -153,29 +194,106 @@ RunListRead runListFromJson(const QByteArray &json)
                 QStringLiteral("entry %1 has no path or no known state").arg(read.run.entries.size()));
         e.file = o.value(QStringLiteral("file")).toString();
         e.message = o.value(QStringLiteral("message")).toString();
+        if (!plausiblePath(e.path) || (!e.file.isEmpty() && !plausiblePath(e.file)) ||
+            e.message.size() > SavedRun::maxMessageLength)
+            return damaged(QStringLiteral("entry %1 names a path that is not absolute or too long, or its "
+                                          "message is too long")
+                               .arg(read.run.entries.size()));
         read.run.entries.push_back(std::move(e));
     }
     return read;
 }
 
-RestorePlan planRestore(const SavedRun &run, const std::function<bool(const QString &)> &exists)
+bool isOwnPart(const QString &part, const QString &input, const QString &folder,
+               const EncodeSettings &settings)
+{
+    const QString ending = QStringLiteral(".mp4.part");
+    if (!QDir::isAbsolutePath(part) || !QDir::isAbsolutePath(folder) || QDir::cleanPath(part) != part ||
+        QDir::cleanPath(folder) != folder || !part.endsWith(ending))
+        return false;
+    const QString inFolder = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    if (!part.startsWith(inFolder))
+        return false;
+    const QString name = part.mid(inFolder.size());
+    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
+        return false;
+    const QString base = withoutSerial(name.chopped(ending.size()));
+    const QString inputName = QFileInfo(input).fileName();
+    for (const QString &code : nameCodes(settings)) {
+        // The base before the code may have been shortened to fit the file system, never lengthened.
+        if (base.endsWith(code) && inputName.startsWith(base.chopped(code.size())))
+            return true;
+    }
+    return false;
+}
+
+QStringList expectedOutputs(const QString &input, const SavedRun &run)
+{
+    QStringList outputs;
+    if (!QDir::isAbsolutePath(run.outputFolder))
+        return outputs;
+    const QDir folder(run.outputFolder);
+    const QString base = outputNameBase(QFileInfo(input).fileName());
+    for (const int width : {1, 0})
+        outputs << outputFile(outputBasePath(
+            folder, fittedOutputName(EncodeInput{input, base, width, width}, run.settings, folder)));
+    return outputs;
+}
+
+RestorePlan planRestore(const SavedRun &run, const std::function<FoundFile(const QString &)> &look)
 {
     RestorePlan plan;
     plan.rows.reserve(run.entries.size());
-    const QString partEnding = QStringLiteral(".mp4.part");
+    const QString partEnding = QStringLiteral(".part");
     const QString outputEnding = QStringLiteral(".mp4");
+    // Written by this run: whole, under its final name, and no older than the run (with the two seconds of
+    // a FAT disk's clock). A list of an earlier build, which has no start, never counts a file this way.
+    const auto finishedSinceStart = [&run, &look](const QString &output) {
+        if (run.startedMs <= 0)
+            return false;
+        const FoundFile found = look(output);
+        return found.kind == FoundFile::Kind::Regular && found.whole &&
+               found.modifiedMs >= run.startedMs - 2000;
+    };
+    // Each output stands for one entry: two inputs of one base name in one folder would share a name.
+    QSet<QString> claimed;
+    const auto markDone = [&plan, &claimed, &outputEnding](SavedEntry &row, const QString &output) {
+        row.state = SavedEntry::State::Done;
+        row.file = output;
+        claimed.insert(outputKey(output));
+        plan.reserved.insert(outputKey(output.chopped(outputEnding.size())));
+    };
+    for (const SavedEntry &saved : run.entries) {
+        if (saved.state == SavedEntry::State::Done && saved.file.endsWith(outputEnding))
+            claimed.insert(outputKey(saved.file));
+    }
     for (const SavedEntry &saved : run.entries) {
         SavedEntry row;
         row.path = saved.path;
         switch (saved.state) {
         case SavedEntry::State::Pending:
+            for (const QString &output : expectedOutputs(saved.path, run)) {
+                if (!claimed.contains(outputKey(output)) && finishedSinceStart(output)) {
+                    markDone(row, output);
+                    break;
+                }
+            }
             break;
-        case SavedEntry::State::InHand:
-            if (saved.file.endsWith(partEnding))
+        case SavedEntry::State::InHand: {
+            if (!isOwnPart(saved.file, saved.path, run.outputFolder, run.settings))
+                break;
+            const QString output = saved.file.chopped(partEnding.size());
+            if (!claimed.contains(outputKey(output)) && finishedSinceStart(output)) {
+                markDone(row, output);
+                break;
+            }
+            const FoundFile part = look(saved.file);
+            if (part.kind == FoundFile::Kind::Regular && !part.lockedByOther)
                 plan.staleParts << saved.file;
             break;
+        }
         case SavedEntry::State::Done:
-            if (saved.file.endsWith(outputEnding) && exists(saved.file)) {
+            if (saved.file.endsWith(outputEnding) && look(saved.file).kind == FoundFile::Kind::Regular) {
                 row.state = SavedEntry::State::Done;
                 row.file = saved.file;
                 plan.reserved.insert(outputKey(saved.file.chopped(outputEnding.size())));
@@ -189,4 +307,20 @@ RestorePlan planRestore(const SavedRun &run, const std::function<bool(const QStr
         plan.rows.push_back(std::move(row));
     }
     return plan;
+}
+
+bool listLockStale(const ListLockFacts &facts)
+{
+    switch (facts.kind) {
+    case ListLockFacts::Kind::NotAFile:
+    case ListLockFacts::Kind::Unreadable:
+        return true;
+    case ListLockFacts::Kind::File:
+        break;
+    }
+    if (!facts.named)
+        return facts.ageMs > unnamedLockGraceMs || facts.ageMs < -unnamedLockGraceMs;
+    if (facts.sameHost)
+        return !facts.holderRuns;
+    return facts.ageMs > foreignLockStaleMs || facts.listAgeMs > foreignLockStaleMs;
 }

@@ -1,13 +1,19 @@
 #include "core/session/runrecord.h"
 
+#include "core/encoding/mp4check.h"
 #include "core/filelist/filelist.h"
+#include "core/filelist/mediafiles.h"
 #include "core/session/coalescedwriter.h"
+#include "core/system/platform.h"
+#include "core/texts.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QSaveFile>
+#include <QSysInfo>
 #include <cstdio>
 #include <utility>
 
@@ -21,10 +27,40 @@ void tell(const QString &line)
     std::fflush(stderr);
 }
 
+QByteArray local(const QString &path)
+{
+#ifdef Q_OS_WIN
+    return path.toUtf8();
+#else
+    return QFile::encodeName(path);
+#endif
+}
+
+FoundFile look(const QString &path)
+{
+    FoundFile found;
+    const QFileInfo info(path);
+    if (info.isSymLink() || (info.exists() && !info.isFile())) {
+        found.kind = FoundFile::Kind::Other;
+        return found;
+    }
+    if (!info.exists())
+        return found;
+    found.kind = FoundFile::Kind::Regular;
+    found.modifiedMs = info.lastModified().toMSecsSinceEpoch();
+    found.whole = path.endsWith(QStringLiteral(".mp4")) && isWholeMp4(path);
+    found.lockedByOther = Platform::writeLockedByOther(local(path).constData());
+    return found;
+}
+
 void removeParts(const QStringList &parts)
 {
-    for (const QString &part : parts)
-        QFile::remove(part);
+    for (const QString &part : parts) {
+        // Looked at again just before: the plan was made a moment ago.
+        const FoundFile found = look(part);
+        if (found.kind == FoundFile::Kind::Regular && !found.lockedByOther)
+            QFile::remove(part);
+    }
 }
 
 } // namespace
@@ -41,6 +77,7 @@ RunRecord::RunRecord(const QString &path, FileList *files, EncodeRun *run, QObje
     // Probes are left out on purpose: their results are not kept, and a list of thousands must not be
     // written once per probe.
     connect(files, &QAbstractItemModel::rowsRemoved, this, [this] { changed(); });
+    connect(files, &QAbstractItemModel::rowsMoved, this, [this] { changed(); });
 }
 
 RunRecord::~RunRecord() { writer->flush(); }
@@ -56,10 +93,59 @@ bool RunRecord::acquire()
         return true;
     QDir().mkpath(QFileInfo(path).absolutePath());
     lock = std::make_unique<QLockFile>(path + QStringLiteral(".lock"));
-    // Held for as long as the program runs, hours at a time: only a lock whose holder is gone is stale.
+    // Held for as long as the program runs, hours at a time: only a lock whose holder is gone is stale. Qt
+    // itself takes over one that names a process of this host that has ended or is another program; the
+    // rest (a file a power cut left empty, garbage, a folder, another host's) is judged here.
     lock->setStaleLockTime(0);
     owner = lock->tryLock(0);
+    if (!owner && takeOverLock())
+        owner = lock->tryLock(0);
+    setKeeping(owner ? Keeping::Kept : Keeping::HeldElsewhere);
     return owner;
+}
+
+bool RunRecord::takeOverLock()
+{
+    const QString lockPath = path + QStringLiteral(".lock");
+    const QFileInfo info(lockPath);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    ListLockFacts facts;
+    if (info.isSymLink() || !info.isFile()) {
+        facts.kind = ListLockFacts::Kind::NotAFile;
+    } else if (QFile file(lockPath); !file.open(QIODevice::ReadOnly)) {
+        facts.kind = ListLockFacts::Kind::Unreadable;
+    } else {
+        qint64 pid = 0;
+        QString host;
+        QString application;
+        facts.named = lock->getLockInfo(&pid, &host, &application) && pid > 0;
+        facts.sameHost = host.isEmpty() || host == QSysInfo::machineHostName();
+        // tryLock has just found it held: on this host, Qt has seen its holder running as this program.
+        facts.holderRuns = true;
+        facts.ageMs = info.lastModified().msecsTo(now);
+    }
+    const QFileInfo list(path);
+    facts.listAgeMs = list.exists() ? list.lastModified().msecsTo(now) : -1;
+    if (!listLockStale(facts))
+        return false;
+    tell(QStringLiteral("taking over %1, left by a copy that is gone")
+             .arg(QDir::toNativeSeparators(lockPath)));
+    if (facts.kind == ListLockFacts::Kind::NotAFile && !info.isSymLink() && info.isDir()) {
+        // Whatever it holds is not ours to delete: it is moved out of the way.
+        const QString aside = lockPath + badEnding;
+        QDir().rmdir(aside);
+        return QDir().rmdir(lockPath) || QDir().rename(lockPath, aside);
+    }
+    // Checks, under the file's own lock, that no live copy holds it meanwhile.
+    return lock->removeStaleLockFile() || QFile::remove(lockPath);
+}
+
+void RunRecord::setKeeping(Keeping value)
+{
+    if (state == value)
+        return;
+    state = value;
+    emit keepingChanged(value);
 }
 
 std::optional<SavedRun> RunRecord::interruptedRun()
@@ -95,40 +181,53 @@ std::optional<SavedRun> RunRecord::interruptedRun()
 
 void RunRecord::restore(const SavedRun &saved)
 {
-    const RestorePlan plan = planRestore(saved, [](const QString &file) { return QFileInfo::exists(file); });
+    const RestorePlan plan = planRestore(saved, look);
     removeParts(plan.staleParts);
     reserved = plan.reserved;
 
-    // A file edited by hand may name one path twice; the list holds each path once.
+    // A file edited by hand may name one path twice; the list holds each path once. Appended in runs
+    // between rejected rows, so that the rows keep the saved order and a long list makes few inserts.
     QStringList paths;
     std::vector<const SavedEntry *> rows;
+    const auto appendWaiting = [&] {
+        const int first = files->count();
+        files->append(paths);
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const quint64 id = files->at(first + static_cast<int>(i)).id;
+            const SavedEntry &row = *rows[i];
+            if (row.state == SavedEntry::State::Done) {
+                files->keepFinished(id);
+                states.insert(id, row);
+                restoredDone.insert(id);
+            } else if (row.state == SavedEntry::State::Failed) {
+                files->showMessage(id, row.message);
+                files->markDone(id);
+            }
+        }
+        paths.clear();
+        rows.clear();
+    };
     QSet<QString> seen;
     for (const SavedEntry &row : plan.rows) {
         if (files->contains(row.path) || seen.contains(row.path))
             continue;
         seen.insert(row.path);
+        // A device, a FIFO or a socket is no media file, however the list came to name it: reading one
+        // would never end or never stop.
+        if (isSpecialFile(row.path)) {
+            appendWaiting();
+            files->appendRejected(row.path, Texts::notAFile());
+            continue;
+        }
         paths << row.path;
         rows.push_back(&row);
     }
-    const int first = files->count();
-    files->append(paths);
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const quint64 id = files->at(first + static_cast<int>(i)).id;
-        const SavedEntry &row = *rows[i];
-        if (row.state == SavedEntry::State::Done) {
-            files->keepFinished(id);
-            states.insert(id, row);
-            restoredDone.insert(id);
-        } else if (row.state == SavedEntry::State::Failed) {
-            files->showMessage(id, row.message);
-            files->markDone(id);
-        }
-    }
+    appendWaiting();
 }
 
 void RunRecord::discard(const SavedRun &saved)
 {
-    removeParts(planRestore(saved, [](const QString &) { return false; }).staleParts);
+    removeParts(planRestore(saved, look).staleParts);
     if (owner)
         QFile::remove(path);
 }
@@ -139,6 +238,7 @@ void RunRecord::beginRun(const QString &folder, const EncodeSettings &chosen)
 {
     outputFolder = folder;
     settings = chosen;
+    startedMs = QDateTime::currentMSecsSinceEpoch();
     // The entries brought back done stay done through the run that skips them, and only through that one.
     QHash<quint64, SavedEntry> kept;
     for (const quint64 id : qAsConst(restoredDone)) {
@@ -210,6 +310,7 @@ SavedRun RunRecord::snapshot() const
 {
     SavedRun run;
     run.running = running;
+    run.startedMs = startedMs;
     run.outputFolder = outputFolder;
     run.settings = settings;
     run.entries.reserve(static_cast<size_t>(files->count()));
@@ -234,12 +335,35 @@ int RunRecord::writes() const { return writer->writes(); }
 void RunRecord::write()
 {
     // Through a temporary file renamed over the old one: a power cut leaves the old list or the new one.
+    // Unbuffered, so that a write the disk refuses (full, gone) fails here and not unseen in the commit's
+    // flush, which would then rename a short file over the old list.
+    const QByteArray json = runListToJson(snapshot());
     QSaveFile file(path);
-    const bool written =
-        file.open(QIODevice::WriteOnly) && file.write(runListToJson(snapshot())) >= 0 && file.commit();
-    // Told once: a folder that cannot be written fails every write of the run the same way.
-    if (!written && !toldWriteFailure) {
-        toldWriteFailure = true;
-        tell(QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    bool written = false;
+    QString error;
+    if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        const bool whole = file.write(json) == json.size() && file.flush();
+        error = file.errorString();
+        if (!whole)
+            file.cancelWriting();
+        written = file.commit() && whole;
+        if (whole)
+            error = file.errorString();
+    } else {
+        error = file.errorString();
     }
+    if (written) {
+        toldWriteFailure = false;
+        setKeeping(Keeping::Kept);
+        return;
+    }
+    // Told once per failure: a folder that cannot be written fails every write of the run the same way.
+    if (!toldWriteFailure) {
+        toldWriteFailure = true;
+        tell(QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(path), error));
+    }
+    setKeeping(Keeping::WriteFailing);
+    // Tried again within the interval: the disk may have room again before the next job starts or ends.
+    if (running)
+        writer->changed();
 }

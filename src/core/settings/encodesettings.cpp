@@ -10,6 +10,7 @@ EncodeSettings EncodeSettings::clamped() const
     s.volumeBoost = std::clamp(volumeBoost, 0, maxVolumeBoost);
     s.frameRate = std::clamp(frameRate, minFrameRate, maxFrameRate);
     s.resolutionIndex = std::clamp(resolutionIndex, 0, maxResolutionIndex);
+    s.lufs = std::clamp(lufs, minLufs, maxLufs);
     return s;
 }
 
@@ -17,7 +18,7 @@ bool EncodeSettings::operator==(const EncodeSettings &o) const
 {
     return testMode == o.testMode && mono == o.mono && videoQuality == o.videoQuality &&
            audioQuality == o.audioQuality && volumeBoost == o.volumeBoost && frameRate == o.frameRate &&
-           resolutionIndex == o.resolutionIndex;
+           resolutionIndex == o.resolutionIndex && loudness == o.loudness && lufs == o.lufs;
 }
 
 int maxPictureSide(int resolutionIndex) { return (30 - resolutionIndex) * 64; }

@@ -10,12 +10,18 @@ struct EncodeSettings
     int volumeBoost = 0;
     int frameRate = 24;
     int resolutionIndex = 14;
+    // Each file's sound measured and brought to `lufs` (integrated loudness) instead of the fixed boost,
+    // which is then not used.
+    bool loudness = false;
+    int lufs = -16;
 
     static constexpr int maxQuality = 20;
     static constexpr int maxVolumeBoost = 200;
     static constexpr int minFrameRate = 10;
     static constexpr int maxFrameRate = 24;
     static constexpr int maxResolutionIndex = 20;
+    static constexpr int minLufs = -24;
+    static constexpr int maxLufs = -10;
 
     // Each value brought into the range its control offers, as the control itself would show it: what is
     // encoded must be what the user sees.

@@ -12,9 +12,14 @@ inline QString audioQuality() { return QStringLiteral("conf/audq"); }
 inline QString videoQuality() { return QStringLiteral("conf/vidq"); }
 inline QString resolution() { return QStringLiteral("conf/vrez"); }
 inline QString frameRate() { return QStringLiteral("conf/rate"); }
+inline QString loudness() { return QStringLiteral("conf/loud"); }
+// Only in the file: the loudness target has no control of its own.
+inline QString lufs() { return QStringLiteral("conf/lufs"); }
 inline QString outputFolder() { return QStringLiteral("conf/save"); }
 inline QString openFolder() { return QStringLiteral("conf/open"); }
 inline QString jobs() { return QStringLiteral("conf/jobs"); }
+// The window's place and size (gui/windowplace.h).
+inline QString geometry() { return QStringLiteral("conf/geometry"); }
 } // namespace Keys
 
 // Where the settings file lives, whatever the working directory: settingsFileIn for this program's own

@@ -25,6 +25,8 @@ EncodeSettings SettingsStore::encodeSettings() const
     s.videoQuality = settingNumber(settings->value(Keys::videoQuality()), defaults.videoQuality);
     s.resolutionIndex = settingNumber(settings->value(Keys::resolution()), defaults.resolutionIndex);
     s.frameRate = settingNumber(settings->value(Keys::frameRate()), defaults.frameRate);
+    s.loudness = settingFlag(settings->value(Keys::loudness()), defaults.loudness);
+    s.lufs = settingNumber(settings->value(Keys::lufs()), defaults.lufs);
     return s.clamped();
 }
 

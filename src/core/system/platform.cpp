@@ -7,16 +7,17 @@
 #include <string>
 #include <windows.h>
 #else
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef __linux__
-#include <cerrno>
 #include <initializer_list>
 #include <sched.h>
 #include <sys/mman.h>
@@ -140,6 +141,12 @@ int openFolder(const char *) { return -1; }
 bool removeInFolder(int, const char *) { return false; }
 
 void closeFolder(int) {}
+
+int holdWriteLock(const char *) { return -1; }
+
+void releaseWriteLock(int) {}
+
+bool writeLockedByOther(const char *) { return false; }
 int logicalCores()
 {
     // Every processor group: GetSystemInfo sees only the program's own, at most 64 of them.
@@ -407,6 +414,36 @@ void closeFolder(int folder)
 {
     if (folder >= 0)
         close(folder);
+}
+
+int holdWriteLock(const char *path)
+{
+    // Made here if need be, before the writer opens it: ffmpeg truncates the same file rather than making a
+    // new one, so the lock stays on what it writes, and on the output it is renamed to.
+    const int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+    if (fd < 0)
+        return -1;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void releaseWriteLock(int lock)
+{
+    if (lock >= 0)
+        close(lock);
+}
+
+bool writeLockedByOther(const char *path)
+{
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    const bool locked = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);
+    return locked;
 }
 
 int logicalCores()

@@ -96,6 +96,17 @@ int openFolder(const char *path);
 // there was nothing to remove or it could not be removed.
 bool removeInFolder(int folder, const char *name);
 void closeFolder(int folder);
+
+// An advisory lock that marks the file at `path` (UTF-8 on Windows, the file system's bytes elsewhere) as
+// being written by a job of this program, made if need be, so that a later copy restoring a list leaves it
+// alone: a handle to give to releaseWriteLock, or -1 when it could not be taken. POSIX flock, which the
+// child that writes the file never inherits. Always -1 on Windows, where a file being written cannot be
+// deleted anyway.
+int holdWriteLock(const char *path);
+void releaseWriteLock(int lock);
+// Whether another handle, of this process or another, holds holdWriteLock's lock on `path`. Never blocks,
+// not even on a FIFO. Always false on Windows.
+bool writeLockedByOther(const char *path);
 // The logical processors this program may run on (on Linux its affinity mask, which a container or taskset
 // may narrow), at least 1.
 int logicalCores();

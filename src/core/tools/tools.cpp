@@ -111,4 +111,14 @@ bool canToneMap(const QString &program)
     return can;
 }
 
+QString versionFrom(const QByteArray &output)
+{
+    // "ffmpeg version 5.1.6-0+deb12u1 Copyright (c) 2000-2024 the FFmpeg developers"
+    const QByteArray firstLine = output.left(output.indexOf('\n')).trimmed();
+    const QList<QByteArray> words = firstLine.split(' ');
+    if (words.size() < 3 || words[1] != "version" || (words[0] != "ffmpeg" && words[0] != "ffprobe"))
+        return QString();
+    return QString::fromUtf8(words[2]);
+}
+
 } // namespace Tools

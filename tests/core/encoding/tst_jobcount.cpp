@@ -22,6 +22,8 @@ private slots:
     void setting();
     void encoderThreads_data();
     void encoderThreads();
+    void jobsAtOnce_data();
+    void jobsAtOnce();
 };
 
 void JobCountTest::fromSettingsFile_data()
@@ -147,6 +149,34 @@ void JobCountTest::encoderThreads()
     QFETCH(int, threads);
 
     QCOMPARE(::encoderThreads(cores, jobs), threads);
+}
+
+void JobCountTest::jobsAtOnce_data()
+{
+    QTest::addColumn<int>("inHand"); // the job starting included
+    QTest::addColumn<int>("toStart");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<int>("atOnce");
+
+    QTest::newRow("a lone file") << 1 << 0 << 15 << 1;
+    QTest::newRow("a small batch, all started") << 4 << 0 << 15 << 4;
+    QTest::newRow("a small batch, the first starting") << 1 << 3 << 15 << 4;
+    QTest::newRow("a large batch: the limit") << 1 << 29 << 15 << 15;
+    QTest::newRow("the last of a large batch, the others in hand") << 15 << 0 << 15 << 15;
+    QTest::newRow("the last, the others ended") << 1 << 0 << 15 << 1;
+    // A limit lowered during the run leaves more in hand than it allows.
+    QTest::newRow("more in hand than the limit") << 4 << 2 << 2 << 2;
+    QTest::newRow("entries still to start not known") << 1 << -1 << 4 << 1;
+}
+
+void JobCountTest::jobsAtOnce()
+{
+    QFETCH(int, inHand);
+    QFETCH(int, toStart);
+    QFETCH(int, limit);
+    QFETCH(int, atOnce);
+
+    QCOMPARE(::jobsAtOnce(inHand, toStart, limit), atOnce);
 }
 
 QTEST_GUILESS_MAIN(JobCountTest)

@@ -1,8 +1,10 @@
 #include "core/encoding/encodercommand.h"
 #include "core/encoding/encoderun.h"
+#include "core/encoding/jobcount.h"
 #include "core/encoding/mp4check.h"
 #include "core/filelist/filelist.h"
 #include "core/settings/encodesettings.h"
+#include "core/system/platform.h"
 #include "core/texts.h"
 #include "support/testsupport.h"
 
@@ -125,6 +127,8 @@ private slots:
     void severalJobs_data();
     void severalJobs();
     void freeNameSkipsNamesInHand();
+    void threadShare_data();
+    void threadShare();
 
 private:
     // A folder that is not empty holds `blocked`, a final name no rename replaces; the two jobs' whole
@@ -209,7 +213,7 @@ void RunJobsTest::jobEnds_data()
     const QString failed = Texts::encoderFailed();
     const QString incomplete = Texts::incompleteOutput();
     const QString crashed = Texts::encoderProcessError().arg(int(QProcess::Crashed));
-    const QString missing = Texts::encoderProcessError().arg(int(QProcess::FailedToStart));
+    const QString missing = Texts::toolNotFound().arg(QStringLiteral("ffmpeg"));
     const QStringList logs{QStringLiteral("first @a14m0c1.log"), QStringLiteral("second @a14m0c1.log")};
     using End = EncodeRun::JobEnd;
     const QList<End> succeeded{End::Succeeded, End::Succeeded};
@@ -834,6 +838,57 @@ void RunJobsTest::freeNameSkipsNamesInHand()
     QCOMPARE(readAll(out.filePath(QStringLiteral("talk @a14m0c1 (3).mp4"))), readAll(firstOutput));
     QCOMPARE(readAll(out.filePath(QStringLiteral("talk @a14m0c1 (2).mp4"))), readAll(secondOutput));
     QCOMPARE(readAll(blocked + QStringLiteral("/keep")), QByteArray("x"));
+}
+
+void RunJobsTest::threadShare_data()
+{
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<int>("count");
+    // For each job that starts at once, how many jobs its share counts as running beside it, itself
+    // included; 1 leaves x264 its own choice.
+    QTest::addColumn<QList<int>>("atOnce");
+
+    QTest::newRow("a lone file takes the whole machine") << 4 << 1 << QList<int>{1};
+    QTest::newRow("fewer files than the limit share by the files") << 8 << 3 << QList<int>{3, 3, 3};
+    // The limit caps the count although more entries wait.
+    QTest::newRow("more files than the limit share by the limit") << 2 << 5 << QList<int>{2, 2};
+}
+
+void RunJobsTest::threadShare()
+{
+    QFETCH(int, limit);
+    QFETCH(int, count);
+    QFETCH(QList<int>, atOnce);
+
+    const QString arguments = work.filePath(QStringLiteral("arguments"));
+    QFile::remove(arguments);
+    TestSupport::useFakeProgram(QStringLiteral("ffmpeg"),
+                                "append-args " + fakeWord(arguments) + "\nappend-pid " + fakeWord(pids) + "\nhang\n");
+    const QByteArray report = TestSupport::probeReport(
+        "3.000000", {R"({"codec_type":"video","codec_name":"mpeg4","width":640,"height":360,)"
+                     R"("r_frame_rate":"25/1","avg_frame_rate":"25/1"})"});
+    TestSupport::useFakeProgram(QStringLiteral("ffprobe"), "stdout " + fakeWord(QString::fromUtf8(report)) + "\n");
+    FileList files;
+    EncodeRun run(&files);
+    run.setJobLimit(limit);
+    QStringList names;
+    for (int i = 0; i < count; ++i)
+        names << QStringLiteral("clip%1.mp4").arg(i);
+    QVERIFY(addEntries(files, names));
+
+    run.start(QDir(out.path()), EncodeSettings());
+    QTRY_COMPARE_WITH_TIMEOUT(lines(arguments).size(), atOnce.size(), timeout);
+    const QStringList started = lines(arguments);
+    for (int job = 0; job < atOnce.size(); ++job) {
+        const int threads = encoderThreads(Platform::logicalCores(), atOnce.at(job));
+        if (threads == 0)
+            QVERIFY2(!started.at(job).contains(QLatin1String(" -threads ")), qPrintable(started.at(job)));
+        else
+            QVERIFY2(started.at(job).contains(QStringLiteral(" -threads %1 ").arg(threads)),
+                     qPrintable(started.at(job)));
+    }
+    run.stop();
+    QVERIFY(!run.isRunning());
 }
 
 QTEST_GUILESS_MAIN(RunJobsTest)

@@ -254,6 +254,9 @@ void ProbeReportTest::streams()
     QCOMPARE(report.duration, duration);
     QCOMPARE(report.video ? report.video->shape.shownWidth() : 0, width);
     QCOMPARE(report.video ? report.video->shape.shownHeight() : 0, height);
+    // The sound is there exactly when its line is: a file without it has nothing to measure.
+    if (refusal == int(ProbeRefusal::None))
+        QCOMPARE(report.audio.has_value(), !lines.filter(QStringLiteral("Audio: ")).isEmpty());
 }
 
 void ProbeReportTest::figures_data()
@@ -615,7 +618,8 @@ void ProbeReportTest::processError_data()
 {
     QTest::addColumn<int>("error");
     QTest::addColumn<QString>("message");
-    QTest::newRow("failed to start") << 0 << QStringLiteral("خطای 0 هنگام اجرای ffprobe روی داد.");
+    // The tool missing is named rather than numbered.
+    QTest::newRow("failed to start") << 0 << QStringLiteral("برنامه ffprobe پیدا نشد یا اجرا نشد.");
     QTest::newRow("crashed") << 1 << QStringLiteral("خطای 1 هنگام اجرای ffprobe روی داد.");
     QTest::newRow("unknown") << 5 << QStringLiteral("خطای 5 هنگام اجرای ffprobe روی داد.");
 }

@@ -21,10 +21,14 @@ SavedEntry entry(const QString &path, State state = State::Pending, const QStrin
     return e;
 }
 
+// When the runs of the plans started.
+const qint64 started = Q_INT64_C(1798761600000);
+
 SavedRun run(std::vector<SavedEntry> entries, bool running = true)
 {
     SavedRun r;
     r.running = running;
+    r.startedMs = started;
     r.outputFolder = QStringLiteral("/home/u/out");
     r.entries = std::move(entries);
     return r;
@@ -52,6 +56,8 @@ private slots:
     void settingsRead();
     void plan_data();
     void plan();
+    void lockStale_data();
+    void lockStale();
 };
 
 void RunListTest::roundTrip_data()
@@ -68,7 +74,9 @@ void RunListTest::roundTrip_data()
     QTest::newRow("odd paths") << run({
         entry(QStringLiteral("/m/quote\" back\\slash {brace} [x].mp4")),
         entry(QStringLiteral("/m/line\nbreak\ttab.mp4")),
+#ifdef Q_OS_WIN
         entry(QStringLiteral("C:\\Users\\u\\Videos\\clip.mp4")),
+#endif
         entry(QStringLiteral("/m/emoji \U0001F3AC.mp4"), State::Done,
               QStringLiteral("/o/emoji \U0001F3AC.mp4")),
     });
@@ -79,7 +87,11 @@ void RunListTest::roundTrip_data()
               QStringLiteral("فایل خروجی کامل نیست.")),
     });
     SavedRun changed = run({entry(QStringLiteral("/m/a.mp4"))});
+#ifdef Q_OS_WIN
     changed.outputFolder = QStringLiteral("D:/خروجی ها");
+#else
+    changed.outputFolder = QStringLiteral("/media/u/خروجی ها");
+#endif
     changed.settings.testMode = true;
     changed.settings.mono = false;
     changed.settings.videoQuality = 0;
@@ -87,7 +99,12 @@ void RunListTest::roundTrip_data()
     changed.settings.volumeBoost = EncodeSettings::maxVolumeBoost;
     changed.settings.frameRate = EncodeSettings::minFrameRate;
     changed.settings.resolutionIndex = EncodeSettings::maxResolutionIndex;
+    changed.settings.loudness = true;
+    changed.settings.lufs = EncodeSettings::minLufs;
     QTest::newRow("settings at their limits, Persian folder") << changed;
+    SavedRun started = run({entry(QStringLiteral("/m/a.mp4"))});
+    started.startedMs = Q_INT64_C(1798761600123);
+    QTest::newRow("its start") << started;
 }
 
 void RunListTest::roundTrip()
@@ -128,6 +145,27 @@ void RunListTest::read_data()
         << listJson(R"([{"state": "pending"}])") << RunListRead::Status::Damaged << 0;
     QTest::newRow("unknown state") << listJson(R"([{"path": "/a", "state": "paused"}])")
                                    << RunListRead::Status::Damaged << 0;
+    // Paths this program never writes: a reader must not take them for files, nor hold them in memory.
+    QTest::newRow("a relative path") << listJson(R"([{"path": "a.mp4", "state": "pending"}])")
+                                     << RunListRead::Status::Damaged << 0;
+    QTest::newRow("a relative output")
+        << listJson(R"([{"path": "/a.mp4", "state": "inHand", "file": "../a.mp4.part"}])")
+        << RunListRead::Status::Damaged << 0;
+    QTest::newRow("a relative output folder")
+        << QByteArray(R"({"format": "ZorvEncoder run list", "version": 1, "running": true,
+        "outputFolder": "out", "entries": []})")
+        << RunListRead::Status::Damaged << 0;
+    QTest::newRow("a path too long") << listJson("[{\"path\": \"/" +
+                                                 QByteArray(SavedRun::maxPathLength, 'a') +
+                                                 "\", \"state\": \"pending\"}]")
+                                     << RunListRead::Status::Damaged << 0;
+    QTest::newRow("a message too long")
+        << listJson("[{\"path\": \"/a\", \"state\": \"failed\", \"message\": \"" +
+                    QByteArray(SavedRun::maxMessageLength + 1, 'm') + "\"}]")
+        << RunListRead::Status::Damaged << 0;
+    QTest::newRow("a list too large")
+        << listJson("[]", ", \"pad\": \"" + QByteArray(SavedRun::maxBytes, ' ') + "\"")
+        << RunListRead::Status::Damaged << 0;
     // Fields this version does not know, as a later version of the same format may add, are passed over.
     QTest::newRow("unknown fields") << listJson(R"([{"path": "/a", "state": "done", "file": "/o/a.mp4",
         "size": 12}])",
@@ -179,7 +217,10 @@ void RunListTest::settingsRead()
 void RunListTest::plan_data()
 {
     QTest::addColumn<SavedRun>("saved");
-    QTest::addColumn<QStringList>("existing");
+    // What lies on disk, one file a line: a letter, a space, the path. R: a regular file from before the run,
+    // N: one written since, not a whole MP4, W: a whole MP4 written since, w: a whole MP4 from before,
+    // L: a file that another job is writing, O: something else (a link, a folder).
+    QTest::addColumn<QStringList>("disk");
     QTest::addColumn<QList<int>>("states"); // SavedEntry::State of each row
     QTest::addColumn<QStringList>("reserved");
     QTest::addColumn<QStringList>("staleParts");
@@ -190,62 +231,203 @@ void RunListTest::plan_data()
     const int pending = int(State::Pending);
     const int done = int(State::Done);
     const int failed = int(State::Failed);
+    // The names a job gives its files, with the run's settings: "<base> @<code>", with a picture and without.
+    const QString out = QStringLiteral("/home/u/out/");
+    const QString video = outputName(EncodeInput{QString(), QString(), 1, 1}, EncodeSettings());
+    const QString audio = outputName(EncodeInput{QString(), QString(), 0, 0}, EncodeSettings());
+    const auto base = [&](const char *name, const QString &code) {
+        return out + QString::fromUtf8(name) + code;
+    };
+    const auto part = [&](const char *name, const QString &code = QString()) {
+        return base(name, code.isEmpty() ? video : code) + QStringLiteral(".mp4.part");
+    };
+    const auto mp4 = [&](const char *name, const QString &code = QString()) {
+        return base(name, code.isEmpty() ? video : code) + QStringLiteral(".mp4");
+    };
+    const auto on = [](char kind, const QString &path) {
+        return QString(QLatin1Char(kind)) + QLatin1Char(' ') + path;
+    };
 
     QTest::newRow("killed during the second job")
-        << run({entry(a, State::Done, QStringLiteral("/o/a @x.mp4")),
-                entry(b, State::InHand, QStringLiteral("/o/b @x.mp4.part")), entry(c)})
-        << QStringList{QStringLiteral("/o/a @x.mp4")} << QList<int>{done, pending, pending}
-        << QStringList{QStringLiteral("/o/a @x")} << QStringList{QStringLiteral("/o/b @x.mp4.part")};
-    QTest::newRow("two in hand, one failed")
-        << run({entry(a, State::InHand, QStringLiteral("/o/a.mp4.part")),
+        << run({entry(a, State::Done, mp4("a")), entry(b, State::InHand, part("b")), entry(c)})
+        << QStringList{on('R', mp4("a")), on('R', part("b"))} << QList<int>{done, pending, pending}
+        << QStringList{base("a", video)} << QStringList{part("b")};
+    QTest::newRow("two in hand, one failed, a name taken twice")
+        << run({entry(a, State::InHand, part("a", audio)),
                 entry(b, State::Failed, QString(), QStringLiteral("no")),
-                entry(c, State::InHand, QStringLiteral("/o/c (2).mp4.part"))})
-        << QStringList() << QList<int>{pending, failed, pending} << QStringList()
-        << QStringList{QStringLiteral("/o/a.mp4.part"), QStringLiteral("/o/c (2).mp4.part")};
+                entry(c, State::InHand, base("c", video) + QStringLiteral(" (2).mp4.part"))})
+        << QStringList{on('N', part("a", audio)), on('N', base("c", video) + QStringLiteral(" (2).mp4.part"))}
+        << QList<int>{pending, failed, pending} << QStringList()
+        << QStringList{part("a", audio), base("c", video) + QStringLiteral(" (2).mp4.part")};
     QTest::newRow("a finished output gone meanwhile")
-        << run({entry(a, State::Done, QStringLiteral("/o/a.mp4")),
-                entry(b, State::Done, QStringLiteral("/o/b.mp4"))})
-        << QStringList{QStringLiteral("/o/b.mp4")} << QList<int>{pending, done}
-        << QStringList{QStringLiteral("/o/b")} << QStringList();
+        << run({entry(a, State::Done, mp4("a")), entry(b, State::Done, mp4("b"))})
+        << QStringList{on('R', mp4("b"))} << QList<int>{pending, done} << QStringList{base("b", video)}
+        << QStringList();
+    QTest::newRow("a base shortened to fit")
+        << run({entry(QStringLiteral("/m/a long name.mov"), State::InHand, part("a lo"))})
+        << QStringList{on('R', part("a lo"))} << QList<int>{pending} << QStringList()
+        << QStringList{part("a lo")};
+
     // Earlier versions cut the name at its first dot: what they wrote is trusted under the name they wrote.
     QTest::newRow("outputs named by the earlier rule")
         << run({entry(QStringLiteral("/m/lecture 1.1 intro.wav"), State::Done,
-                      QStringLiteral("/o/lecture 1 @a14m0c1.mp4")),
+                      out + QStringLiteral("lecture 1 @a14m0c1.mp4")),
                 entry(QStringLiteral("/m/lecture 1.2 basics.wav"), State::InHand,
-                      QStringLiteral("/o/lecture 1 @a14m0c1 (2).mp4.part"))})
-        << QStringList{QStringLiteral("/o/lecture 1 @a14m0c1.mp4")} << QList<int>{done, pending}
-        << QStringList{QStringLiteral("/o/lecture 1 @a14m0c1")}
-        << QStringList{QStringLiteral("/o/lecture 1 @a14m0c1 (2).mp4.part")};
-    // Only names the program itself writes are ever deleted or trusted as outputs.
+                      out + QStringLiteral("lecture 1 @a14m0c1 (2).mp4.part"))})
+        << QStringList{on('R', out + QStringLiteral("lecture 1 @a14m0c1.mp4")),
+                       on('R', out + QStringLiteral("lecture 1 @a14m0c1 (2).mp4.part"))}
+        << QList<int>{done, pending} << QStringList{out + QStringLiteral("lecture 1 @a14m0c1")}
+        << QStringList{out + QStringLiteral("lecture 1 @a14m0c1 (2).mp4.part")};
+
+    // Only what this program wrote, where it wrote it, and nobody is writing, is ever deleted.
     QTest::newRow("foreign names") << run({entry(a, State::InHand, QStringLiteral("/home/u/notes.txt")),
                                            entry(b, State::Done, QStringLiteral("/home/u/notes.txt"))})
-                                   << QStringList{QStringLiteral("/home/u/notes.txt")}
+                                   << QStringList{on('R', QStringLiteral("/home/u/notes.txt"))}
                                    << QList<int>{pending, pending} << QStringList() << QStringList();
+    const QString outside = QStringLiteral("/home/u/a") + video + QStringLiteral(".mp4.part");
+    const QString upAndBack = QStringLiteral("/home/u/out/../out/a") + video + QStringLiteral(".mp4.part");
+    const QString upAndAway = QStringLiteral("/home/u/out/../a") + video + QStringLiteral(".mp4.part");
+    const QString below = QStringLiteral("/home/u/out/sub/a") + video + QStringLiteral(".mp4.part");
+    const QString relative = QStringLiteral("a") + video + QStringLiteral(".mp4.part");
+    QTest::newRow("outside the folder, through .., below it, relative")
+        << run({entry(a, State::InHand, outside), entry(a, State::InHand, upAndBack),
+                entry(a, State::InHand, upAndAway), entry(a, State::InHand, below),
+                entry(a, State::InHand, relative)})
+        << QStringList{on('R', outside), on('R', upAndBack), on('R', upAndAway), on('R', below),
+                       on('R', relative)}
+        << QList<int>{pending, pending, pending, pending, pending} << QStringList() << QStringList();
+    QTest::newRow("a link under the part's name")
+        << run({entry(a, State::InHand, part("a"))}) << QStringList{on('O', part("a"))} << QList<int>{pending}
+        << QStringList() << QStringList();
+    QTest::newRow("another program's part in the folder, another entry's part")
+        << run({entry(a, State::InHand, out + QStringLiteral("download.mp4.part")),
+                entry(a, State::InHand, part("b")),
+                entry(a, State::InHand, part("a", QStringLiteral(" @r9")))})
+        << QStringList{on('R', out + QStringLiteral("download.mp4.part")), on('R', part("b")),
+                       on('R', part("a", QStringLiteral(" @r9")))}
+        << QList<int>{pending, pending, pending} << QStringList() << QStringList();
+    QTest::newRow("a part another job is writing")
+        << run({entry(a, State::InHand, part("a")), entry(b, State::InHand, part("b"))})
+        << QStringList{on('L', part("a")), on('R', part("b"))} << QList<int>{pending, pending}
+        << QStringList() << QStringList{part("b")};
+
+    // The list lagged behind the run: what was finished since its start is not encoded again.
+    QTest::newRow("in hand, its output whole and new")
+        << run({entry(a, State::InHand, part("a")), entry(b, State::InHand, part("b", audio))})
+        << QStringList{on('W', mp4("a")), on('W', mp4("b", audio))} << QList<int>{done, done}
+        << QStringList{base("a", video), base("b", audio)} << QStringList();
+    QTest::newRow("in hand, its output old or broken")
+        << run({entry(a, State::InHand, part("a")), entry(b, State::InHand, part("b"))})
+        << QStringList{on('w', mp4("a")), on('N', mp4("b")), on('R', part("b"))}
+        << QList<int>{pending, pending} << QStringList() << QStringList{part("b")};
+    QTest::newRow("to do, its output whole and new")
+        << run({entry(a), entry(b), entry(c)})
+        << QStringList{on('W', mp4("a")), on('W', mp4("b", audio)), on('w', mp4("c"))}
+        << QList<int>{done, done, pending} << QStringList{base("a", video), base("b", audio)}
+        << QStringList();
+    QTest::newRow("two to do of one name, one output")
+        << run({entry(a), entry(QStringLiteral("/n/a.mp4"))}) << QStringList{on('W', mp4("a"))}
+        << QList<int>{done, pending} << QStringList{base("a", video)} << QStringList();
+    QTest::newRow("a done entry's output is no other entry's")
+        << run({entry(QStringLiteral("/n/a.mp4")), entry(a, State::Done, mp4("a"))})
+        << QStringList{on('W', mp4("a"))} << QList<int>{pending, done} << QStringList{base("a", video)}
+        << QStringList();
+    SavedRun unknownStart = run({entry(a, State::InHand, part("a")), entry(b)});
+    unknownStart.startedMs = 0;
+    QTest::newRow("a list without its start")
+        << unknownStart << QStringList{on('W', mp4("a")), on('W', mp4("b"))} << QList<int>{pending, pending}
+        << QStringList() << QStringList();
 }
 
 void RunListTest::plan()
 {
     QFETCH(SavedRun, saved);
-    QFETCH(QStringList, existing);
+    QFETCH(QStringList, disk);
     QFETCH(QList<int>, states);
     QFETCH(QStringList, reserved);
     QFETCH(QStringList, staleParts);
 
-    const RestorePlan plan =
-        planRestore(saved, [&existing](const QString &file) { return existing.contains(file); });
+    QHash<QString, FoundFile> found;
+    for (const QString &line : qAsConst(disk)) {
+        FoundFile file;
+        const char kind = line.at(0).toLatin1();
+        file.kind = kind == 'O' ? FoundFile::Kind::Other : FoundFile::Kind::Regular;
+        file.whole = kind == 'W' || kind == 'w';
+        file.lockedByOther = kind == 'L';
+        file.modifiedMs = kind == 'N' || kind == 'W' ? started + 5000 : started - 3600 * 1000;
+        found.insert(line.mid(2), file);
+    }
+    const RestorePlan plan = planRestore(saved, [&found](const QString &file) { return found.value(file); });
     QCOMPARE(int(plan.rows.size()), states.size());
     for (int i = 0; i < states.size(); ++i) {
         const SavedEntry &row = plan.rows[size_t(i)];
         QCOMPARE(row.path, saved.entries[size_t(i)].path);
         QCOMPARE(int(row.state), states[i]);
-        QCOMPARE(row.file, row.state == State::Done ? saved.entries[size_t(i)].file : QString());
         QCOMPARE(row.message, row.state == State::Failed ? saved.entries[size_t(i)].message : QString());
+        if (row.state == State::Done)
+            QVERIFY2(found.value(row.file).whole || saved.entries[size_t(i)].state == State::Done,
+                     qPrintable(row.file));
+        else
+            QVERIFY(row.file.isEmpty());
     }
     QSet<QString> keys;
-    for (const QString &base : reserved)
-        keys.insert(outputKey(base));
+    for (const QString &b : reserved)
+        keys.insert(outputKey(b));
     QCOMPARE(plan.reserved, keys);
     QCOMPARE(plan.staleParts, staleParts);
+}
+
+void RunListTest::lockStale_data()
+{
+    QTest::addColumn<int>("kind"); // ListLockFacts::Kind
+    QTest::addColumn<bool>("named");
+    QTest::addColumn<bool>("sameHost");
+    QTest::addColumn<bool>("holderRuns");
+    QTest::addColumn<qint64>("ageMs");
+    QTest::addColumn<qint64>("listAgeMs");
+    QTest::addColumn<bool>("stale");
+
+    const int file = int(ListLockFacts::Kind::File);
+    const qint64 minute = 60 * 1000;
+    const qint64 hours = foreignLockStaleMs + minute;
+    QTest::newRow("held by this program here") << file << true << true << true << hours << minute << false;
+    QTest::newRow("its holder ended") << file << true << true << false << minute << minute << true;
+    QTest::newRow("empty, as a power cut leaves it")
+        << file << false << false << false << minute << -1LL << true;
+    QTest::newRow("empty, being made this moment")
+        << file << false << false << false << 100LL << -1LL << false;
+    QTest::newRow("garbage from the future")
+        << file << false << false << false << -unnamedLockGraceMs - minute << minute << true;
+    QTest::newRow("unreadable") << int(ListLockFacts::Kind::Unreadable) << false << false << false << 0LL
+                                << -1LL << true;
+    QTest::newRow("a folder") << int(ListLockFacts::Kind::NotAFile) << false << false << false << 0LL << -1LL
+                              << true;
+    QTest::newRow("another host's, fresh") << file << true << false << false << minute << minute << false;
+    QTest::newRow("another host's, no list, fresh")
+        << file << true << false << false << minute << -1LL << false;
+    QTest::newRow("another host's, taken hours ago")
+        << file << true << false << false << hours << minute << true;
+    QTest::newRow("another host's, its list not written for hours")
+        << file << true << false << false << minute << hours << true;
+}
+
+void RunListTest::lockStale()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, named);
+    QFETCH(bool, sameHost);
+    QFETCH(bool, holderRuns);
+    QFETCH(qint64, ageMs);
+    QFETCH(qint64, listAgeMs);
+    QFETCH(bool, stale);
+    ListLockFacts facts;
+    facts.kind = ListLockFacts::Kind(kind);
+    facts.named = named;
+    facts.sameHost = sameHost;
+    facts.holderRuns = holderRuns;
+    facts.ageMs = ageMs;
+    facts.listAgeMs = listAgeMs;
+    QCOMPARE(listLockStale(facts), stale);
 }
 
 QTEST_GUILESS_MAIN(RunListTest)

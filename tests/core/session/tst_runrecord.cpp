@@ -3,15 +3,29 @@
 #include "core/filelist/filelist.h"
 #include "core/session/coalescedwriter.h"
 #include "core/session/runrecord.h"
+#include "core/system/platform.h"
+#include "core/texts.h"
 #include "support/testsupport.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
+
+// The code that a job with the default settings puts in its outputs' names, after the base.
+QString code() { return outputName(EncodeInput{QString(), QString(), 1, 1}, EncodeSettings()); }
 
 SavedRun readList(const QString &path)
 {
@@ -47,10 +61,15 @@ private slots:
     void removalsDuringAJob();
     void fileFollowsTheRun();
     void secondCopy();
+    void leftLocks_data();
+    void leftLocks();
+    void unwritable_data();
+    void unwritable();
     void unreadable_data();
     void unreadable();
     void notInARun();
     void restore();
+    void restoreDeletesOnlyOurs();
     void discard();
 
 private:
@@ -62,6 +81,7 @@ private:
 
 void RunRecordTest::initTestCase()
 {
+    qRegisterMetaType<RunRecord::Keeping>();
     // Probes that never end: the list's entries stay as they were added, and no real process runs per row.
     TestSupport::useFakeProgram(QStringLiteral("ffprobe"), "hang\n");
 }
@@ -262,6 +282,161 @@ void RunRecordTest::secondCopy()
     QCOMPARE(TestSupport::readAll(listPath), written);
 }
 
+void RunRecordTest::leftLocks_data()
+{
+    QTest::addColumn<QString>("left"); // what lies under the lock's name
+    QTest::addColumn<bool>("takenOver");
+
+    QTest::newRow("empty, as a power cut leaves it") << QStringLiteral("empty") << true;
+    QTest::newRow("garbage") << QStringLiteral("garbage") << true;
+    QTest::newRow("a folder") << QStringLiteral("folder") << true;
+    QTest::newRow("a process that ended") << QStringLiteral("ended") << true;
+    QTest::newRow("a live process that is another program") << QStringLiteral("other program") << true;
+    QTest::newRow("another host's, fresh") << QStringLiteral("host fresh") << false;
+    QTest::newRow("another host's, old") << QStringLiteral("host old") << true;
+    QTest::newRow("this program, running") << QStringLiteral("running") << false;
+}
+
+void RunRecordTest::leftLocks()
+{
+    QFETCH(QString, left);
+    QFETCH(bool, takenOver);
+
+    const QString lockPath = listPath + QStringLiteral(".lock");
+    QVERIFY(QDir().mkpath(QFileInfo(listPath).absolutePath()));
+    // A list that a run cut short left: taking the lock over is what brings it back.
+    SavedRun saved;
+    saved.running = true;
+    saved.entries = {SavedEntry{paths(1).front(), SavedEntry::State::Pending, {}, {}}};
+    QVERIFY(TestSupport::writeFile(listPath, runListToJson(saved)));
+    const QByteArray application = QCoreApplication::applicationFilePath().toUtf8();
+    const QByteArray host = QSysInfo::machineHostName().toUtf8();
+    const auto lockText = [&](qint64 pid, const QByteArray &app, const QByteArray &onHost) {
+        return QByteArray::number(pid) + '\n' + app + '\n' + onHost + '\n';
+    };
+    const QDateTime hoursAgo = QDateTime::currentDateTime().addSecs(-4 * 3600);
+    std::unique_ptr<Held> holder;
+    QProcess other;
+    const auto makeOld = [&] {
+        QFile lockFile(lockPath);
+        return lockFile.open(QIODevice::ReadWrite) &&
+               lockFile.setFileTime(hoursAgo, QFileDevice::FileModificationTime);
+    };
+    if (left == QLatin1String("empty")) {
+        QVERIFY(TestSupport::writeFile(lockPath, QByteArray()));
+        QVERIFY(makeOld());
+    } else if (left == QLatin1String("garbage")) {
+        QVERIFY(TestSupport::writeFile(lockPath, QByteArray("\x01\x02 not a lock")));
+        QVERIFY(makeOld());
+    } else if (left == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(lockPath + QStringLiteral("/inside")));
+    } else if (left == QLatin1String("ended") || left == QLatin1String("other program")) {
+        // A process of this host: one that has ended, or one that runs but is not this program.
+        other.start(TestSupport::systemTool(QStringLiteral("ffmpeg")),
+                    {QStringLiteral("-hide_banner"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                     QStringLiteral("-i"), QStringLiteral("anullsrc"), QStringLiteral("-f"),
+                     QStringLiteral("null"), QStringLiteral("-")});
+        QVERIFY(other.waitForStarted());
+        const qint64 pid = other.processId();
+        if (left == QLatin1String("ended")) {
+            other.kill();
+            QVERIFY(other.waitForFinished());
+        }
+        QVERIFY(TestSupport::writeFile(lockPath, lockText(pid, application, host)));
+    } else if (left.startsWith(QLatin1String("host"))) {
+        QVERIFY(TestSupport::writeFile(lockPath, lockText(4242, application, "elsewhere.example")));
+        if (left == QLatin1String("host old"))
+            QVERIFY(makeOld());
+    } else {
+        holder = std::make_unique<Held>(listPath);
+        QVERIFY(holder->record.acquire());
+    }
+
+    Held held(listPath);
+    QCOMPARE(held.record.acquire(), takenOver);
+    QCOMPARE(held.record.keeping(), takenOver ? RunRecord::Keeping::Kept : RunRecord::Keeping::HeldElsewhere);
+    QCOMPARE(bool(held.record.interruptedRun()), takenOver);
+    if (other.state() != QProcess::NotRunning) {
+        other.kill();
+        other.waitForFinished();
+    }
+}
+
+void RunRecordTest::unwritable_data()
+{
+    QTest::addColumn<bool>("full"); // else read-only
+
+    QTest::newRow("a full disk") << true;
+    QTest::newRow("a read-only disk") << false;
+}
+
+void RunRecordTest::unwritable()
+{
+    QFETCH(bool, full);
+#ifdef Q_OS_WIN
+    QSKIP("mounts are a Linux test's");
+#else
+    if (::geteuid() != 0)
+        QSKIP("mounting needs root");
+    const QString folder = QFileInfo(listPath).absolutePath();
+    QVERIFY(QDir().mkpath(folder));
+    const auto mount = [](const QStringList &arguments) {
+        return QProcess::execute(QStringLiteral("mount"), arguments) == 0;
+    };
+    if (!mount({QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                QStringLiteral("size=256k"), QStringLiteral("tmpfs"), folder}))
+        QSKIP("a tmpfs could not be mounted");
+    // Whatever is still mounted there when the test ends, quietly.
+    const auto unmount = qScopeGuard([&folder] {
+        for (int i = 0; i < 2; ++i) {
+            QProcess umount;
+            umount.start(QStringLiteral("umount"), {folder});
+            umount.waitForFinished();
+        }
+    });
+
+    Held held(listPath);
+    QSignalSpy keeping(&held.record, &RunRecord::keepingChanged);
+    QVERIFY(held.record.acquire());
+    held.files.append(paths(200));
+    held.record.beginRun(dir->path(), EncodeSettings());
+    emit held.run.runningChanged(true);
+    emit held.run.jobLaunching(held.files.at(0).id, dir->filePath(QStringLiteral("out/a.mp4.part")));
+    const QByteArray before = TestSupport::readAll(listPath);
+    QVERIFY(readList(listPath).running);
+
+    const QString filler = folder + QStringLiteral("/filler");
+    if (full) {
+        QFile fill(filler);
+        QVERIFY(fill.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray page(4096, 'f');
+        while (fill.write(page) == page.size()) {
+        }
+    } else {
+        QVERIFY(mount({QStringLiteral("--bind"), folder, folder}));
+        QVERIFY(mount({QStringLiteral("-o"), QStringLiteral("remount,bind,ro"), folder}));
+    }
+    // The first job's end and the next one's start: neither write can be kept, and the old list stays whole.
+    emit held.run.jobEnded(held.files.at(0).id, EncodeRun::JobEnd::Succeeded);
+    emit held.run.jobLaunching(held.files.at(1).id, dir->filePath(QStringLiteral("out/b.mp4.part")));
+    QCOMPARE(held.record.keeping(), RunRecord::Keeping::WriteFailing);
+    QCOMPARE(keeping.count(), 1);
+    QCOMPARE(TestSupport::readAll(listPath), before);
+    QCOMPARE(QDir(folder).entryList(QDir::Files).size(), full ? 3 : 2);
+
+    // Room again: the next try, within the interval, keeps the list, and says so.
+    if (full)
+        QVERIFY(QFile::remove(filler));
+    else
+        QVERIFY(QProcess::execute(QStringLiteral("umount"), {folder}) == 0);
+    QTRY_COMPARE(held.record.keeping(), RunRecord::Keeping::Kept);
+    QCOMPARE(keeping.count(), 2);
+    const SavedRun saved = readList(listPath);
+    QCOMPARE(saved.entries[0].state, SavedEntry::State::Done);
+    QCOMPARE(saved.entries[1].state, SavedEntry::State::InHand);
+#endif
+}
+
 void RunRecordTest::unreadable_data()
 {
     QTest::addColumn<QByteArray>("contents");
@@ -306,9 +481,9 @@ void RunRecordTest::restore()
     const QString out = dir->filePath(QStringLiteral("out"));
     QVERIFY(QDir().mkpath(out));
     const QString kept = out + QStringLiteral("/a @x.mp4");
-    const QString stale = out + QStringLiteral("/c @x.mp4.part");
+    const QString stale = out + QStringLiteral("/f00002") + code() + QStringLiteral(".mp4.part");
     // Another job's file, which the list does not name: not the program's to delete.
-    const QString foreign = out + QStringLiteral("/other @x.mp4.part");
+    const QString foreign = out + QStringLiteral("/other") + code() + QStringLiteral(".mp4.part");
     for (const QString &file : {kept, stale, foreign})
         QVERIFY(TestSupport::writeFile(file, "bytes"));
     const QStringList media = paths(5);
@@ -352,12 +527,83 @@ void RunRecordTest::restore()
     QCOMPARE(held.files.pendingCount(), 5);
 }
 
+void RunRecordTest::restoreDeletesOnlyOurs()
+{
+    const QString out = dir->filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+    const QStringList media = paths(8);
+    const auto partOf = [this](const QString &folder, int input) {
+        return folder + QStringLiteral("/f%1").arg(input, 5, 10, QLatin1Char('0')) + code() +
+               QStringLiteral(".mp4.part");
+    };
+    const QString ours = partOf(out, 0);
+    const QString outside = partOf(dir->path(), 1);
+    const QString throughParent = out + QStringLiteral("/../") + QFileInfo(partOf(dir->path(), 2)).fileName();
+    const QString linked = partOf(out, 3);
+    const QString linkTarget = dir->filePath(QStringLiteral("notes.txt"));
+    const QString foreign = out + QStringLiteral("/download.mp4.part");
+    const QString written = partOf(out, 5);
+    for (const QString &file : {ours, outside, partOf(dir->path(), 2), linkTarget, foreign, written})
+        QVERIFY(TestSupport::writeFile(file, "bytes"));
+    QVERIFY(QFile::link(linkTarget, linked));
+    // A job of another copy (or another run object) writing it: its lock is held for as long as it writes.
+    const int lock = Platform::holdWriteLock(QFile::encodeName(written).constData());
+#ifndef Q_OS_WIN
+    QVERIFY(lock >= 0);
+#endif
+
+    SavedRun saved;
+    saved.running = true;
+    saved.startedMs = QDateTime::currentMSecsSinceEpoch();
+    saved.outputFolder = out;
+    saved.entries = {
+        SavedEntry{media[0], SavedEntry::State::InHand, ours, {}},
+        SavedEntry{media[1], SavedEntry::State::InHand, outside, {}},
+        SavedEntry{media[2], SavedEntry::State::InHand, throughParent, {}},
+        SavedEntry{media[3], SavedEntry::State::InHand, linked, {}},
+        SavedEntry{media[4], SavedEntry::State::InHand, foreign, {}},
+        SavedEntry{media[5], SavedEntry::State::InHand, written, {}},
+    };
+#ifndef Q_OS_WIN
+    // Inputs that are no files: a read of them would never end.
+    const QString fifo = dir->filePath(QStringLiteral("media/pipe.mp4"));
+    QVERIFY(QDir().mkpath(dir->filePath(QStringLiteral("media"))));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    saved.entries.push_back(SavedEntry{fifo, SavedEntry::State::Pending, {}, {}});
+    saved.entries.push_back(SavedEntry{QStringLiteral("/dev/zero"), SavedEntry::State::Pending, {}, {}});
+#endif
+    QVERIFY(QDir().mkpath(QFileInfo(listPath).absolutePath()));
+    QVERIFY(TestSupport::writeFile(listPath, runListToJson(saved)));
+
+    Held held(listPath);
+    QVERIFY(held.record.acquire());
+    const std::optional<SavedRun> offered = held.record.interruptedRun();
+    QVERIFY(offered);
+    held.record.restore(*offered);
+    QVERIFY(!QFile::exists(ours));
+    for (const QString &file : {outside, partOf(dir->path(), 2), linkTarget, foreign, written})
+        QCOMPARE(TestSupport::readAll(file), QByteArray("bytes"));
+    QVERIFY(QFileInfo(linked).isSymLink());
+    // Every entry comes back to do, the one whose file is being written too.
+    QCOMPARE(held.files.count(), int(saved.entries.size()));
+    for (int row = 0; row < 6; ++row)
+        QVERIFY(!held.files.at(row).done);
+#ifndef Q_OS_WIN
+    for (int row = 6; row < 8; ++row) {
+        QVERIFY(held.files.at(row).invalid);
+        QCOMPARE(held.files.at(row).message, Texts::notAFile());
+    }
+#endif
+    Platform::releaseWriteLock(lock);
+}
+
 void RunRecordTest::discard()
 {
-    const QString stale = dir->filePath(QStringLiteral("a.mp4.part"));
+    const QString stale = dir->filePath(QStringLiteral("a") + code() + QStringLiteral(".mp4.part"));
     QVERIFY(TestSupport::writeFile(stale, "half"));
     SavedRun saved;
     saved.running = true;
+    saved.outputFolder = dir->path();
     saved.entries = {
         SavedEntry{dir->filePath(QStringLiteral("a.mp4")), SavedEntry::State::InHand, stale, {}}};
     QVERIFY(QDir().mkpath(QFileInfo(listPath).absolutePath()));

@@ -58,6 +58,19 @@ void SettingsValuesTest::readsEachKey_data()
     QTest::newRow("mono, off") << QByteArray("mono=off") << QStringLiteral("mono") << 0;
     QTest::newRow("mono, empty") << QByteArray("mono=") << QStringLiteral("mono") << 1;
     QTest::newRow("idle, true") << QByteArray("idle=true") << QStringLiteral("idle") << 1;
+    // The loudness flag and its target, which only the file sets.
+    QTest::newRow("loud, absent") << QByteArray("rate=24") << QStringLiteral("loud") << 0;
+    QTest::newRow("loud, true") << QByteArray("loud=true") << QStringLiteral("loud") << 1;
+    QTest::newRow("loud, yes") << QByteArray("loud=yes") << QStringLiteral("loud") << 1;
+    QTest::newRow("loud, no") << QByteArray("loud=no") << QStringLiteral("loud") << 0;
+    QTest::newRow("loud, maybe") << QByteArray("loud=maybe") << QStringLiteral("loud") << 0;
+    QTest::newRow("lufs, absent") << QByteArray("rate=24") << QStringLiteral("lufs") << -16;
+    QTest::newRow("lufs, plain") << QByteArray("lufs=-18") << QStringLiteral("lufs") << -18;
+    QTest::newRow("lufs, fraction") << QByteArray("lufs=-14.6") << QStringLiteral("lufs") << -15;
+    QTest::newRow("lufs, too quiet") << QByteArray("lufs=-40") << QStringLiteral("lufs") << -24;
+    QTest::newRow("lufs, too loud") << QByteArray("lufs=0") << QStringLiteral("lufs") << -10;
+    QTest::newRow("lufs, positive") << QByteArray("lufs=16") << QStringLiteral("lufs") << -10;
+    QTest::newRow("lufs, text") << QByteArray("lufs=web") << QStringLiteral("lufs") << -16;
 }
 
 void SettingsValuesTest::readsEachKey()
@@ -73,10 +86,11 @@ void SettingsValuesTest::readsEachKey()
     const SettingsStore store(path);
     const EncodeSettings read = store.encodeSettings();
     const QHash<QString, int> values{
-        {QStringLiteral("rate"), read.frameRate},       {QStringLiteral("vidq"), read.videoQuality},
-        {QStringLiteral("audq"), read.audioQuality},    {QStringLiteral("auda"), read.volumeBoost},
-        {QStringLiteral("vrez"), read.resolutionIndex}, {QStringLiteral("test"), read.testMode ? 1 : 0},
-        {QStringLiteral("mono"), read.mono ? 1 : 0},    {QStringLiteral("idle"), store.idle() ? 1 : 0},
+        {QStringLiteral("rate"), read.frameRate},        {QStringLiteral("vidq"), read.videoQuality},
+        {QStringLiteral("audq"), read.audioQuality},     {QStringLiteral("auda"), read.volumeBoost},
+        {QStringLiteral("vrez"), read.resolutionIndex},  {QStringLiteral("test"), read.testMode ? 1 : 0},
+        {QStringLiteral("mono"), read.mono ? 1 : 0},     {QStringLiteral("idle"), store.idle() ? 1 : 0},
+        {QStringLiteral("loud"), read.loudness ? 1 : 0}, {QStringLiteral("lufs"), read.lufs},
     };
     QVERIFY(values.contains(field));
     QCOMPARE(values.value(field), expected);
@@ -91,6 +105,8 @@ void SettingsValuesTest::readsEachKey()
         field == QLatin1String("vrez") ? defaults.resolutionIndex : others.resolutionIndex;
     others.testMode = field == QLatin1String("test") ? defaults.testMode : others.testMode;
     others.mono = field == QLatin1String("mono") ? defaults.mono : others.mono;
+    others.loudness = field == QLatin1String("loud") ? defaults.loudness : others.loudness;
+    others.lufs = field == QLatin1String("lufs") ? defaults.lufs : others.lufs;
     QVERIFY(others == defaults);
 }
 

@@ -54,6 +54,8 @@ private slots:
     void filterList_data();
     void filterList();
     void toneMapAskedOnce();
+    void version_data();
+    void version();
 
 private:
     QByteArray startPath;
@@ -211,6 +213,28 @@ void ToolLookupTest::toneMapAskedOnce()
         QCOMPARE(Tools::canToneMap(program), c.can);
     }
     QCOMPARE(Tools::canToneMap(dir.filePath(QStringLiteral("nowhere/ffmpeg"))), false);
+}
+
+void ToolLookupTest::version_data()
+{
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<QString>("version");
+    QTest::newRow("debian ffmpeg") << QByteArray("ffmpeg version 5.1.6-0+deb12u1 Copyright (c) 2000-2024 the "
+                                                 "FFmpeg developers\nbuilt with gcc 12 (Debian 12.2.0-14)\n")
+                                   << QStringLiteral("5.1.6-0+deb12u1");
+    QTest::newRow("ffprobe, Windows line ends")
+        << QByteArray("ffprobe version n5.1.4 Copyright (c) 2007-2023\r\nconfiguration: x\r\n")
+        << QStringLiteral("n5.1.4");
+    QTest::newRow("nothing") << QByteArray() << QString();
+    QTest::newRow("another program") << QByteArray("faketool version 1\n") << QString();
+    QTest::newRow("version on a later line") << QByteArray("warning\nffmpeg version 5\n") << QString();
+}
+
+void ToolLookupTest::version()
+{
+    QFETCH(QByteArray, output);
+    QFETCH(QString, version);
+    QCOMPARE(Tools::versionFrom(output), version);
 }
 
 QTEST_GUILESS_MAIN(ToolLookupTest)

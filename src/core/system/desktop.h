@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+
+// The calls the window makes into the desktop around it: the console it was started from, the taskbar, the
+// processes of a paused run and the computer's power. No Qt in here, so that the Windows half compiles with
+// a plain cross compiler on the build machine (scripts/check_windows_units.sh).
+namespace Desktop {
+
+// A Windows program built for the window has no console of its own: the console of whoever started it, so
+// that --help and --version print there. Elsewhere the terminal is already the program's.
+bool attachParentConsole();
+
+} // namespace Desktop
