@@ -188,7 +188,7 @@ Window::Window(QWidget *parent)
     mainLayout->addWidget(noticeLabel);
     connect(record, &RunRecord::keepingChanged, this, [this] { showNotice(); });
 
-    connect(run, &EncodeRun::runningChanged, this, [this](bool value) { setRunning(value); });
+    connect(run, &EncodeRun::runningChanged, this, [this](bool running) { onRunningChanged(running); });
     connect(run, &EncodeRun::placeChanged, this, [this](int first, int last, int total) {
         setWindowTitle(Texts::runningWindowTitle().arg(placeRange(first, last)).arg(total));
     });
@@ -301,7 +301,7 @@ int Window::appendFiles(const QStringList &paths)
 
 int Window::addPaths(const QStringList &paths)
 {
-    if (running)
+    if (run->isRunning())
         return 0;
     QList<QByteArray> unnamed;
     const QStringList expanded =
@@ -382,7 +382,7 @@ void Window::showNotice()
         break;
     case RunRecord::Keeping::WriteFailing:
         // Once the run is over there is nothing left to lose.
-        if (running)
+        if (run->isRunning())
             text = Texts::listNotKept();
         break;
     case RunRecord::Keeping::HeldElsewhere:
@@ -404,7 +404,7 @@ void Window::showDropTarget(bool shown)
 void Window::dragEnterEvent(QDragEnterEvent *event)
 {
     // An ignored enter is what makes the pointer tell the user that nothing can be dropped here now.
-    if (running || localPaths(event->mimeData()).isEmpty()) {
+    if (run->isRunning() || localPaths(event->mimeData()).isEmpty()) {
         event->ignore();
         return;
     }
@@ -422,7 +422,7 @@ void Window::dropEvent(QDropEvent *event)
 {
     showDropTarget(false);
     const QStringList paths = localPaths(event->mimeData());
-    if (running || paths.isEmpty()) {
+    if (run->isRunning() || paths.isEmpty()) {
         event->ignore();
         return;
     }
@@ -449,13 +449,11 @@ void Window::startOrStop()
         record->beginRun(outputDir.absolutePath(), settingsPanel->settings());
         run->start(outputDir, settingsPanel->settings(), record->takeReserved());
     }
-    setRunning(run->isRunning());
 }
 
-void Window::setRunning(bool value)
+void Window::onRunningChanged(bool running)
 {
-    running = value;
-    applyRunningLooks();
+    applyRunningLooks(running);
     showNotice();
     if (running) {
         sleepInhibitor->acquire();
@@ -488,7 +486,7 @@ void Window::runFinished(int taken, int succeeded, int failed)
 
 void Window::closeEvent(QCloseEvent *event)
 {
-    if (!running || closeConfirmed) {
+    if (!run->isRunning() || closeConfirmed) {
         savePlace();
         QWidget::closeEvent(event);
         return;
@@ -521,7 +519,9 @@ void Window::closeWithoutAsking()
     close();
 }
 
-void Window::applyRunningLooks()
+void Window::applyRunningLooks() { applyRunningLooks(run->isRunning()); }
+
+void Window::applyRunningLooks(bool running)
 {
     settingsPanel->setEnabled(!running);
     outputButton->setEnabled(!running);

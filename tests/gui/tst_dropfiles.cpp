@@ -305,8 +305,10 @@ void DropFilesTest::hover()
     QFETCH(QStringList, added);
 
     openWindow();
+    QTemporaryDir runFolder;
     if (running)
-        emit TestSupport::encodeRun(window.get())->runningChanged(true);
+        QVERIFY(TestSupport::startHangingRun(window.get(), runFolder.path()));
+    const QStringList before = rowPaths(*window);
     QCOMPARE(TestSupport::addButton(window.get())->isEnabled(), !running);
     QCOMPARE(borderColour(*window), idleBorder);
 
@@ -319,9 +321,9 @@ void DropFilesTest::hover()
     QVERIFY(!dropColourInside(*window));
     QCOMPARE(drag->drop(window.get()), usable);
 
-    QCOMPARE(rowPaths(*window), paths(added));
+    QCOMPARE(rowPaths(*window), before + paths(added));
     QCOMPARE(borderColour(*window), idleBorder);
-    QCOMPARE(introLabel(*window)->isHidden(), usable);
+    QCOMPARE(introLabel(*window)->isHidden(), usable || !before.isEmpty());
 }
 
 void DropFilesTest::dragLeaves()
@@ -397,9 +399,11 @@ void DropFilesTest::commandLine()
     QCOMPARE(introLabel(*window)->isHidden(), !rows.isEmpty());
 
     // While a run goes on the list takes nothing new, as the add button is out of reach then.
-    emit TestSupport::encodeRun(window.get())->runningChanged(true);
+    QTemporaryDir runFolder;
+    QVERIFY(TestSupport::startHangingRun(window.get(), runFolder.path()));
+    const QStringList running = rowPaths(*window);
     QCOMPARE(window->addPaths({QStringLiteral("notes.txt")}), 0);
-    QCOMPARE(rowPaths(*window), paths(rows));
+    QCOMPARE(rowPaths(*window), running);
 }
 
 void DropFilesTest::desktopBeforeAnOutputFolder()
