@@ -188,7 +188,7 @@ Window::Window(QWidget *parent)
     mainLayout->addWidget(noticeLabel);
     connect(record, &RunRecord::keepingChanged, this, [this] { showNotice(); });
 
-    connect(run, &EncodeRun::runningChanged, this, [this](bool value) { setRunning(value); });
+    connect(run, &EncodeRun::runningChanged, this, [this](bool running) { onRunningChanged(running); });
     connect(run, &EncodeRun::placeChanged, this, [this](int first, int last, int total) {
         setWindowTitle(Texts::runningWindowTitle().arg(placeRange(first, last)).arg(total));
     });
@@ -389,7 +389,7 @@ void Window::showNotice()
         break;
     case RunRecord::Keeping::WriteFailing:
         // Once the run is over there is nothing left to lose.
-        if (running)
+        if (run->isRunning())
             text = Texts::listNotKept();
         break;
     case RunRecord::Keeping::HeldElsewhere:
@@ -456,13 +456,11 @@ void Window::startOrStop()
         record->beginRun(outputDir.absolutePath(), settingsPanel->settings());
         run->start(outputDir, settingsPanel->settings(), record->takeReserved());
     }
-    setRunning(run->isRunning());
 }
 
-void Window::setRunning(bool value)
+void Window::onRunningChanged(bool running)
 {
-    running = value;
-    applyRunningLooks();
+    applyRunningLooks(running);
     showNotice();
     if (running) {
         sleepInhibitor->acquire();
@@ -499,7 +497,7 @@ void Window::runFinished(int taken, int succeeded, int failed)
 
 void Window::closeEvent(QCloseEvent *event)
 {
-    if (!running || closeConfirmed) {
+    if (!run->isRunning() || closeConfirmed) {
         savePlace();
         QWidget::closeEvent(event);
         return;
@@ -532,7 +530,9 @@ void Window::closeWithoutAsking()
     close();
 }
 
-void Window::applyRunningLooks()
+void Window::applyRunningLooks() { applyRunningLooks(run->isRunning()); }
+
+void Window::applyRunningLooks(bool running)
 {
     settingsPanel->setEnabled(!running);
     outputButton->setEnabled(!running);

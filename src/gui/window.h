@@ -93,9 +93,11 @@ private:
     void addFiles();
     void startOrStop();
     // The run started or ended.
-    void setRunning(bool running);
+    // Follows the run's start and end: the looks, the sleep lock, the title, the close question.
+    void onRunningChanged(bool running);
     // Switches the settings panel and the three buttons between their idle and running looks.
     void applyRunningLooks();
+    void applyRunningLooks(bool running);
     void runFinished(int taken, int succeeded, int failed);
     void askBeforeClosing();
     void showDropTarget(bool shown);
@@ -130,7 +132,6 @@ private:
     QScrollArea *fileListArea = nullptr;
     SleepInhibitor *sleepInhibitor = nullptr;
     // The run's state as the window shows it.
-    bool running = false;
     bool closeConfirmed = false;
     QPointer<MessageDialog> closeQuestion;
     QPointer<MessageDialog> aboutDialog;

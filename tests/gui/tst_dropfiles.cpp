@@ -306,8 +306,10 @@ void DropFilesTest::hover()
     QFETCH(QStringList, added);
 
     openWindow();
+    QTemporaryDir runFolder;
     if (running)
-        emit TestSupport::encodeRun(window.get())->runningChanged(true);
+        QVERIFY(TestSupport::startHangingRun(window.get(), runFolder.path()));
+    const QStringList before = rowPaths(*window);
     QCOMPARE(TestSupport::addButton(window.get())->isEnabled(), !running);
     QCOMPARE(borderColour(*window), idleBorder);
 
@@ -320,9 +322,9 @@ void DropFilesTest::hover()
     QVERIFY(!dropColourInside(*window));
     QCOMPARE(drag->drop(window.get()), usable);
 
-    QCOMPARE(rowPaths(*window), paths(added));
+    QCOMPARE(rowPaths(*window), before + paths(added));
     QCOMPARE(borderColour(*window), idleBorder);
-    QCOMPARE(introLabel(*window)->isHidden(), usable);
+    QCOMPARE(introLabel(*window)->isHidden(), usable || !before.isEmpty());
 }
 
 void DropFilesTest::dragLeaves()
@@ -398,9 +400,11 @@ void DropFilesTest::commandLine()
     QCOMPARE(introLabel(*window)->isHidden(), !rows.isEmpty());
 
     // While a run goes on files still join the list, after the others: the run takes them in turn.
-    emit TestSupport::encodeRun(window.get())->runningChanged(true);
+    QTemporaryDir runFolder;
+    QVERIFY(TestSupport::startHangingRun(window.get(), runFolder.path()));
+    const QStringList running = rowPaths(*window);
     QCOMPARE(window->addPaths({QStringLiteral("notes.txt")}), 1);
-    QCOMPARE(rowPaths(*window), paths(rows + QStringList{QStringLiteral("notes.txt")}));
+    QCOMPARE(rowPaths(*window), running + paths({QStringLiteral("notes.txt")}));
 }
 
 void DropFilesTest::desktopBeforeAnOutputFolder()

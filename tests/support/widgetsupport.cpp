@@ -6,6 +6,10 @@
 #include "gui/filerowsview.h"
 #include "gui/messagedialog.h"
 #include "gui/window.h"
+#include "support/testsupport.h"
+
+#include <QDir>
+#include <QTest>
 
 #include <QLabel>
 #include <QLayout>
@@ -134,6 +138,25 @@ QWidget *settingsPanel(Window *window)
 EncodeSettings currentSettings(Window *window)
 {
     return static_cast<SettingsPanel *>(settingsPanel(window))->settings();
+}
+
+bool startHangingRun(Window *window, const QString &folder)
+{
+    const QString path = QDir(folder).filePath(QStringLiteral("running.wav"));
+    if (!writeFile(path, QByteArray()))
+        return false;
+    const QByteArray report = probeReport(
+        "3.000000", {R"({"codec_type":"audio","codec_name":"pcm_s16le","channels":1,"sample_rate":"44100",)"
+                     R"("bit_rate":"705600"})"});
+    useFakeProgram(QStringLiteral("ffprobe"), "stdout " + fakeWord(QString::fromUtf8(report)) + "\nexit 0\n");
+    useFakeProgram(QStringLiteral("ffmpeg"), "hang");
+    window->setOutputFolder(folder);
+    FileList *files = fileList(window);
+    const int row = files->count();
+    if (window->appendFiles({path}) != 1 || !QTest::qWaitFor([&] { return files->at(row).probed; }, 30000))
+        return false;
+    startButton(window)->click();
+    return encodeRun(window)->isRunning();
 }
 
 } // namespace TestSupport
