@@ -162,6 +162,11 @@ inline QString listNotKept()
     return QStringLiteral("فهرست اجرا روی دیسک ذخیره نمی‌شود: اگر برنامه بسته شود، این اجرا قابل ادامه "
                           "نیست.");
 }
+// The end-of-run summary when some rows were refused before encoding.
+inline QString runSummaryWithRejected()
+{
+    return QStringLiteral("اینکود %1 فایل به پایان رسید: %2 موفق، %3 ناموفق، %4 رد شده.");
+}
 // Under the buttons while another copy of the program holds the run's list.
 inline QString listHeldElsewhere()
 {
@@ -223,7 +228,10 @@ inline QString loudnessMeasureFailed()
 } // namespace Texts
 
 // The end-of-run summary: how many files the run took, how many were encoded and how many failed.
-inline QString runSummaryText(int taken, int succeeded, int failed)
+// Rows refused before encoding (a probe's rejection, a name or a path that cannot be read) count among the files.
+inline QString runSummaryText(int taken, int succeeded, int failed, int rejected = 0)
 {
-    return Texts::runSummary().arg(taken).arg(succeeded).arg(failed);
+    if (rejected <= 0)
+        return Texts::runSummary().arg(taken).arg(succeeded).arg(failed);
+    return Texts::runSummaryWithRejected().arg(taken + rejected).arg(succeeded).arg(failed).arg(rejected);
 }

@@ -153,7 +153,19 @@ void EncodeRun::tellPlace()
     emit placeChanged(first, last, total);
 }
 
-void EncodeRun::onPendingCountChanged() { tellPlace(); }
+void EncodeRun::onPendingCountChanged()
+{
+    tellPlace();
+    // Entries added during the run (files handed over, dropped) are taken at once when a job's place is
+    // free; queued, since the count changes inside the list's own calls, some of them made by a job's end.
+    if (running && !stopping && static_cast<int>(inHand.size()) < limit && awaited == 0)
+        QMetaObject::invokeMethod(
+            this, [this] {
+                if (running && !stopping)
+                    fill();
+            },
+            Qt::QueuedConnection);
+}
 
 void EncodeRun::killJobsInHand()
 {
