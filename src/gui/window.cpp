@@ -219,7 +219,15 @@ Window::Window(QWidget *parent)
         actNow(whenDoneChoice);
     });
 
-    connect(run, &EncodeRun::runningChanged, this, [this](bool value) { setRunning(value); });
+    noticeLabel = new QLabel;
+    noticeLabel->setObjectName(QStringLiteral("noticeLabel"));
+    noticeLabel->setWordWrap(true);
+    noticeLabel->setStyleSheet(QStringLiteral("color: #666"));
+    noticeLabel->hide();
+    mainLayout->addWidget(noticeLabel);
+    connect(record, &RunRecord::keepingChanged, this, [this] { showNotice(); });
+
+    connect(run, &EncodeRun::runningChanged, this, [this](bool running) { onRunningChanged(running); });
     connect(run, &EncodeRun::placeChanged, this, [this](int first, int last, int total) {
         setWindowTitle(Texts::runningWindowTitle().arg(placeRange(first, last)).arg(total));
     });
@@ -333,12 +341,19 @@ int Window::appendFiles(const QStringList &paths)
 
 int Window::addPaths(const QStringList &paths)
 {
-    if (running)
-        return 0;
+    // During a run too: files handed over or dropped then join the list after the others, and the run takes
+    // them in turn.
     QList<QByteArray> unnamed;
     const QStringList expanded =
         expandMediaPaths(paths, outputChosen ? outputDir.absolutePath() : QString(), nullptr, &unnamed);
     return addExpanded(expanded) + addUnnamed(unnamed);
+}
+
+void Window::takeHandedOver(const QStringList &paths)
+{
+    addPaths(paths);
+    raise();
+    activateWindow();
 }
 
 int Window::addUnnamed(const QList<QByteArray> &paths)
@@ -406,6 +421,26 @@ void Window::restoreRun(const SavedRun &saved)
         introLabel->hide();
 }
 
+void Window::showNotice()
+{
+    QString text;
+    switch (record->keeping()) {
+    case RunRecord::Keeping::Kept:
+        break;
+    case RunRecord::Keeping::WriteFailing:
+        // Once the run is over there is nothing left to lose.
+        if (run->isRunning())
+            text = Texts::listNotKept();
+        break;
+    case RunRecord::Keeping::HeldElsewhere:
+        text = Texts::listHeldElsewhere();
+        break;
+    }
+    noticeLabel->setText(text);
+    noticeLabel->setAccessibleName(text);
+    noticeLabel->setVisible(!text.isEmpty());
+}
+
 void Window::showDropTarget(bool shown)
 {
     // The window's sheet gives the list its grey frame. This rule names the list, so that it recolours the
@@ -416,7 +451,7 @@ void Window::showDropTarget(bool shown)
 void Window::dragEnterEvent(QDragEnterEvent *event)
 {
     // An ignored enter is what makes the pointer tell the user that nothing can be dropped here now.
-    if (running || localPaths(event->mimeData()).isEmpty()) {
+    if (localPaths(event->mimeData()).isEmpty()) {
         event->ignore();
         return;
     }
@@ -434,7 +469,7 @@ void Window::dropEvent(QDropEvent *event)
 {
     showDropTarget(false);
     const QStringList paths = localPaths(event->mimeData());
-    if (running || paths.isEmpty()) {
+    if (paths.isEmpty()) {
         event->ignore();
         return;
     }
@@ -463,13 +498,12 @@ void Window::startOrStop()
         record->beginRun(outputDir.absolutePath(), settingsPanel->settings());
         run->start(outputDir, settingsPanel->settings(), record->takeReserved());
     }
-    setRunning(run->isRunning());
 }
 
-void Window::setRunning(bool value)
+void Window::onRunningChanged(bool running)
 {
-    running = value;
-    applyRunningLooks();
+    applyRunningLooks(running);
+    showNotice();
     if (running) {
         sleepInhibitor->acquire();
         return;
@@ -494,6 +528,10 @@ void Window::runFinished(int taken, int succeeded, int failed)
 {
     if (taken <= 0)
         return;
+    // Counted as the command line counts them: every file the list was given, the refused ones too.
+    int rejected = 0;
+    for (int row = 0; row < files->count(); ++row)
+        rejected += files->at(row).invalid ? 1 : 0;
     const QString folder = outputDir.absolutePath();
     // The dialog's bar lays its buttons out from the left: the folder, which a right-to-left reader meets
     // first, goes last so that it stands on the right.
@@ -501,7 +539,7 @@ void Window::runFinished(int taken, int succeeded, int failed)
         ->addButton(Texts::closeButton(), {})
         ->addButton(Texts::openOutputFolder(),
                     [folder] { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); })
-        ->showMessage(runSummaryText(taken, succeeded, failed));
+        ->showMessage(runSummaryText(taken, succeeded, failed, rejected));
     if (!isActiveWindow())
         QApplication::alert(this);
     const WhenDone action = actionAfter(whenDoneChoice, stopAsked ? RunEnd::Stopped : RunEnd::ByItself);
@@ -514,10 +552,10 @@ void Window::setWhenDone(WhenDone choice)
     whenDoneChoice = choice;
     whenDoneBox->setCurrentIndex(whenDoneBox->findData(int(choice)));
     whenDoneBox->setAccessibleName(whenDoneText(choice));
-    showStartNote();
+    showStartNote(run->isRunning());
 }
 
-void Window::showStartNote()
+void Window::showStartNote(bool running)
 {
     // The start button carries the choice while one is set, so that it is seen where the run is started.
     const QString caption = running ? Texts::stopEncoding() : Texts::startEncoding();
@@ -572,7 +610,7 @@ void Window::endCountdown()
 
 void Window::closeEvent(QCloseEvent *event)
 {
-    if (!running || closeConfirmed) {
+    if (!run->isRunning() || closeConfirmed) {
         savePlace();
         QWidget::closeEvent(event);
         return;
@@ -605,7 +643,9 @@ void Window::closeWithoutAsking()
     close();
 }
 
-void Window::applyRunningLooks()
+void Window::applyRunningLooks() { applyRunningLooks(run->isRunning()); }
+
+void Window::applyRunningLooks(bool running)
 {
     settingsPanel->setEnabled(!running);
     outputButton->setEnabled(!running);
@@ -616,7 +656,7 @@ void Window::applyRunningLooks()
     addButton->setStyleSheet(
         running ? QStringLiteral("background: #7da7a2; border: 1px solid #7da7a2; color: #CCC")
                 : QStringLiteral("background: #087; border: 1px solid #087; color: #FFF"));
-    showStartNote();
+    showStartNote(running);
     startButton->setStyleSheet(running
                                    ? QStringLiteral("background: #B05; border: 1px solid #B05; color: #FFF")
                                    : QStringLiteral("background: #61D; border: 1px solid #61D; color: #FFF"));

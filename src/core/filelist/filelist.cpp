@@ -2,7 +2,6 @@
 
 #include "core/texts.h"
 #include "core/filelist/probequeue.h"
-#include "core/filelist/probereport.h"
 #include "core/encoding/encodercommand.h"
 
 #include <QFileInfo>
@@ -196,8 +195,9 @@ void FileList::resetForRun()
         ++left;
         e.done = false;
         e.message.clear();
-        e.messageIsNote = false;
+        e.notes = JobNotes();
         e.pace.reset();
+        e.measuring = false;
         e.progress = 0;
         changed(row);
     }
@@ -220,17 +220,18 @@ void FileList::showMessage(quint64 id, const QString &message)
     if (!e || message.isEmpty())
         return;
     e->message = message;
-    e->messageIsNote = false;
     changed(rowOf(id));
 }
 
-void FileList::showNote(quint64 id, const QString &note)
+void FileList::setNotes(quint64 id, const JobNotes &notes)
 {
     FileEntry *e = entry(id);
-    if (!e || note.isEmpty())
+    if (!e || (e->notes == notes && (!notes.any() || e->message.isEmpty())))
         return;
-    e->message = note;
-    e->messageIsNote = true;
+    e->notes = notes;
+    // The job succeeded: no error of its own stands beside its remarks.
+    if (notes.any())
+        e->message.clear();
     changed(rowOf(id));
 }
 
@@ -243,11 +244,21 @@ void FileList::setPace(quint64 id, const std::optional<EncodePace> &pace)
     changed(rowOf(id));
 }
 
+void FileList::setMeasuring(quint64 id, bool measuring)
+{
+    FileEntry *e = entry(id);
+    if (!e || e->measuring == measuring)
+        return;
+    e->measuring = measuring;
+    changed(rowOf(id));
+}
+
 void FileList::markDone(quint64 id)
 {
     FileEntry *e = entry(id);
     if (!e)
         return;
+    e->measuring = false;
     e->invalid = false;
     setDone(*e, true);
     changed(rowOf(id));
@@ -293,16 +304,15 @@ void FileList::probeFinished(quint64 id, int exitCode, const QByteArray &output)
     if (exitCode != 0) {
         reject(*e, Texts::probeReadError());
     } else {
-        const ProbeReport report = readProbeReport(output, e->path);
+        const ProbeReport report = readProbeReport(output);
         e->duration = report.duration;
         e->durationText = durationText(report.duration);
-        if (!report.error.isEmpty()) {
-            reject(*e, report.error);
+        if (report.refusal != ProbeRefusal::None) {
+            reject(*e, probeRefusalMessage(report.refusal));
         } else {
-            e->width = report.width;
-            e->height = report.height;
-            e->hasAudio = report.hasAudio;
-            e->infoLines = report.infoLines;
+            e->video = report.video;
+            e->audio = report.audio;
+            e->cover = report.cover;
         }
     }
     changed(rowOf(id));
@@ -318,4 +328,11 @@ QString speedLabelText(double speed, int secondsLeft)
                              .arg(seconds / 60 % 60, 2, 10, zero)
                              .arg(seconds % 60, 2, 10, zero);
     return Texts::speedLeft().arg(QString::number(speed, 'f', 1), left);
+}
+
+QString jobStatusText(const FileEntry &entry)
+{
+    if (entry.measuring)
+        return Texts::measuringLoudness();
+    return entry.pace ? speedLabelText(entry.pace->speed, entry.pace->secondsLeft) : QString();
 }
