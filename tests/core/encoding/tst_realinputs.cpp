@@ -73,7 +73,6 @@ class RealInputsTest : public QObject
 
 private slots:
     void initTestCase();
-    // First: the program asks each ffmpeg once whether it can tone map, and this one says it cannot.
     void hdrWithoutZscale();
     void outputs_data();
     void outputs();
