@@ -132,10 +132,11 @@ void FileRow::show(const FileEntry &entry)
     for (int i = lines; i < infoLabels.size(); ++i)
         infoLabels[i]->setVisible(false);
     progressBar->setValue(entry.progress);
-    if (!entry.pace) {
+    const QString status = jobStatusText(entry);
+    if (status.isEmpty()) {
         speedLabel->hide();
     } else {
-        speedLabel->setText(speedLabelText(entry.pace->speed, entry.pace->secondsLeft));
+        speedLabel->setText(status);
         speedLabel->show();
     }
     if (entry.message.isEmpty()) {

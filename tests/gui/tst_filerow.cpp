@@ -1,4 +1,5 @@
 #include "core/filelist/filelist.h"
+#include "core/texts.h"
 #include "support/testmain.h"
 #include "support/testsupport.h"
 #include "support/widgetsupport.h"
@@ -95,19 +96,25 @@ void FileRowTest::speedLine_data()
     // Each step sets the row's pace; a speed of 0 stands for none (the job ended).
     QTest::addColumn<QList<double>>("speeds");
     QTest::addColumn<QList<int>>("secondsLeft");
+    QTest::addColumn<bool>("measuring"); // the job measures the loudness meanwhile
 
-    QTest::newRow("never set") << QList<double>() << QList<int>();
-    QTest::newRow("set") << QList<double>{2.4} << QList<int>{83};
-    QTest::newRow("changed") << QList<double>{2.4, 0.5} << QList<int>{83, 3600};
-    QTest::newRow("cleared") << QList<double>{2.4, 0} << QList<int>{83, 0};
-    QTest::newRow("set again") << QList<double>{2.4, 0, 31.0} << QList<int>{83, 0, 1};
+    QTest::newRow("never set") << QList<double>() << QList<int>() << false;
+    QTest::newRow("set") << QList<double>{2.4} << QList<int>{83} << false;
+    QTest::newRow("changed") << QList<double>{2.4, 0.5} << QList<int>{83, 3600} << false;
+    QTest::newRow("cleared") << QList<double>{2.4, 0} << QList<int>{83, 0} << false;
+    QTest::newRow("set again") << QList<double>{2.4, 0, 31.0} << QList<int>{83, 0, 1} << false;
+    // Measuring says so instead of the pace, which is that of the measure pass.
+    QTest::newRow("measuring") << QList<double>() << QList<int>() << true;
+    QTest::newRow("measuring, paced") << QList<double>{120.0} << QList<int>{2} << true;
 }
 
 void FileRowTest::speedLine()
 {
     QFETCH(QList<double>, speeds);
     QFETCH(QList<int>, secondsLeft);
+    QFETCH(bool, measuring);
     QString shown;
+    TestSupport::fileList(window.get())->setMeasuring(id, measuring);
     for (int i = 0; i < speeds.size(); ++i) {
         std::optional<EncodePace> pace;
         if (speeds.at(i) > 0)
@@ -115,6 +122,8 @@ void FileRowTest::speedLine()
         TestSupport::fileList(window.get())->setPace(id, pace);
         shown = pace ? speedLabelText(pace->speed, pace->secondsLeft) : QString();
     }
+    if (measuring)
+        shown = Texts::measuringLoudness();
 
     QLabel *speed = speedLabel(window.get());
     QVERIFY(speed);

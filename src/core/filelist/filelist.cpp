@@ -198,6 +198,7 @@ void FileList::resetForRun()
         e.message.clear();
         e.messageIsNote = false;
         e.pace.reset();
+        e.measuring = false;
         e.progress = 0;
         changed(row);
     }
@@ -243,11 +244,21 @@ void FileList::setPace(quint64 id, const std::optional<EncodePace> &pace)
     changed(rowOf(id));
 }
 
+void FileList::setMeasuring(quint64 id, bool measuring)
+{
+    FileEntry *e = entry(id);
+    if (!e || e->measuring == measuring)
+        return;
+    e->measuring = measuring;
+    changed(rowOf(id));
+}
+
 void FileList::markDone(quint64 id)
 {
     FileEntry *e = entry(id);
     if (!e)
         return;
+    e->measuring = false;
     e->invalid = false;
     setDone(*e, true);
     changed(rowOf(id));
@@ -318,4 +329,11 @@ QString speedLabelText(double speed, int secondsLeft)
                              .arg(seconds / 60 % 60, 2, 10, zero)
                              .arg(seconds % 60, 2, 10, zero);
     return Texts::speedLeft().arg(QString::number(speed, 'f', 1), left);
+}
+
+QString jobStatusText(const FileEntry &entry)
+{
+    if (entry.measuring)
+        return Texts::measuringLoudness();
+    return entry.pace ? speedLabelText(entry.pace->speed, entry.pace->secondsLeft) : QString();
 }

@@ -49,9 +49,13 @@ struct FileEntry
     QString message;                // the row's message line; empty when hidden
     bool messageIsNote = false;     // a remark in grey rather than an error in red
     std::optional<EncodePace> pace; // once ffmpeg has reported a speed, until the job ends
+    bool measuring = false;         // the job measures the sound's loudness before it encodes
     int progress = -1;              // thousandths; -1 until a run first sets it
     bool keptFinished = false;      // finished by an earlier run: the next run leaves it done
 };
+
+// What the row says of its job beside the bar: the loudness being measured, else the pace; empty for neither.
+QString jobStatusText(const FileEntry &entry);
 
 // The file list: its entries in encoding order, and the probes that fill them in. Views watch it through
 // the model's signals; the run changes it through the calls below.
@@ -97,6 +101,7 @@ public:
     // A remark about a job that succeeded, shown in grey.
     void showNote(quint64 id, const QString &note);
     void setPace(quint64 id, const std::optional<EncodePace> &pace);
+    void setMeasuring(quint64 id, bool measuring);
     // The entry's job has ended; it is not picked again in this run.
     void markDone(quint64 id);
     // The entry's output was finished by an earlier run that was cut short: it shows done with a full bar,
