@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gui/whendone.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,7 +17,10 @@
 class EncodeRun;
 class FileList;
 class FileRowsView;
+class PowerAction;
+class QComboBox;
 class QLabel;
+class QTimer;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
@@ -45,8 +50,12 @@ public:
     int appendFiles(const QStringList &paths);
     // Files and folders dropped on the window or named on the command line (relative to the current
     // folder): the media files they stand for, as the add button would add them, but without making their
-    // folder the add dialog's. Nothing is added while a run goes on. Returns the number of rows added.
+    // folder the add dialog's. During a run they join the list after the others, and the run takes them in
+    // turn. Returns the number of rows added.
     int addPaths(const QStringList &paths);
+    // Files another copy of the program handed over ("Open with", "Send to"): added as addPaths adds them,
+    // during a run too, and the window comes forward.
+    void takeHandedOver(const QStringList &paths);
 
     // Takes this copy's run list and, when it tells of a run that was cut short, asks whether to bring that
     // run back; then adds `paths` as addPaths does, after the rows brought back. Called once the window is
@@ -70,6 +79,13 @@ public:
     // only entries with work left and not in hand move, and never past one that is in hand or done.
     // Returns whether it moved.
     bool moveEntry(quint64 id, int to);
+
+    // What the program does after a run that ends by itself; one run's choice, never stored.
+    void setWhenDone(WhenDone choice);
+    WhenDone whenDone() const { return whenDoneChoice; }
+    // How long the countdown before it lasts, in seconds (tests shorten it).
+    static constexpr int countdownSeconds = 60;
+    void setCountdownSeconds(int seconds) { countdownLength = seconds; }
 
     // The program's own message dialog with its version, licences, the tools' version and the settings file.
     void showAbout();
@@ -95,6 +111,10 @@ private:
     void applyRunningLooks();
     void applyRunningLooks(bool running);
     void runFinished(int taken, int succeeded, int failed);
+    void startCountdown(WhenDone action);
+    void actNow(WhenDone action);
+    void endCountdown();
+    void showStartNote(bool running);
     void askBeforeClosing();
     void showDropTarget(bool shown);
     int addExpanded(const QStringList &paths);
@@ -131,6 +151,15 @@ private:
     bool closeConfirmed = false;
     QPointer<MessageDialog> closeQuestion;
     QPointer<MessageDialog> aboutDialog;
+    QComboBox *whenDoneBox = nullptr;
+    WhenDone whenDoneChoice = WhenDone::Nothing;
+    int countdownLength = countdownSeconds;
+    int countdownLeft = 0;
+    QTimer *countdownTimer = nullptr;
+    QPointer<MessageDialog> countdownDialog;
+    PowerAction *powerAction = nullptr;
+    // The user stopped the run: nothing is done after it.
+    bool stopAsked = false;
     bool aboutPending = false;
     bool screenWatched = false;
     QElapsedTimer clickTimer;
