@@ -20,6 +20,7 @@ expected_to_pass=(
     closewindow
     dropfiles
     encodercommand
+    encodejob
     encoderun
     faketool
     ffmpegreport

@@ -276,9 +276,12 @@ JobOutcome jobOutcome(EncodeRun::JobEnd end)
     return {FileOutcome::Failed, QStringLiteral("ffmpeg could not be run")};
 }
 
-QString jobNoteText(const QString &note)
+QString jobNoteText(const JobNotes &notes)
 {
-    if (note == Texts::shorterOutput())
-        return QStringLiteral("the output is shorter than the input");
-    return note;
+    QStringList remarks;
+    if (notes.outputShorter)
+        remarks << QStringLiteral("the output is shorter than the input");
+    if (notes.colourNotMapped)
+        remarks << QStringLiteral("the HDR colours were kept as they are: this ffmpeg has no zscale filter");
+    return remarks.join(QStringLiteral("; "));
 }

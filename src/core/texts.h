@@ -112,6 +112,12 @@ inline QString shorterOutput()
 {
     return QStringLiteral("خروجی از فایل ورودی کوتاه‌تر است.");
 }
+// An HDR video encoded with its colours as they were: the ffmpeg in use has no zscale filter to map them.
+inline QString colourNotMapped()
+{
+    return QStringLiteral("رنگ‌های این ویدیوی HDR تبدیل نشد (ffmpeg فیلتر zscale را ندارد) و ممکن است "
+                          "کم‌رنگ دیده شوند.");
+}
 inline QString outputFolderUnavailable()
 {
     return QStringLiteral("پوشه خروجی در دسترس نیست یا اجازه نوشتن در آن وجود ندارد.");
@@ -150,6 +156,23 @@ inline QString speedLeft() { return QStringLiteral("سرعت %1x\u200F · %2 م�
 // The run's list and what reaches the window during a run.
 // A path that names a device, a FIFO or a socket rather than a file.
 inline QString notAFile() { return QStringLiteral("این مسیر یک فایل معمولی نیست و اینکود نمی‌شود."); }
+// Under the buttons while the run's list cannot be written (a full or read-only disk).
+inline QString listNotKept()
+{
+    return QStringLiteral("فهرست اجرا روی دیسک ذخیره نمی‌شود: اگر برنامه بسته شود، این اجرا قابل ادامه "
+                          "نیست.");
+}
+// The end-of-run summary when some rows were refused before encoding.
+inline QString runSummaryWithRejected()
+{
+    return QStringLiteral("اینکود %1 فایل به پایان رسید: %2 موفق، %3 ناموفق، %4 رد شده.");
+}
+// Under the buttons while another copy of the program holds the run's list.
+inline QString listHeldElsewhere()
+{
+    return QStringLiteral("پنجره دیگری از برنامه فهرست اجرا را در دست دارد: اجرای این پنجره روی دیسک ذخیره "
+                          "نمی‌شود و اگر برنامه بسته شود، قابل ادامه نیست.");
+}
 
 // The window's reach beyond itself: keys, the About dialog, missing tools, the end of a run.
 // Ctrl+Q, F5 and F1 as the tooltips name them.
@@ -205,7 +228,10 @@ inline QString loudnessMeasureFailed()
 } // namespace Texts
 
 // The end-of-run summary: how many files the run took, how many were encoded and how many failed.
-inline QString runSummaryText(int taken, int succeeded, int failed)
+// Rows refused before encoding (a probe's rejection, a name or a path that cannot be read) count among the files.
+inline QString runSummaryText(int taken, int succeeded, int failed, int rejected = 0)
 {
-    return Texts::runSummary().arg(taken).arg(succeeded).arg(failed);
+    if (rejected <= 0)
+        return Texts::runSummary().arg(taken).arg(succeeded).arg(failed);
+    return Texts::runSummaryWithRejected().arg(taken + rejected).arg(succeeded).arg(failed).arg(rejected);
 }

@@ -55,6 +55,10 @@ QString windowStyleSheet()
         "QSlider::handle:focus {width: 6px; height: 6px; border: 3px solid #61F; background: #FFF}",
         "QSlider::sub-page {background: "
         "qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #AAA, stop:1 #8e48f0)}",
+        // A slider whose value is not used (the boost while the loudness is evened) looks it, as a disabled
+        // check box does.
+        "QSlider::handle:disabled {background: #bea8dd}",
+        "QSlider::sub-page:disabled {background: #CCC}",
         "QScrollArea {border-radius: 3px; background: #FFF; border: 1px solid #999}",
         "QToolTip {font-family: zvfont; font-size: 12px; background: #FFF; color: #333; padding: 1px; "
         "border: 1px solid #666;}",

@@ -5,12 +5,24 @@
 #include "gui/accessibility.h"
 #include "gui/filerow.h"
 
+#include <QApplication>
+#include <QDrag>
+#include <QDropEvent>
 #include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
+
+namespace {
+
+// A row dragged within the list: the entry's id. Files dragged in from outside carry addresses instead.
+const char entryMimeType[] = "application/x-zorvencoder-entry";
+
+} // namespace
 
 FileRowsView::FileRowsView(FileList *list, QScrollArea *area, std::function<void(quint64)> onDelete)
     : list(list), area(area), onDelete(std::move(onDelete))
@@ -30,6 +42,11 @@ FileRowsView::FileRowsView(FileList *list, QScrollArea *area, std::function<void
     connect(list, &QAbstractItemModel::rowsAboutToBeRemoved, this,
             [this](const QModelIndex &, int first, int last) { removed(first, last); });
     connect(list, &QAbstractItemModel::rowsRemoved, this, [this] { entriesChanged(); });
+    connect(list, &QAbstractItemModel::rowsMoved, this,
+            [this](const QModelIndex &, int from, int, const QModelIndex &, int destination) {
+                moved(from, destination > from ? destination - 1 : destination);
+            });
+    setAcceptDrops(true);
     connect(list, &QAbstractItemModel::dataChanged, this,
             [this](const QModelIndex &first, const QModelIndex &last) { changed(first.row(), last.row()); });
     // The scroll area moves this view first, then tells the other listeners: the rows that come into sight
@@ -112,6 +129,84 @@ void FileRowsView::removed(int first, int last)
     }
     extents.erase(extents.begin() + first, extents.begin() + last + 1);
     sizesChanged();
+}
+
+void FileRowsView::setMover(std::function<void(quint64, int)> move) { mover = std::move(move); }
+
+void FileRowsView::moved(int from, int to)
+{
+    const auto begin = extents.begin();
+    if (to > from)
+        std::rotate(begin + from, begin + from + 1, begin + to + 1);
+    else
+        std::rotate(begin + to, begin + from, begin + from + 1);
+    sizesChanged();
+    // The reader hears the list reordered and, when the moved entry is the current one, its new place.
+    entriesChanged();
+}
+
+int FileRowsView::dropRow(int y, int from) const
+{
+    updateTops();
+    // Before the first row whose middle lies below the drop, counted without the dragged row.
+    int row = 0;
+    while (row < static_cast<int>(tops.size()) &&
+           tops[static_cast<size_t>(row)] + extents[static_cast<size_t>(row)].height / 2 < y)
+        ++row;
+    return row > from ? row - 1 : row;
+}
+
+void FileRowsView::mousePressEvent(QMouseEvent *event)
+{
+    QWidget::mousePressEvent(event);
+    const int row = event->button() == Qt::LeftButton ? rowAt(event->pos()) : -1;
+    pressedEntry = row >= 0 ? list->at(row).id : 0;
+    pressPoint = event->pos();
+}
+
+void FileRowsView::mouseMoveEvent(QMouseEvent *event)
+{
+    QWidget::mouseMoveEvent(event);
+    if (!pressedEntry || !mover || !(event->buttons() & Qt::LeftButton) ||
+        (event->pos() - pressPoint).manhattanLength() < QApplication::startDragDistance())
+        return;
+    const quint64 id = pressedEntry;
+    pressedEntry = 0;
+    auto *data = new QMimeData;
+    data->setData(QString::fromLatin1(entryMimeType), QByteArray::number(id));
+    auto *drag = new QDrag(this);
+    drag->setMimeData(data);
+    if (FileRow *row = shown.value(id))
+        drag->setPixmap(row->grab());
+    drag->exec(Qt::MoveAction);
+}
+
+void FileRowsView::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (mover && event->mimeData()->hasFormat(QString::fromLatin1(entryMimeType)))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void FileRowsView::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (mover && event->mimeData()->hasFormat(QString::fromLatin1(entryMimeType)))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void FileRowsView::dropEvent(QDropEvent *event)
+{
+    const QByteArray dragged = event->mimeData()->data(QString::fromLatin1(entryMimeType));
+    const int from = list->rowOf(dragged.toULongLong());
+    if (!mover || from < 0) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    mover(list->at(from).id, dropRow(event->pos().y(), from));
 }
 
 void FileRowsView::changed(int first, int last)
@@ -387,6 +482,14 @@ int FileRowsView::rowForKey(int key, int row, const std::vector<int> &tops, int 
 
 void FileRowsView::keyPressEvent(QKeyEvent *event)
 {
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (list && mover && modifiers == Qt::AltModifier &&
+        (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down)) {
+        const int row = list->rowOf(current);
+        if (row >= 0)
+            mover(current, row + (event->key() == Qt::Key_Up ? -1 : 1));
+        return;
+    }
     if (!list || list->count() == 0 || (event->modifiers() & ~Qt::KeypadModifier)) {
         QWidget::keyPressEvent(event);
         return;

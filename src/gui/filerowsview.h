@@ -27,6 +27,11 @@ class FileRowsView : public QWidget
 public:
     // `area` is the scroll area this view is the content of (or is inside); its bars say what is in sight.
     FileRowsView(FileList *list, QScrollArea *area, std::function<void(quint64)> onDelete);
+
+    // Who decides whether an entry may move to another row, and moves it (Alt+Up, Alt+Down and dragging a
+    // row); without one nothing moves. Given the entry and the row it is to take, counted after it left its
+    // own.
+    void setMover(std::function<void(quint64, int)> mover);
     ~FileRowsView() override;
 
     QSize minimumSizeHint() const override;
@@ -67,6 +72,11 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
@@ -80,6 +90,9 @@ private:
 
     void inserted(int first, int last);
     void removed(int first, int last);
+    void moved(int from, int to);
+    // The row a drop at `y` puts the dragged entry in, counted after it left its own.
+    int dropRow(int y, int from) const;
     void changed(int first, int last);
     Extent measure(int index);
     // Sizes changed: the list's size hints follow, and the rows move, on the event loop's next pass.
@@ -102,6 +115,9 @@ private:
     QPointer<FileList> list;
     QScrollArea *area;
     std::function<void(quint64)> onDelete;
+    std::function<void(quint64, int)> mover;
+    QPoint pressPoint;
+    quint64 pressedEntry = 0;
     std::vector<Extent> extents;
     // Where each row starts, and the widest row: worked out again after a change, once, when next needed.
     mutable std::vector<int> tops;

@@ -153,6 +153,7 @@ Window::Window(QWidget *parent)
     rowsView = new FileRowsView(files, scrollArea, [this](quint64 id) { run->removeEntry(id); });
     rowsView->setObjectName(QStringLiteral("fileRows"));
     rowsView->setStyleSheet(FileRow::rowsStyleSheet());
+    rowsView->setMover([this](quint64 id, int to) { moveEntry(id, to); });
     contentLayout->addWidget(rowsView);
     contentLayout->addStretch(1);
     scrollArea->setWidget(content);
@@ -179,7 +180,15 @@ Window::Window(QWidget *parent)
     connect(startButton, &QAbstractButton::clicked, this, [this] { startOrStop(); });
     mainLayout->addWidget(startButton);
 
-    connect(run, &EncodeRun::runningChanged, this, [this](bool value) { setRunning(value); });
+    noticeLabel = new QLabel;
+    noticeLabel->setObjectName(QStringLiteral("noticeLabel"));
+    noticeLabel->setWordWrap(true);
+    noticeLabel->setStyleSheet(QStringLiteral("color: #666"));
+    noticeLabel->hide();
+    mainLayout->addWidget(noticeLabel);
+    connect(record, &RunRecord::keepingChanged, this, [this] { showNotice(); });
+
+    connect(run, &EncodeRun::runningChanged, this, [this](bool running) { onRunningChanged(running); });
     connect(run, &EncodeRun::placeChanged, this, [this](int first, int last, int total) {
         setWindowTitle(Texts::runningWindowTitle().arg(placeRange(first, last)).arg(total));
     });
@@ -292,12 +301,19 @@ int Window::appendFiles(const QStringList &paths)
 
 int Window::addPaths(const QStringList &paths)
 {
-    if (running)
-        return 0;
+    // During a run too: files handed over or dropped then join the list after the others, and the run takes
+    // them in turn.
     QList<QByteArray> unnamed;
     const QStringList expanded =
         expandMediaPaths(paths, outputChosen ? outputDir.absolutePath() : QString(), nullptr, &unnamed);
     return addExpanded(expanded) + addUnnamed(unnamed);
+}
+
+void Window::takeHandedOver(const QStringList &paths)
+{
+    addPaths(paths);
+    raise();
+    activateWindow();
 }
 
 int Window::addUnnamed(const QList<QByteArray> &paths)
@@ -365,6 +381,26 @@ void Window::restoreRun(const SavedRun &saved)
         introLabel->hide();
 }
 
+void Window::showNotice()
+{
+    QString text;
+    switch (record->keeping()) {
+    case RunRecord::Keeping::Kept:
+        break;
+    case RunRecord::Keeping::WriteFailing:
+        // Once the run is over there is nothing left to lose.
+        if (run->isRunning())
+            text = Texts::listNotKept();
+        break;
+    case RunRecord::Keeping::HeldElsewhere:
+        text = Texts::listHeldElsewhere();
+        break;
+    }
+    noticeLabel->setText(text);
+    noticeLabel->setAccessibleName(text);
+    noticeLabel->setVisible(!text.isEmpty());
+}
+
 void Window::showDropTarget(bool shown)
 {
     // The window's sheet gives the list its grey frame. This rule names the list, so that it recolours the
@@ -375,7 +411,7 @@ void Window::showDropTarget(bool shown)
 void Window::dragEnterEvent(QDragEnterEvent *event)
 {
     // An ignored enter is what makes the pointer tell the user that nothing can be dropped here now.
-    if (running || localPaths(event->mimeData()).isEmpty()) {
+    if (localPaths(event->mimeData()).isEmpty()) {
         event->ignore();
         return;
     }
@@ -393,7 +429,7 @@ void Window::dropEvent(QDropEvent *event)
 {
     showDropTarget(false);
     const QStringList paths = localPaths(event->mimeData());
-    if (running || paths.isEmpty()) {
+    if (paths.isEmpty()) {
         event->ignore();
         return;
     }
@@ -420,13 +456,12 @@ void Window::startOrStop()
         record->beginRun(outputDir.absolutePath(), settingsPanel->settings());
         run->start(outputDir, settingsPanel->settings(), record->takeReserved());
     }
-    setRunning(run->isRunning());
 }
 
-void Window::setRunning(bool value)
+void Window::onRunningChanged(bool running)
 {
-    running = value;
-    applyRunningLooks();
+    applyRunningLooks(running);
+    showNotice();
     if (running) {
         sleepInhibitor->acquire();
         return;
@@ -444,6 +479,10 @@ void Window::runFinished(int taken, int succeeded, int failed)
 {
     if (taken <= 0)
         return;
+    // Counted as the command line counts them: every file the list was given, the refused ones too.
+    int rejected = 0;
+    for (int row = 0; row < files->count(); ++row)
+        rejected += files->at(row).invalid ? 1 : 0;
     const QString folder = outputDir.absolutePath();
     // The dialog's bar lays its buttons out from the left: the folder, which a right-to-left reader meets
     // first, goes last so that it stands on the right.
@@ -451,14 +490,14 @@ void Window::runFinished(int taken, int succeeded, int failed)
         ->addButton(Texts::closeButton(), {})
         ->addButton(Texts::openOutputFolder(),
                     [folder] { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); })
-        ->showMessage(runSummaryText(taken, succeeded, failed));
+        ->showMessage(runSummaryText(taken, succeeded, failed, rejected));
     if (!isActiveWindow())
         QApplication::alert(this);
 }
 
 void Window::closeEvent(QCloseEvent *event)
 {
-    if (!running || closeConfirmed) {
+    if (!run->isRunning() || closeConfirmed) {
         savePlace();
         QWidget::closeEvent(event);
         return;
@@ -491,7 +530,9 @@ void Window::closeWithoutAsking()
     close();
 }
 
-void Window::applyRunningLooks()
+void Window::applyRunningLooks() { applyRunningLooks(run->isRunning()); }
+
+void Window::applyRunningLooks(bool running)
 {
     settingsPanel->setEnabled(!running);
     outputButton->setEnabled(!running);
@@ -506,6 +547,19 @@ void Window::applyRunningLooks()
     startButton->setStyleSheet(running
                                    ? QStringLiteral("background: #B05; border: 1px solid #B05; color: #FFF")
                                    : QStringLiteral("background: #61D; border: 1px solid #61D; color: #FFF"));
+}
+
+bool Window::moveEntry(quint64 id, int to)
+{
+    const int from = files->rowOf(id);
+    const QList<quint64> inHand = run->entriesInHand();
+    const bool idle = !run->isRunning();
+    // The last row crossed is the one the entry takes: rows before and after the move count alike there.
+    const int row = reachableRow(from, to, files->count(), [this, idle, &inHand](int row) {
+        const FileEntry &entry = files->at(row);
+        return idle || (!entry.done && !inHand.contains(entry.id));
+    });
+    return row >= 0 && files->move(id, row);
 }
 
 void Window::showAbout()

@@ -45,8 +45,12 @@ public:
     int appendFiles(const QStringList &paths);
     // Files and folders dropped on the window or named on the command line (relative to the current
     // folder): the media files they stand for, as the add button would add them, but without making their
-    // folder the add dialog's. Nothing is added while a run goes on. Returns the number of rows added.
+    // folder the add dialog's. During a run they join the list after the others, and the run takes them in
+    // turn. Returns the number of rows added.
     int addPaths(const QStringList &paths);
+    // Files another copy of the program handed over ("Open with", "Send to"): added as addPaths adds them,
+    // during a run too, and the window comes forward.
+    void takeHandedOver(const QStringList &paths);
 
     // Takes this copy's run list and, when it tells of a run that was cut short, asks whether to bring that
     // run back; then adds `paths` as addPaths does, after the rows brought back. Called once the window is
@@ -66,6 +70,11 @@ public:
 
     SettingsStore *settingsStore() const { return settings.get(); }
 
+    // Moves an entry towards row `to` (counted after it left its own), as far as it may go: during a run,
+    // only entries with work left and not in hand move, and never past one that is in hand or done.
+    // Returns whether it moved.
+    bool moveEntry(quint64 id, int to);
+
     // The program's own message dialog with its version, licences, the tools' version and the settings file.
     void showAbout();
 
@@ -84,9 +93,11 @@ private:
     void addFiles();
     void startOrStop();
     // The run started or ended.
-    void setRunning(bool running);
+    // Follows the run's start and end: the looks, the sleep lock, the title, the close question.
+    void onRunningChanged(bool running);
     // Switches the settings panel and the three buttons between their idle and running looks.
     void applyRunningLooks();
+    void applyRunningLooks(bool running);
     void runFinished(int taken, int succeeded, int failed);
     void askBeforeClosing();
     void showDropTarget(bool shown);
@@ -94,6 +105,8 @@ private:
     // Rows, rejected from the start, for files whose names Qt cannot hold (their paths as bytes).
     int addUnnamed(const QList<QByteArray> &paths);
     void restoreRun(const SavedRun &saved);
+    // The grey line under the buttons: whether the run is kept on disk, when it is not.
+    void showNotice();
     // Back where the settings file says the window was, when that lies on a screen now; else the
     // layout's size, within the screen.
     void restorePlace();
@@ -115,10 +128,10 @@ private:
     QPushButton *addButton = nullptr;
     QPushButton *outputButton = nullptr;
     QPushButton *startButton = nullptr;
+    QLabel *noticeLabel = nullptr;
     QScrollArea *fileListArea = nullptr;
     SleepInhibitor *sleepInhibitor = nullptr;
     // The run's state as the window shows it.
-    bool running = false;
     bool closeConfirmed = false;
     QPointer<MessageDialog> closeQuestion;
     QPointer<MessageDialog> aboutDialog;

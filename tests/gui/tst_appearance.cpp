@@ -45,8 +45,8 @@ void AppearanceTest::cleanup() { TestSupport::removeSettings(); }
 void AppearanceTest::styleSheet()
 {
     const QString sheet = windowStyleSheet();
-    QCOMPARE(sheet.count(QLatin1Char('}')), 36);
-    QCOMPARE(sheet.count(QLatin1Char('{')), 36);
+    QCOMPARE(sheet.count(QLatin1Char('}')), 38);
+    QCOMPARE(sheet.count(QLatin1Char('{')), 38);
     QVERIFY(
         sheet.startsWith(QStringLiteral("Window {background: #EEE}QLabel, QPushButton, QSpinBox, QCheckBox, "
                                         "QComboBox {font-size: 12px; font-family: zvfont; color: #333}")));
@@ -61,6 +61,8 @@ void AppearanceTest::styleSheet()
         sheet.contains(QStringLiteral("#addButton:focus, #startButton:focus {outline: 1px dashed #FFF}")));
     QVERIFY(sheet.contains(QStringLiteral("QComboBox:focus, QSpinBox:focus {border: 1px solid #61D}")));
     QVERIFY(sheet.contains(QStringLiteral("QSlider::handle:focus {")));
+    // A slider whose value is not used looks so, as a disabled check box does.
+    QVERIFY(sheet.contains(QStringLiteral("QSlider::handle:disabled {background: #bea8dd}")));
     // The arrows come from the embedded images.
     QCOMPARE(sheet.count(QStringLiteral("url(:/img/aup.svg)")), 1);
     QCOMPARE(sheet.count(QStringLiteral("url(:/img/adown.svg)")), 2);

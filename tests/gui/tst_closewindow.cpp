@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
 #include <memory>
@@ -46,6 +47,7 @@ private slots:
 private:
     void openWindow(bool running);
 
+    QTemporaryDir runFolder;
     std::unique_ptr<Window> window;
 };
 
@@ -68,7 +70,7 @@ void CloseWindowTest::openWindow(bool running)
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     if (running)
-        emit TestSupport::encodeRun(window.get())->runningChanged(true);
+        QVERIFY(TestSupport::startHangingRun(window.get(), runFolder.path()));
     QVERIFY(openDialogs(window.get()).isEmpty());
 }
 
@@ -138,7 +140,7 @@ void CloseWindowTest::runEndsWhileAsking()
     openWindow(true);
     QVERIFY(!window->close());
     QCOMPARE(openDialogs(window.get()).size(), 1);
-    emit TestSupport::encodeRun(window.get())->runningChanged(false);
+    TestSupport::encodeRun(window.get())->stop();
     // Nothing is left to lose, so there is nothing to ask.
     QVERIFY(openDialogs(window.get()).isEmpty());
     QVERIFY(window->isVisible());

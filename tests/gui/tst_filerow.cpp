@@ -1,4 +1,6 @@
+#include "core/texts.h"
 #include "core/filelist/filelist.h"
+#include "core/texts.h"
 #include "support/testmain.h"
 #include "support/testsupport.h"
 #include "support/widgetsupport.h"
@@ -95,19 +97,25 @@ void FileRowTest::speedLine_data()
     // Each step sets the row's pace; a speed of 0 stands for none (the job ended).
     QTest::addColumn<QList<double>>("speeds");
     QTest::addColumn<QList<int>>("secondsLeft");
+    QTest::addColumn<bool>("measuring"); // the job measures the loudness meanwhile
 
-    QTest::newRow("never set") << QList<double>() << QList<int>();
-    QTest::newRow("set") << QList<double>{2.4} << QList<int>{83};
-    QTest::newRow("changed") << QList<double>{2.4, 0.5} << QList<int>{83, 3600};
-    QTest::newRow("cleared") << QList<double>{2.4, 0} << QList<int>{83, 0};
-    QTest::newRow("set again") << QList<double>{2.4, 0, 31.0} << QList<int>{83, 0, 1};
+    QTest::newRow("never set") << QList<double>() << QList<int>() << false;
+    QTest::newRow("set") << QList<double>{2.4} << QList<int>{83} << false;
+    QTest::newRow("changed") << QList<double>{2.4, 0.5} << QList<int>{83, 3600} << false;
+    QTest::newRow("cleared") << QList<double>{2.4, 0} << QList<int>{83, 0} << false;
+    QTest::newRow("set again") << QList<double>{2.4, 0, 31.0} << QList<int>{83, 0, 1} << false;
+    // Measuring says so instead of the pace, which is that of the measure pass.
+    QTest::newRow("measuring") << QList<double>() << QList<int>() << true;
+    QTest::newRow("measuring, paced") << QList<double>{120.0} << QList<int>{2} << true;
 }
 
 void FileRowTest::speedLine()
 {
     QFETCH(QList<double>, speeds);
     QFETCH(QList<int>, secondsLeft);
+    QFETCH(bool, measuring);
     QString shown;
+    TestSupport::fileList(window.get())->setMeasuring(id, measuring);
     for (int i = 0; i < speeds.size(); ++i) {
         std::optional<EncodePace> pace;
         if (speeds.at(i) > 0)
@@ -115,6 +123,8 @@ void FileRowTest::speedLine()
         TestSupport::fileList(window.get())->setPace(id, pace);
         shown = pace ? speedLabelText(pace->speed, pace->secondsLeft) : QString();
     }
+    if (measuring)
+        shown = Texts::measuringLoudness();
 
     QLabel *speed = speedLabel(window.get());
     QVERIFY(speed);
@@ -141,32 +151,46 @@ void FileRowTest::speedLine()
 
 void FileRowTest::messageKinds_data()
 {
-    // Each step is a message ("error:...") or a note ("note:..."), in order.
+    // Each step is an error ("error:TEXT") or the remarks of a job that succeeded ("note:shorter",
+    // "note:colour", "note:both"), in order; the row shows the last one.
     QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("note");
 
-    QTest::newRow("error") << QStringList{QStringLiteral("error:failed")} << false;
-    QTest::newRow("note") << QStringList{QStringLiteral("note:shorter")} << true;
+    const QString shorter = Texts::shorterOutput();
+    QTest::newRow("error") << QStringList{QStringLiteral("error:failed")} << QStringLiteral("failed") << false;
+    QTest::newRow("note") << QStringList{QStringLiteral("note:shorter")} << shorter << true;
+    QTest::newRow("colours kept") << QStringList{QStringLiteral("note:colour")} << Texts::colourNotMapped()
+                                  << true;
+    QTest::newRow("both remarks, one a line")
+        << QStringList{QStringLiteral("note:both")}
+        << shorter + QLatin1Char('\n') + Texts::colourNotMapped() << true;
     QTest::newRow("note after an error")
-        << QStringList{QStringLiteral("error:failed"), QStringLiteral("note:shorter")} << true;
+        << QStringList{QStringLiteral("error:failed"), QStringLiteral("note:shorter")} << shorter << true;
     QTest::newRow("error after a note")
-        << QStringList{QStringLiteral("note:shorter"), QStringLiteral("error:failed")} << false;
+        << QStringList{QStringLiteral("note:shorter"), QStringLiteral("error:failed")}
+        << QStringLiteral("failed") << false;
     QTest::newRow("same text, other kind")
-        << QStringList{QStringLiteral("note:same"), QStringLiteral("error:same")} << false;
+        << QStringList{QStringLiteral("note:shorter"), QStringLiteral("error:") + shorter} << shorter << false;
 }
 
 void FileRowTest::messageKinds()
 {
     QFETCH(QStringList, steps);
+    QFETCH(QString, text);
     QFETCH(bool, note);
 
-    QString text;
+    FileList *list = TestSupport::fileList(window.get());
     for (const QString &step : steps) {
-        text = step.section(QLatin1Char(':'), 1);
-        if (step.startsWith(QLatin1String("note:")))
-            TestSupport::fileList(window.get())->showNote(id, text);
-        else
-            TestSupport::fileList(window.get())->showMessage(id, text);
+        const QString value = step.section(QLatin1Char(':'), 1);
+        if (step.startsWith(QLatin1String("note:"))) {
+            JobNotes notes;
+            notes.outputShorter = value != QLatin1String("colour");
+            notes.colourNotMapped = value != QLatin1String("shorter");
+            list->setNotes(id, notes);
+        } else {
+            list->showMessage(id, value);
+        }
     }
 
     QLabel *message = TestSupport::errorLabel(window.get(), 0);

@@ -316,7 +316,8 @@ void KeyboardTest::controlOOpensAddDialog()
 
     // Not while a run goes on, when the add button cannot be pressed either.
     caption.clear();
-    emit TestSupport::encodeRun(window.get())->runningChanged(true);
+    QTemporaryDir runFolder;
+    QVERIFY(TestSupport::startHangingRun(window.get(), runFolder.path()));
     QVERIFY(!TestSupport::addButton(window.get())->isEnabled());
     onFileDialog(&caption);
     QTest::keyClick(window.get(), Qt::Key_O, Qt::ControlModifier);

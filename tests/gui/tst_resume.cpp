@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -63,6 +64,13 @@ MessageDialog *resumeQuestion(Window *window)
     return dialogs.first();
 }
 
+// The grey line under the buttons, when it shows.
+QString notice(Window *window)
+{
+    const auto *label = window->findChild<QLabel *>(QStringLiteral("noticeLabel"));
+    return label && label->isVisible() ? label->text() : QString();
+}
+
 QStringList lines(const QString &path)
 {
     return QString::fromUtf8(TestSupport::readAll(path)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -101,6 +109,7 @@ private slots:
     void answers();
     void sameNames();
     void secondCopy();
+    void listNotKept();
     void unreadableList();
 
 private:
@@ -492,10 +501,31 @@ void ResumeTest::secondCopy()
     second.restoreOrAdd(clips);
     QVERIFY(openDialogs(&second).isEmpty());
     QCOMPARE(TestSupport::rowCount(&second), 3);
+    // Its runs are not kept, and it says so; the first one's are.
+    QCOMPARE(notice(&second), Texts::listHeldElsewhere());
+    QCOMPARE(notice(window.get()), QString());
     QSignalSpy finishedSpy(TestSupport::encodeRun(&second), &EncodeRun::runFinished);
     TestSupport::startButton(&second)->click();
     QTRY_COMPARE_WITH_TIMEOUT(finishedSpy.count(), 1, timeout);
     QCOMPARE(TestSupport::readAll(listPath()), written);
+}
+
+void ResumeTest::listNotKept()
+{
+    TestSupport::useFakeProgram(QStringLiteral("ffmpeg"), "hang\n");
+    openWindow(clips);
+    QCOMPARE(notice(window.get()), QString());
+    // A folder under the list's name: every write of the list fails, as on a full or read-only disk.
+    QVERIFY(QDir().mkdir(listPath()));
+    const auto removeFolder = qScopeGuard([] { QDir().rmdir(listPath()); });
+    startRun();
+    QTRY_COMPARE_WITH_TIMEOUT(notice(window.get()), Texts::listNotKept(), timeout);
+    // Writable again: the next try keeps the list, and the line goes.
+    QVERIFY(QDir().rmdir(listPath()));
+    QTRY_COMPARE_WITH_TIMEOUT(notice(window.get()), QString(), timeout);
+    QVERIFY(runListFromJson(TestSupport::readAll(listPath())).run.running);
+    TestSupport::encodeRun(window.get())->stop();
+    QVERIFY(!window->isRunning());
 }
 
 void ResumeTest::unreadableList()

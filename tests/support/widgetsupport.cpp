@@ -6,6 +6,10 @@
 #include "gui/filerowsview.h"
 #include "gui/messagedialog.h"
 #include "gui/window.h"
+#include "support/testsupport.h"
+
+#include <QDir>
+#include <QTest>
 
 #include <QLabel>
 #include <QLayout>
@@ -75,8 +79,8 @@ bool TestRow::done() const { return entry().done; }
 bool TestRow::invalid() const { return entry().invalid; }
 bool TestRow::isProbed() const { return entry().probed; }
 int TestRow::duration() const { return entry().duration; }
-int TestRow::width() const { return entry().width; }
-int TestRow::height() const { return entry().height; }
+int TestRow::width() const { return entry().video ? entry().video->shape.width : 0; }
+int TestRow::height() const { return entry().video ? entry().video->shape.height : 0; }
 QString TestRow::path() const { return entry().path; }
 QFileInfo TestRow::fileInfo() const { return QFileInfo(entry().path); }
 FileRow *TestRow::widget() const
@@ -134,6 +138,25 @@ QWidget *settingsPanel(Window *window)
 EncodeSettings currentSettings(Window *window)
 {
     return static_cast<SettingsPanel *>(settingsPanel(window))->settings();
+}
+
+bool startHangingRun(Window *window, const QString &folder)
+{
+    const QString path = QDir(folder).filePath(QStringLiteral("running.wav"));
+    if (!writeFile(path, QByteArray()))
+        return false;
+    const QByteArray report = probeReport(
+        "3.000000", {R"({"codec_type":"audio","codec_name":"pcm_s16le","channels":1,"sample_rate":"44100",)"
+                     R"("bit_rate":"705600"})"});
+    useFakeProgram(QStringLiteral("ffprobe"), "stdout " + fakeWord(QString::fromUtf8(report)) + "\nexit 0\n");
+    useFakeProgram(QStringLiteral("ffmpeg"), "hang");
+    window->setOutputFolder(folder);
+    FileList *files = fileList(window);
+    const int row = files->count();
+    if (window->appendFiles({path}) != 1 || !QTest::qWaitFor([&] { return files->at(row).probed; }, 30000))
+        return false;
+    startButton(window)->click();
+    return encodeRun(window)->isRunning();
 }
 
 } // namespace TestSupport

@@ -89,4 +89,9 @@ QWidget *settingsPanel(Window *window);
 // The settings a run started now would use.
 EncodeSettings currentSettings(Window *window);
 
+// Starts a run in the window, as a user would, on one file added to its list (`folder`/running.wav, made
+// empty, also the output folder) with fake tools: the probe finds three seconds of sound, the encoder
+// works until it is killed. The window's state is then the run's own. True once the run goes.
+bool startHangingRun(Window *window, const QString &folder);
+
 } // namespace TestSupport

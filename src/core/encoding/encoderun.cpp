@@ -2,59 +2,18 @@
 
 #include "core/system/platform.h"
 #include "core/texts.h"
-#include "core/tools/toolprocess.h"
 #include "core/tools/tools.h"
 #include "core/encoding/encodercommand.h"
 #include "core/encoding/ffmpegreport.h"
 #include "core/encoding/jobcount.h"
-#include "core/encoding/mp4check.h"
 #include "core/encoding/outputnames.h"
 #include "core/encoding/progress.h"
 #include "core/filelist/filelist.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QStorageInfo>
+#include <QProcess>
 #include <algorithm>
 
-// What the handlers of one job share. A job ends once; reports that come after that, or from a process
-// that is no longer the run's, find `ended` set and change nothing but closing the log again.
-struct EncodeJob
-{
-    QProcess *process = nullptr;
-    quint64 entry = 0;
-    int duration = 0;
-    bool testMode = false;
-    int position = 0;
-    QString base;
-    QFile log;
-    // A write to the log failed: with a full disk it holds nothing to look at.
-    bool logUnwritable = false;
-    FfmpegReport report;
-    bool ended = false;
-    bool succeeded = false;
-    // The output folder as the job found it: a folder the user moves while ffmpeg writes into it takes the
-    // job's files along, and a path would no longer find them.
-    int folder = -1;
-
-    EncodeJob() = default;
-    EncodeJob(const EncodeJob &) = delete;
-    EncodeJob &operator=(const EncodeJob &) = delete;
-    ~EncodeJob() { Platform::closeFolder(folder); }
-};
-
 namespace {
-
-// The platform unit takes UTF-8 on Windows, where the local 8-bit encoding cannot hold every name, and the
-// file system's own encoding elsewhere.
-QByteArray local(const QString &path)
-{
-#ifdef Q_OS_WIN
-    return path.toUtf8();
-#else
-    return QFile::encodeName(path);
-#endif
-}
 
 // The entry's message for a job's end, in the window's words.
 QString endMessage(EncodeRun::JobEnd end, int processError)
@@ -78,31 +37,6 @@ QString endMessage(EncodeRun::JobEnd end, int processError)
     return QString();
 }
 
-// Whether a job failed for a full disk, which the log cannot tell since it could not be written.
-bool jobFailedForFullDisk(const EncodeJob &job)
-{
-    const QStorageInfo disk(QFileInfo(job.base).absolutePath());
-    const qint64 available = disk.isValid() ? disk.bytesAvailable() : -1;
-    return failedForFullDisk(job.report.saidDiskFull(), job.logUnwritable, available);
-}
-
-// Removes the job's temporary output, wherever its folder has gone meanwhile.
-void removePart(const EncodeJob &job)
-{
-    const QString part = partFile(job.base);
-    if (job.folder >= 0)
-        Platform::removeInFolder(job.folder, local(QFileInfo(part).fileName()).constData());
-    else
-        QFile::remove(part);
-}
-
-// Writes to the job's log as it comes; a failure is kept, for telling a full disk.
-void writeLog(EncodeJob &job, const QByteArray &bytes)
-{
-    if (job.log.write(bytes) != bytes.size() || !job.log.flush())
-        job.logUnwritable = true;
-}
-
 } // namespace
 
 EncodeRun::EncodeRun(FileList *files, QObject *parent) : QObject(parent), files(files)
@@ -116,39 +50,29 @@ EncodeRun::~EncodeRun()
     // Ending the run with its owner kills the jobs in hand; their temporary outputs go, their logs stay.
     stopping = true;
     const auto jobs = inHand;
-    for (const auto &job : jobs) {
-        if (job->process)
-            job->process->kill();
-    }
-    for (const auto &job : jobs) {
-        if (!job->process)
-            continue;
-        job->process->close();
+    for (EncodeJob *job : jobs)
+        job->kill();
+    for (EncodeJob *job : jobs) {
+        job->close();
         // Its deferred deletion would never run once the event loop has ended.
-        delete job->process;
-        job->process = nullptr;
+        delete job;
     }
 }
 
-void EncodeRun::setJobLimit(int jobs)
-{
-    limit = std::clamp(jobs, 1, maxJobs);
-}
-
-bool EncodeRun::isRunning() const { return !inHand.empty() || awaited != 0; }
+void EncodeRun::setJobLimit(int jobs) { limit = std::clamp(jobs, 1, maxJobs); }
 
 QList<quint64> EncodeRun::entriesInHand() const
 {
     QList<quint64> entries;
-    for (const auto &job : inHand)
-        entries << job->entry;
+    for (const EncodeJob *job : inHand)
+        entries << job->entry();
     return entries;
 }
 
-std::shared_ptr<EncodeJob> EncodeRun::jobOf(quint64 entry) const
+EncodeJob *EncodeRun::job(quint64 entry) const
 {
-    for (const auto &job : inHand) {
-        if (job->entry == entry)
+    for (EncodeJob *job : inHand) {
+        if (job->entry() == entry)
             return job;
     }
     return nullptr;
@@ -156,14 +80,15 @@ std::shared_ptr<EncodeJob> EncodeRun::jobOf(quint64 entry) const
 
 QProcess *EncodeRun::encoderProcess(quint64 entry) const
 {
-    const auto job = jobOf(entry);
-    return job ? job->process : nullptr;
+    const EncodeJob *found = job(entry);
+    const QList<QProcess *> processes = found ? found->processes() : QList<QProcess *>();
+    return processes.isEmpty() ? nullptr : processes.first();
 }
 
 QString EncodeRun::outputBase(quint64 entry) const
 {
-    const auto job = jobOf(entry);
-    return job ? job->base : QString();
+    const EncodeJob *found = job(entry);
+    return found ? found->base() : QString();
 }
 
 void EncodeRun::setRunning(bool value)
@@ -198,8 +123,8 @@ int EncodeRun::runTotal() const
 {
     // The entries in hand are taken and still have work left: they must not count twice.
     int inHandPending = 0;
-    for (const auto &job : inHand) {
-        const FileEntry *entry = files->find(job->entry);
+    for (const EncodeJob *job : inHand) {
+        const FileEntry *entry = files->find(job->entry());
         inHandPending += entry && !entry->done ? 1 : 0;
     }
     return taken + files->pendingCount() - inHandPending;
@@ -212,11 +137,11 @@ void EncodeRun::tellPlace()
     int first = taken;
     int last = taken;
     if (!inHand.empty()) {
-        first = inHand.front()->position;
+        first = inHand.front()->position();
         last = first;
-        for (const auto &job : inHand) {
-            first = std::min(first, job->position);
-            last = std::max(last, job->position);
+        for (const EncodeJob *job : inHand) {
+            first = std::min(first, job->position());
+            last = std::max(last, job->position());
         }
     }
     const int total = runTotal();
@@ -228,25 +153,31 @@ void EncodeRun::tellPlace()
     emit placeChanged(first, last, total);
 }
 
-void EncodeRun::onPendingCountChanged() { tellPlace(); }
+void EncodeRun::onPendingCountChanged()
+{
+    tellPlace();
+    // Entries added during the run (files handed over, dropped) are taken at once when a job's place is
+    // free; queued, since the count changes inside the list's own calls, some of them made by a job's end.
+    if (running && !stopping && static_cast<int>(inHand.size()) < limit && awaited == 0)
+        QMetaObject::invokeMethod(
+            this, [this] {
+                if (running && !stopping)
+                    fill();
+            },
+            Qt::QueuedConnection);
+}
 
 void EncodeRun::killJobsInHand()
 {
     const auto jobs = inHand;
     // Each is told first, so that they all end together rather than one after the other.
-    for (const auto &job : jobs) {
-        if (job->process)
-            job->process->kill();
-    }
-    for (const auto &job : jobs) {
-        if (!job->process)
-            continue;
-        // Returns only once ffmpeg has ended and the job's end has been handled. ffmpeg may have ended by
-        // itself just before, with success: then its files stay.
-        job->process->close();
-        removePart(*job);
-        if (!job->succeeded)
-            QFile::remove(logFile(job->base));
+    for (EncodeJob *job : jobs)
+        job->kill();
+    for (EncodeJob *job : jobs) {
+        // Returns only once its processes have ended and the job's end has been handled. ffmpeg may have
+        // ended by itself just before, with success: then its files stay.
+        job->close();
+        job->removeFiles();
     }
 }
 
@@ -259,17 +190,6 @@ void EncodeRun::stop()
     awaited = 0;
     killJobsInHand();
     fill();
-}
-
-bool EncodeRun::outputFolderWritable(const QString &base) const
-{
-    // Made and removed again: permission bits say nothing for root, nor on Windows.
-    QFile probe(partFile(base));
-    if (!outputDir.exists() || !probe.open(QIODevice::WriteOnly))
-        return false;
-    probe.close();
-    probe.remove();
-    return true;
 }
 
 void EncodeRun::fill()
@@ -314,173 +234,87 @@ void EncodeRun::fill()
 
 void EncodeRun::startJob(const FileEntry &entry)
 {
-    auto job = std::make_shared<EncodeJob>();
-    job->entry = entry.id;
-    job->position = ++taken;
-    job->duration = entry.duration;
-    job->testMode = settings.testMode;
-    const EncodeInput input{entry.absolutePath, entry.baseName, entry.width, entry.height, entry.hasAudio};
+    EncodeInput input = encodeInput(entry);
+    if (input.hdr())
+        input.canToneMap = Tools::canToneMap(Tools::programPath(QStringLiteral("ffmpeg")));
     // Fixed now and taken at once: a later job of the same name, which may start before this one ends,
     // goes to the next free name, as it would one job at a time.
-    job->base =
+    const QString base =
         uniqueOutputBase(outputBasePath(outputDir, fittedOutputName(input, settings, outputDir)), runOutputs);
-    runOutputs.insert(outputKey(job->base));
+    runOutputs.insert(outputKey(base));
+    auto *job = new EncodeJob(entry.id, outputDir, base, targetMilliseconds(settings.testMode, entry.duration),
+                              [this](const QString &other) { return runOutputs.contains(outputKey(other)); },
+                              this);
+    job->setPosition(++taken);
+    const int duration = entry.duration;
+    const bool testMode = settings.testMode;
+    connect(job, &EncodeJob::launching, this,
+            [this, job](const QString &part) { emit jobLaunching(job->entry(), part); });
+    connect(job, &EncodeJob::reported, this, [this, job, duration, testMode](const QByteArray &chunk) {
+        if (const auto value = progressValue(chunk, progressPattern(), progressDivisor(testMode, duration)))
+            files->setProgress(job->entry(), *value);
+        onJobOutput(job, chunk);
+    });
+    connect(job, &EncodeJob::ended, this,
+            [this, job](EncodeJob::End end, int processError) { endJob(job, end, processError); });
     inHand.push_back(job);
-    emit jobStarted(job->entry, job->position, runTotal(), job->base);
+    emit jobStarted(job->entry(), job->position(), runTotal(), base);
     tellPlace();
     if (stopping) {
         // Those told of the start stopped the run.
-        job->ended = true;
-        endJob(job, JobEnd::Stopped);
-        return;
-    }
-    if (!outputFolderWritable(job->base)) {
-        job->ended = true;
-        endJob(job, JobEnd::OutputFolderUnavailable);
+        job->kill();
         return;
     }
     // The jobs that will run beside this one share the processors with it, itself included.
     const int atOnce = jobsAtOnce(static_cast<int>(inHand.size()), runTotal() - taken, limit);
     const QStringList arguments =
-        encoderArguments(input, settings, job->base, encoderThreads(Platform::logicalCores(), atOnce));
-    emit jobLaunching(job->entry, partFile(job->base));
-    job->folder = Platform::openFolder(local(outputDir.absolutePath()).constData());
-    job->log.setFileName(logFile(job->base));
-    // A log that cannot be opened is lost; the job runs all the same.
-    job->log.open(QIODevice::WriteOnly);
-
-    auto *encoder = new ToolProcess;
-    job->process = encoder;
-    connect(encoder, &QProcess::errorOccurred, encoder,
-            [this, job](QProcess::ProcessError error) { onEncoderError(job, error); });
-    connect(encoder, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), encoder,
-            [this, job](int exitCode, QProcess::ExitStatus status) {
-                onEncoderFinished(job, status == QProcess::NormalExit ? exitCode : -1);
-            });
-    connect(encoder, &QProcess::readyReadStandardError, encoder, [this, job] { onEncoderOutput(job); });
-
+        encoderArguments(input, settings, base, encoderThreads(Platform::logicalCores(), atOnce));
     launching = true;
-    encoder->start(Tools::programPath(QStringLiteral("ffmpeg")), arguments, QIODevice::ReadWrite);
-    // On Unix a program that cannot be run is only reported once the child has tried to; waiting for that
-    // (the exec, not the encode) ends such a job here as well, before its log gets a head.
-    encoder->waitForStarted(-1);
+    job->start({arguments});
     launching = false;
-    if (!job->ended)
-        writeLog(*job, logHead(arguments));
 }
 
-bool EncodeRun::finishJob(const std::shared_ptr<EncodeJob> &job)
+void EncodeRun::onJobOutput(EncodeJob *job, const QByteArray &chunk)
 {
-    job->log.close();
-    if (job->ended)
-        return false;
-    job->ended = true;
-    return true;
-}
-
-QString EncodeRun::keepOutput(const std::shared_ptr<EncodeJob> &job)
-{
-    const QString part = partFile(job->base);
-    // ffmpeg can exit with 0 after failing to write its index (a full disk, a folder gone).
-    if (!isWholeMp4(part))
-        return QString();
-    const QString final = outputFile(job->base);
-    if (Platform::replaceFile(local(part).constData(), local(final).constData()))
-        return final;
-    // The older output could not be replaced (on Windows, a player holds it open): the new one takes the
-    // next free name instead. Names of this run are skipped, those of jobs still in hand above all, whose
-    // rename would replace it in turn.
-    for (int n = 2; n < 10000; ++n) {
-        const QString base = job->base + QStringLiteral(" (%1)").arg(n);
-        const QString other = outputFile(base);
-        if (runOutputs.contains(outputKey(base)) || QFileInfo::exists(other))
-            continue;
-        if (QFile::rename(part, other)) {
-            runOutputs.insert(outputKey(base));
-            return other;
-        }
-    }
-    return QString();
-}
-
-EncodeRun::JobEnd EncodeRun::failure(const std::shared_ptr<EncodeJob> &job, JobEnd end) const
-{
-    if (stopping || job->entry == removing)
-        return JobEnd::Stopped;
-    // Every later job would fail the same way, and those in hand as well.
-    if (!outputFolderWritable(job->base))
-        return JobEnd::OutputFolderUnavailable;
-    return jobFailedForFullDisk(*job) ? JobEnd::DiskFull : end;
-}
-
-void EncodeRun::onEncoderError(const std::shared_ptr<EncodeJob> &job, int error)
-{
-    if (!finishJob(job))
-        return;
-    removePart(*job);
-    endJob(job, failure(job, error == QProcess::Crashed ? JobEnd::EncoderCrashed : JobEnd::ProcessError), error);
-}
-
-void EncodeRun::onEncoderFinished(const std::shared_ptr<EncodeJob> &job, int exitCode)
-{
-    if (!finishJob(job))
-        return;
-    if (exitCode != 0) {
-        removePart(*job);
-        endJob(job, failure(job, JobEnd::EncoderFailed));
-        return;
-    }
-    const QString kept = keepOutput(job);
-    if (kept.isEmpty()) {
-        removePart(*job);
-        endJob(job, failure(job, JobEnd::OutputIncomplete));
-        return;
-    }
-    job->succeeded = true;
-    files->setProgress(job->entry, 1000);
-    const qint64 target = targetMilliseconds(job->testMode, job->duration);
-    if (outputShorterThanInput(job->report.largestTimeMs().value_or(0), target))
-        files->showNote(job->entry, Texts::shorterOutput());
-    emit outputKept(job->entry, kept);
-    endJob(job, JobEnd::Succeeded);
-}
-
-void EncodeRun::onEncoderOutput(const std::shared_ptr<EncodeJob> &job)
-{
-    const QByteArray chunk = job->process->readAllStandardError();
-    if (job->ended)
-        return;
-    // Written as it comes, so that a crash or a kill keeps what ffmpeg had said.
-    writeLog(*job, chunk);
-    if (const auto value =
-            progressValue(chunk, progressPattern(), progressDivisor(job->testMode, job->duration)))
-        files->setProgress(job->entry, *value);
-    job->report.feed(chunk);
-    const auto speed = job->report.speed();
-    const auto left = secondsLeft(targetMilliseconds(job->testMode, job->duration),
-                                  job->report.largestTimeMs().value_or(0), speed.value_or(0.0));
+    Q_UNUSED(chunk);
+    const auto speed = job->report().speed();
+    const auto left =
+        secondsLeft(job->targetMs(), job->report().largestTimeMs().value_or(0), speed.value_or(0.0));
     if (speed && left)
-        files->setPace(job->entry, EncodePace{*speed, *left});
+        files->setPace(job->entry(), EncodePace{*speed, *left});
 }
 
-void EncodeRun::endJob(const std::shared_ptr<EncodeJob> &job, JobEnd end, int processError)
+void EncodeRun::endJob(EncodeJob *job, JobEnd end, int processError)
 {
     inHand.erase(std::remove(inHand.begin(), inHand.end(), job), inHand.end());
-    if (end == JobEnd::Succeeded)
+    const quint64 id = job->entry();
+    if (job->entry() == removing || (stopping && end != JobEnd::Succeeded))
+        end = JobEnd::Stopped;
+    if (end == JobEnd::Succeeded) {
         ++succeeded;
-    else if (end != JobEnd::Stopped)
+        const QString kept = job->keptOutput();
+        runOutputs.insert(outputKey(kept.chopped(4)));
+        files->setProgress(id, 1000);
+        JobNotes notes;
+        notes.outputShorter = outputShorterThanInput(job->report().largestTimeMs().value_or(0), job->targetMs());
+        // Asked once when the job started: the answer is kept.
+        if (const FileEntry *entry = files->find(id)) {
+            notes.colourNotMapped = encodeInput(*entry).hdr() &&
+                                    !Tools::canToneMap(Tools::programPath(QStringLiteral("ffmpeg")));
+        }
+        files->setNotes(id, notes);
+        emit outputKept(id, kept);
+    } else if (end != JobEnd::Stopped) {
         ++failed;
-    else if (job->entry == removing) {
+    } else if (id == removing) {
         // A job ended by its entry's removal was never one of the run's: the places after it move up.
         --taken;
-        for (const auto &other : inHand) {
-            if (other->position > job->position)
-                --other->position;
+        for (EncodeJob *other : inHand) {
+            if (other->position() > job->position())
+                other->setPosition(other->position() - 1);
         }
     }
-    if (job->process)
-        job->process->deleteLater();
-    const quint64 id = job->entry;
+    job->deleteLater();
     if (files->find(id)) {
         files->setPace(id, std::nullopt);
         files->showMessage(id, endMessage(end, processError));
@@ -510,9 +344,10 @@ void EncodeRun::removeEntry(quint64 id)
 {
     // Closing kills ffmpeg and waits for it; the run has handled the job's end, and may have started the
     // next entry, by the time close returns.
-    if (const auto job = jobOf(id); job && job->process) {
+    if (EncodeJob *found = job(id)) {
         removing = id;
-        job->process->close();
+        found->kill();
+        found->close();
         removing = 0;
     }
     const int row = files->rowOf(id);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/encoding/encodejob.h"
 #include "core/settings/encodesettings.h"
 
 #include <QDir>
@@ -7,40 +8,27 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
-#include <memory>
 #include <vector>
 
 class FileList;
 class QProcess;
-struct EncodeJob;
 struct FileEntry;
 
 // A run over the file list: the entries are taken in list order, up to jobLimit() of them in hand at once,
-// each with its own ffmpeg and the settings the run was started with. The run owns the encoder processes
-// and everything about the jobs in hand; it changes the list's entries and reports its own state through
-// signals.
+// each an EncodeJob with the settings the run was started with. The run owns its jobs and schedules them,
+// keeps the places, the counts and the output names it has taken; it changes the list's entries and
+// reports its own state through signals.
 //
-// Process handlers may run nested inside QProcess::close() (a stop, removing an entry being encoded,
-// destroying the run) and, on Windows, inside QProcess::start() (a failure to start): a job ends once and
-// ignores every later report from its process.
+// Job ends may be handled nested inside QProcess::close() (a stop, removing an entry being encoded,
+// destroying the run) and, on Windows, inside QProcess::start() (a failure to start).
 class EncodeRun : public QObject
 {
     Q_OBJECT
 
 public:
     // How a job ended, for a front end to tell in its own words; the entry's message says it in the window's.
-    enum class JobEnd
-    {
-        Succeeded,               // the output has its final name
-        Stopped,                 // a stop or the run's end killed it: not the file's fault
-        EncoderFailed,           // ffmpeg exited with an error
-        OutputIncomplete,        // ffmpeg exited with 0, but the output is not a whole MP4
-        OutputFolderUnavailable, // the folder is gone or cannot be written; the run ends with this job
-        ProcessError,            // ffmpeg could not be started, or its process failed otherwise
-        EncoderCrashed,          // ffmpeg ran but ended by a signal or a crash (killed from outside)
-        DiskFull,                // the output or the log could not be written: the folder's disk is full
-    };
-    Q_ENUM(JobEnd)
+    // A job that finds its output folder unavailable ends the run with it.
+    using JobEnd = EncodeJob::End;
 
     explicit EncodeRun(FileList *files, QObject *parent = nullptr);
     // Ends the jobs in hand.
@@ -59,14 +47,16 @@ public:
     // Kills every job in hand at once and deletes their temporary outputs and logs; nothing else starts. A
     // job that had already ended with success keeps its files.
     void stop();
-    // True from start until the run has nothing left to do or was stopped.
-    bool isRunning() const;
+    // True from start until the run has nothing left to do or was stopped: told by runningChanged.
+    bool isRunning() const { return running; }
     // Takes an entry off the list, ending its job first when it is in hand; the next entry takes its place.
     void removeEntry(quint64 id);
 
     // The entries being encoded, in the order their jobs started.
     QList<quint64> entriesInHand() const;
-    // The encoder process of an entry in hand, or null, for those who must watch it (tests).
+    // The job of an entry in hand, or null, for those who must act on its processes (a pause) or watch them.
+    EncodeJob *job(quint64 entry) const;
+    // The first encoder process of an entry in hand, or null, for those who must watch it (tests).
     QProcess *encoderProcess(quint64 entry) const;
     // The output base of an entry in hand (see jobStarted), or an empty text.
     QString outputBase(quint64 entry) const;
@@ -94,7 +84,7 @@ signals:
     void jobLaunching(quint64 entry, const QString &partFile);
     // The job on `entry` ended, its entry marked done, in the way `end` says. A stopped job leaves no message
     // on its entry.
-    void jobEnded(quint64 entry, EncodeRun::JobEnd end);
+    void jobEnded(quint64 entry, EncodeJob::End end);
     // The run ended by itself, not by a stop: it took `taken` entries, of which `succeeded` kept an output
     // under its final name and `failed` did not; the rest were stopped with the run, as when its output
     // folder went.
@@ -106,20 +96,11 @@ private:
     void fill();
     void startJob(const FileEntry &entry);
     // `processError` is QProcess's error number, for a ProcessError.
-    void endJob(const std::shared_ptr<EncodeJob> &job, JobEnd end, int processError = 0);
+    void endJob(EncodeJob *job, JobEnd end, int processError);
     // Kills every job in hand and deletes their files, but those of a job that succeeded meanwhile.
     void killJobsInHand();
-    // Gives a whole output its final name, or the path it got; empty when it is not whole.
-    QString keepOutput(const std::shared_ptr<EncodeJob> &job);
-    bool outputFolderWritable(const QString &base) const;
-    // How a job that did not succeed ended: the folder's loss takes precedence over ffmpeg's own failure.
-    JobEnd failure(const std::shared_ptr<EncodeJob> &job, JobEnd end) const;
     void onProbeEnded(quint64 id);
-    void onEncoderError(const std::shared_ptr<EncodeJob> &job, int error);
-    void onEncoderFinished(const std::shared_ptr<EncodeJob> &job, int exitCode);
-    void onEncoderOutput(const std::shared_ptr<EncodeJob> &job);
-    bool finishJob(const std::shared_ptr<EncodeJob> &job);
-    std::shared_ptr<EncodeJob> jobOf(quint64 entry) const;
+    void onJobOutput(EncodeJob *job, const QByteArray &chunk);
     void setRunning(bool running);
     int runTotal() const;
     void tellPlace();
@@ -129,8 +110,8 @@ private:
     QDir outputDir;
     EncodeSettings settings;
     int limit = 1;
-    // The jobs in hand, in the order they started.
-    std::vector<std::shared_ptr<EncodeJob>> inHand;
+    // The jobs in hand, in the order they started; each is the run's child until it has ended.
+    std::vector<EncodeJob *> inHand;
     // An entry reached by the run whose probe has not ended yet: no later entry starts before it.
     quint64 awaited = 0;
     bool stopping = false;
@@ -151,7 +132,8 @@ private:
     int failed = 0;
     // The entry whose removal is ending its job: neither a success nor a failure of the run.
     quint64 removing = 0;
-    // Set while QProcess::start runs, where a failure to start can end the job (on Windows).
+    // Set while a job starts its processes, where a failure to start can end it (inside QProcess::start on
+    // Windows, inside waitForStarted elsewhere).
     bool launching = false;
     bool relaunch = false;
 };

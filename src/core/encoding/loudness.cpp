@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -145,6 +146,13 @@ QByteArray loudnessLogLines(const LoudnessReading &reading)
         break;
     }
     return line(QStringLiteral("loudness not measured: ffmpeg gave no readable loudnorm report"));
+}
+
+int measuredJobProgress(bool measuring, int value)
+{
+    constexpr int measureShare = 100;
+    const int share = std::clamp(value, 0, 1000);
+    return measuring ? share * measureShare / 1000 : measureShare + share * (1000 - measureShare) / 1000;
 }
 
 void LoudnormSummary::feed(const QByteArray &chunk)

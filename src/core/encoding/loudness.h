@@ -57,6 +57,11 @@ QString loudnessFilterTemplate(const EncodeSettings &settings);
 // The log's lines on what the measure pass found, ended by CR LF like the log's head.
 QByteArray loudnessLogLines(const LoudnessReading &reading);
 
+// The row's bar, in thousandths, for a job whose sound is measured first: the measure pass, many times
+// faster than the encode, fills the first tenth and the encode the rest. `value` is that pass's own share
+// in thousandths, brought into 0..1000.
+int measuredJobProgress(bool measuring, int value);
+
 // Follows the encode's standard error for loudnorm's summary, which says whether it kept one constant gain
 // ("Normalization Type: Linear") or had to fall back to its dynamic mode: a gain that would have pushed the
 // peaks over the ceiling, or a loudness range too wide for the target.

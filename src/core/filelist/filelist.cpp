@@ -2,7 +2,6 @@
 
 #include "core/texts.h"
 #include "core/filelist/probequeue.h"
-#include "core/filelist/probereport.h"
 #include "core/encoding/encodercommand.h"
 
 #include <QFileInfo>
@@ -116,6 +115,36 @@ void FileList::remove(quint64 id)
         setPending(pending - 1);
 }
 
+bool FileList::move(quint64 id, int to)
+{
+    const int from = rowOf(id);
+    if (from < 0 || to < 0 || to >= count() || to == from)
+        return false;
+    // Qt counts the destination before the row leaves: one further down when moving down.
+    if (!beginMoveRows(QModelIndex(), from, from, QModelIndex(), to > from ? to + 1 : to))
+        return false;
+    const auto begin = entries.begin();
+    if (to > from)
+        std::rotate(begin + from, begin + from + 1, begin + to + 1);
+    else
+        std::rotate(begin + to, begin + from, begin + from + 1);
+    reindex(std::min(from, to));
+    endMoveRows();
+    return true;
+}
+
+int reachableRow(int from, int to, int count, const std::function<bool(int)> &movable)
+{
+    if (from < 0 || from >= count || !movable(from))
+        return -1;
+    to = std::clamp(to, 0, count - 1);
+    const int step = to > from ? 1 : -1;
+    int reached = from;
+    while (reached != to && movable(reached + step))
+        reached += step;
+    return reached;
+}
+
 void FileList::setDone(FileEntry &e, bool value)
 {
     if (e.done == value)
@@ -166,8 +195,9 @@ void FileList::resetForRun()
         ++left;
         e.done = false;
         e.message.clear();
-        e.messageIsNote = false;
+        e.notes = JobNotes();
         e.pace.reset();
+        e.measuring = false;
         e.progress = 0;
         changed(row);
     }
@@ -190,17 +220,18 @@ void FileList::showMessage(quint64 id, const QString &message)
     if (!e || message.isEmpty())
         return;
     e->message = message;
-    e->messageIsNote = false;
     changed(rowOf(id));
 }
 
-void FileList::showNote(quint64 id, const QString &note)
+void FileList::setNotes(quint64 id, const JobNotes &notes)
 {
     FileEntry *e = entry(id);
-    if (!e || note.isEmpty())
+    if (!e || (e->notes == notes && (!notes.any() || e->message.isEmpty())))
         return;
-    e->message = note;
-    e->messageIsNote = true;
+    e->notes = notes;
+    // The job succeeded: no error of its own stands beside its remarks.
+    if (notes.any())
+        e->message.clear();
     changed(rowOf(id));
 }
 
@@ -213,11 +244,21 @@ void FileList::setPace(quint64 id, const std::optional<EncodePace> &pace)
     changed(rowOf(id));
 }
 
+void FileList::setMeasuring(quint64 id, bool measuring)
+{
+    FileEntry *e = entry(id);
+    if (!e || e->measuring == measuring)
+        return;
+    e->measuring = measuring;
+    changed(rowOf(id));
+}
+
 void FileList::markDone(quint64 id)
 {
     FileEntry *e = entry(id);
     if (!e)
         return;
+    e->measuring = false;
     e->invalid = false;
     setDone(*e, true);
     changed(rowOf(id));
@@ -263,16 +304,15 @@ void FileList::probeFinished(quint64 id, int exitCode, const QByteArray &output)
     if (exitCode != 0) {
         reject(*e, Texts::probeReadError());
     } else {
-        const ProbeReport report = readProbeReport(output, e->path);
+        const ProbeReport report = readProbeReport(output);
         e->duration = report.duration;
         e->durationText = durationText(report.duration);
-        if (!report.error.isEmpty()) {
-            reject(*e, report.error);
+        if (report.refusal != ProbeRefusal::None) {
+            reject(*e, probeRefusalMessage(report.refusal));
         } else {
-            e->width = report.width;
-            e->height = report.height;
-            e->hasAudio = report.hasAudio;
-            e->infoLines = report.infoLines;
+            e->video = report.video;
+            e->audio = report.audio;
+            e->cover = report.cover;
         }
     }
     changed(rowOf(id));
@@ -288,4 +328,11 @@ QString speedLabelText(double speed, int secondsLeft)
                              .arg(seconds / 60 % 60, 2, 10, zero)
                              .arg(seconds % 60, 2, 10, zero);
     return Texts::speedLeft().arg(QString::number(speed, 'f', 1), left);
+}
+
+QString jobStatusText(const FileEntry &entry)
+{
+    if (entry.measuring)
+        return Texts::measuringLoudness();
+    return entry.pace ? speedLabelText(entry.pace->speed, entry.pace->secondsLeft) : QString();
 }

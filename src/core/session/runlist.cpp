@@ -308,3 +308,19 @@ RestorePlan planRestore(const SavedRun &run, const std::function<FoundFile(const
     }
     return plan;
 }
+
+bool listLockStale(const ListLockFacts &facts)
+{
+    switch (facts.kind) {
+    case ListLockFacts::Kind::NotAFile:
+    case ListLockFacts::Kind::Unreadable:
+        return true;
+    case ListLockFacts::Kind::File:
+        break;
+    }
+    if (!facts.named)
+        return facts.ageMs > unnamedLockGraceMs || facts.ageMs < -unnamedLockGraceMs;
+    if (facts.sameHost)
+        return !facts.holderRuns;
+    return facts.ageMs > foreignLockStaleMs || facts.listAgeMs > foreignLockStaleMs;
+}

@@ -118,3 +118,34 @@ QStringList expectedOutputs(const QString &input, const SavedRun &run);
 // is deleted only when it is this program's, a regular file, and nobody is writing it; an entry whose
 // `.part` someone is writing stays to do.
 RestorePlan planRestore(const SavedRun &run, const std::function<FoundFile(const QString &)> &look);
+
+// What the lock file of a list that another copy seems to hold says, for telling whether that copy is gone.
+struct ListLockFacts
+{
+    enum class Kind
+    {
+        File,
+        Unreadable, // a file that cannot be opened
+        NotAFile,   // a folder, a device, anything else under its name
+    };
+    Kind kind = Kind::File;
+    // It names a process and a host (QLockFile::getLockInfo); a power cut can leave it empty.
+    bool named = false;
+    bool sameHost = false;
+    // On this host: a process of that id runs and is this program (QLockFile tells the rest as stale).
+    bool holderRuns = false;
+    qint64 ageMs = 0;
+    // Since the list it guards was written last; negative when there is no list.
+    qint64 listAgeMs = -1;
+};
+
+// A lock of another host's copy (a shared home folder) is stale this long after it was taken or after its
+// list was written last: a run writes its list at every job's start, and no copy can tell whether a process
+// on another host still runs.
+constexpr qint64 foreignLockStaleMs = 3LL * 60 * 60 * 1000;
+// A lock file that names no holder yet may be one that a copy is making this very moment.
+constexpr qint64 unnamedLockGraceMs = 5000;
+
+// Whether the lock is left by a copy that is gone, so that this copy takes it over rather than running
+// without its list.
+bool listLockStale(const ListLockFacts &facts);

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QSaveFile>
+#include <QSysInfo>
 #include <cstdio>
 #include <utility>
 
@@ -76,6 +77,9 @@ RunRecord::RunRecord(const QString &path, FileList *files, EncodeRun *run, QObje
     // Probes are left out on purpose: their results are not kept, and a list of thousands must not be
     // written once per probe.
     connect(files, &QAbstractItemModel::rowsRemoved, this, [this] { changed(); });
+    // Files handed over or dropped during the run are the run's from then on.
+    connect(files, &QAbstractItemModel::rowsInserted, this, [this] { changed(); });
+    connect(files, &QAbstractItemModel::rowsMoved, this, [this] { changed(); });
 }
 
 RunRecord::~RunRecord() { writer->flush(); }
@@ -91,10 +95,59 @@ bool RunRecord::acquire()
         return true;
     QDir().mkpath(QFileInfo(path).absolutePath());
     lock = std::make_unique<QLockFile>(path + QStringLiteral(".lock"));
-    // Held for as long as the program runs, hours at a time: only a lock whose holder is gone is stale.
+    // Held for as long as the program runs, hours at a time: only a lock whose holder is gone is stale. Qt
+    // itself takes over one that names a process of this host that has ended or is another program; the
+    // rest (a file a power cut left empty, garbage, a folder, another host's) is judged here.
     lock->setStaleLockTime(0);
     owner = lock->tryLock(0);
+    if (!owner && takeOverLock())
+        owner = lock->tryLock(0);
+    setKeeping(owner ? Keeping::Kept : Keeping::HeldElsewhere);
     return owner;
+}
+
+bool RunRecord::takeOverLock()
+{
+    const QString lockPath = path + QStringLiteral(".lock");
+    const QFileInfo info(lockPath);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    ListLockFacts facts;
+    if (info.isSymLink() || !info.isFile()) {
+        facts.kind = ListLockFacts::Kind::NotAFile;
+    } else if (QFile file(lockPath); !file.open(QIODevice::ReadOnly)) {
+        facts.kind = ListLockFacts::Kind::Unreadable;
+    } else {
+        qint64 pid = 0;
+        QString host;
+        QString application;
+        facts.named = lock->getLockInfo(&pid, &host, &application) && pid > 0;
+        facts.sameHost = host.isEmpty() || host == QSysInfo::machineHostName();
+        // tryLock has just found it held: on this host, Qt has seen its holder running as this program.
+        facts.holderRuns = true;
+        facts.ageMs = info.lastModified().msecsTo(now);
+    }
+    const QFileInfo list(path);
+    facts.listAgeMs = list.exists() ? list.lastModified().msecsTo(now) : -1;
+    if (!listLockStale(facts))
+        return false;
+    tell(QStringLiteral("taking over %1, left by a copy that is gone")
+             .arg(QDir::toNativeSeparators(lockPath)));
+    if (facts.kind == ListLockFacts::Kind::NotAFile && !info.isSymLink() && info.isDir()) {
+        // Whatever it holds is not ours to delete: it is moved out of the way.
+        const QString aside = lockPath + badEnding;
+        QDir().rmdir(aside);
+        return QDir().rmdir(lockPath) || QDir().rename(lockPath, aside);
+    }
+    // Checks, under the file's own lock, that no live copy holds it meanwhile.
+    return lock->removeStaleLockFile() || QFile::remove(lockPath);
+}
+
+void RunRecord::setKeeping(Keeping value)
+{
+    if (state == value)
+        return;
+    state = value;
+    emit keepingChanged(value);
 }
 
 std::optional<SavedRun> RunRecord::interruptedRun()
@@ -284,12 +337,35 @@ int RunRecord::writes() const { return writer->writes(); }
 void RunRecord::write()
 {
     // Through a temporary file renamed over the old one: a power cut leaves the old list or the new one.
+    // Unbuffered, so that a write the disk refuses (full, gone) fails here and not unseen in the commit's
+    // flush, which would then rename a short file over the old list.
+    const QByteArray json = runListToJson(snapshot());
     QSaveFile file(path);
-    const bool written =
-        file.open(QIODevice::WriteOnly) && file.write(runListToJson(snapshot())) >= 0 && file.commit();
-    // Told once: a folder that cannot be written fails every write of the run the same way.
-    if (!written && !toldWriteFailure) {
-        toldWriteFailure = true;
-        tell(QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    bool written = false;
+    QString error;
+    if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        const bool whole = file.write(json) == json.size() && file.flush();
+        error = file.errorString();
+        if (!whole)
+            file.cancelWriting();
+        written = file.commit() && whole;
+        if (whole)
+            error = file.errorString();
+    } else {
+        error = file.errorString();
     }
+    if (written) {
+        toldWriteFailure = false;
+        setKeeping(Keeping::Kept);
+        return;
+    }
+    // Told once per failure: a folder that cannot be written fails every write of the run the same way.
+    if (!toldWriteFailure) {
+        toldWriteFailure = true;
+        tell(QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(path), error));
+    }
+    setKeeping(Keeping::WriteFailing);
+    // Tried again within the interval: the disk may have room again before the next job starts or ends.
+    if (running)
+        writer->changed();
 }

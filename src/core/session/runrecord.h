@@ -36,9 +36,20 @@ public:
     // itself and an installed one in the user's folder.
     static QString pathBeside(const QString &settingsFile);
 
-    // Takes the lock. False when another running copy holds it; this copy then leaves the file alone.
+    // Whether the run is kept on disk, for the window to tell the user when it is not.
+    enum class Keeping
+    {
+        Kept,          // as far as this copy knows, the list on disk follows the run
+        WriteFailing,  // the last write failed (a full or read-only disk, a folder gone): tried again soon
+        HeldElsewhere, // another running copy holds the lock: this copy's runs are not kept
+    };
+    Q_ENUM(Keeping)
+
+    // Takes the lock, taking over one left by a copy that is gone (see listLockStale()). False when another
+    // running copy holds it; this copy then leaves the file alone.
     bool acquire();
     bool owns() const { return owner; }
+    Keeping keeping() const { return state; }
 
     // The run that the file tells was cut short, if any. A file that cannot be read is moved aside with a
     // ".bad" ending and a line on standard error.
@@ -62,12 +73,18 @@ public:
     SavedRun snapshot() const;
     int writes() const;
 
+signals:
+    void keepingChanged(RunRecord::Keeping keeping);
+
 private:
     void write();
     void onJobLaunching(quint64 entry, const QString &part);
     void onJobEnded(quint64 entry, EncodeRun::JobEnd end);
     void onRunningChanged(bool running);
     void changed();
+    void setKeeping(Keeping keeping);
+    // Removes a lock file whose holder is gone; false when it could not.
+    bool takeOverLock();
 
     QString path;
     FileList *files;
@@ -75,6 +92,7 @@ private:
     CoalescedWriter *writer;
     bool owner = false;
     bool toldWriteFailure = false;
+    Keeping state = Keeping::Kept;
     bool running = false;
     qint64 startedMs = 0;
     QString outputFolder;

@@ -87,6 +87,8 @@ private slots:
     void logLines();
     void summary_data();
     void summary();
+    void progress_data();
+    void progress();
 };
 
 void LoudnessTest::measureArguments_data()
@@ -320,6 +322,30 @@ void LoudnessTest::summary()
         reader.feed(output.mid(cut));
     }
     QCOMPARE(reader.gainLimited(), limited);
+}
+
+void LoudnessTest::progress_data()
+{
+    QTest::addColumn<bool>("measuring");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<int>("bar");
+
+    QTest::newRow("measure starts") << true << 0 << 0;
+    QTest::newRow("measure half way") << true << 500 << 50;
+    QTest::newRow("measure done") << true << 1000 << 100;
+    QTest::newRow("encode starts where the measure ended") << false << 0 << 100;
+    QTest::newRow("encode half way") << false << 500 << 550;
+    QTest::newRow("encode done") << false << 1000 << 1000;
+    QTest::newRow("past the end") << false << 1200 << 1000;
+    QTest::newRow("below the start") << true << -5 << 0;
+}
+
+void LoudnessTest::progress()
+{
+    QFETCH(bool, measuring);
+    QFETCH(int, value);
+    QFETCH(int, bar);
+    QCOMPARE(measuredJobProgress(measuring, value), bar);
 }
 
 QTEST_GUILESS_MAIN(LoudnessTest)

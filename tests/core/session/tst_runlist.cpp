@@ -56,6 +56,8 @@ private slots:
     void settingsRead();
     void plan_data();
     void plan();
+    void lockStale_data();
+    void lockStale();
 };
 
 void RunListTest::roundTrip_data()
@@ -373,6 +375,59 @@ void RunListTest::plan()
         keys.insert(outputKey(b));
     QCOMPARE(plan.reserved, keys);
     QCOMPARE(plan.staleParts, staleParts);
+}
+
+void RunListTest::lockStale_data()
+{
+    QTest::addColumn<int>("kind"); // ListLockFacts::Kind
+    QTest::addColumn<bool>("named");
+    QTest::addColumn<bool>("sameHost");
+    QTest::addColumn<bool>("holderRuns");
+    QTest::addColumn<qint64>("ageMs");
+    QTest::addColumn<qint64>("listAgeMs");
+    QTest::addColumn<bool>("stale");
+
+    const int file = int(ListLockFacts::Kind::File);
+    const qint64 minute = 60 * 1000;
+    const qint64 hours = foreignLockStaleMs + minute;
+    QTest::newRow("held by this program here") << file << true << true << true << hours << minute << false;
+    QTest::newRow("its holder ended") << file << true << true << false << minute << minute << true;
+    QTest::newRow("empty, as a power cut leaves it")
+        << file << false << false << false << minute << -1LL << true;
+    QTest::newRow("empty, being made this moment")
+        << file << false << false << false << 100LL << -1LL << false;
+    QTest::newRow("garbage from the future")
+        << file << false << false << false << -unnamedLockGraceMs - minute << minute << true;
+    QTest::newRow("unreadable") << int(ListLockFacts::Kind::Unreadable) << false << false << false << 0LL
+                                << -1LL << true;
+    QTest::newRow("a folder") << int(ListLockFacts::Kind::NotAFile) << false << false << false << 0LL << -1LL
+                              << true;
+    QTest::newRow("another host's, fresh") << file << true << false << false << minute << minute << false;
+    QTest::newRow("another host's, no list, fresh")
+        << file << true << false << false << minute << -1LL << false;
+    QTest::newRow("another host's, taken hours ago")
+        << file << true << false << false << hours << minute << true;
+    QTest::newRow("another host's, its list not written for hours")
+        << file << true << false << false << minute << hours << true;
+}
+
+void RunListTest::lockStale()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, named);
+    QFETCH(bool, sameHost);
+    QFETCH(bool, holderRuns);
+    QFETCH(qint64, ageMs);
+    QFETCH(qint64, listAgeMs);
+    QFETCH(bool, stale);
+    ListLockFacts facts;
+    facts.kind = ListLockFacts::Kind(kind);
+    facts.named = named;
+    facts.sameHost = sameHost;
+    facts.holderRuns = holderRuns;
+    facts.ageMs = ageMs;
+    facts.listAgeMs = listAgeMs;
+    QCOMPARE(listLockStale(facts), stale);
 }
 
 QTEST_GUILESS_MAIN(RunListTest)

@@ -10,11 +10,16 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 #ifndef Q_OS_WIN
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -54,8 +59,13 @@ private slots:
     void writesPerJob_data();
     void writesPerJob();
     void removalsDuringAJob();
+    void additionsDuringAJob();
     void fileFollowsTheRun();
     void secondCopy();
+    void leftLocks_data();
+    void leftLocks();
+    void unwritable_data();
+    void unwritable();
     void unreadable_data();
     void unreadable();
     void notInARun();
@@ -72,6 +82,7 @@ private:
 
 void RunRecordTest::initTestCase()
 {
+    qRegisterMetaType<RunRecord::Keeping>();
     // Probes that never end: the list's entries stay as they were added, and no real process runs per row.
     TestSupport::useFakeProgram(QStringLiteral("ffprobe"), "hang\n");
 }
@@ -193,6 +204,25 @@ void RunRecordTest::removalsDuringAJob()
     QCOMPARE(held.record.writes(), 2);
 }
 
+void RunRecordTest::additionsDuringAJob()
+{
+    Held held(listPath);
+    QVERIFY(held.record.acquire());
+    held.files.append(paths(2));
+    held.record.beginRun(dir->path(), EncodeSettings());
+    emit held.run.runningChanged(true);
+    emit held.run.jobLaunching(held.files.at(0).id, dir->filePath(QStringLiteral("out/a.mp4.part")));
+    QCOMPARE(held.record.writes(), 1);
+    // Files handed over during the job are the run's at once: a kill before the job ends keeps them.
+    const QStringList handed{dir->filePath(QStringLiteral("handed/a.mp4")), dir->filePath(QStringLiteral("handed/b.mp4"))};
+    held.files.append(handed);
+    QTRY_COMPARE(held.record.writes(), 2);
+    const SavedRun saved = readList(listPath);
+    QCOMPARE(int(saved.entries.size()), 4);
+    QCOMPARE(saved.entries[3].path, handed[1]);
+    QCOMPARE(saved.entries[3].state, SavedEntry::State::Pending);
+}
+
 void RunRecordTest::fileFollowsTheRun()
 {
     Held held(listPath);
@@ -270,6 +300,161 @@ void RunRecordTest::secondCopy()
     emit second.run.runningChanged(false);
     QCoreApplication::processEvents();
     QCOMPARE(TestSupport::readAll(listPath), written);
+}
+
+void RunRecordTest::leftLocks_data()
+{
+    QTest::addColumn<QString>("left"); // what lies under the lock's name
+    QTest::addColumn<bool>("takenOver");
+
+    QTest::newRow("empty, as a power cut leaves it") << QStringLiteral("empty") << true;
+    QTest::newRow("garbage") << QStringLiteral("garbage") << true;
+    QTest::newRow("a folder") << QStringLiteral("folder") << true;
+    QTest::newRow("a process that ended") << QStringLiteral("ended") << true;
+    QTest::newRow("a live process that is another program") << QStringLiteral("other program") << true;
+    QTest::newRow("another host's, fresh") << QStringLiteral("host fresh") << false;
+    QTest::newRow("another host's, old") << QStringLiteral("host old") << true;
+    QTest::newRow("this program, running") << QStringLiteral("running") << false;
+}
+
+void RunRecordTest::leftLocks()
+{
+    QFETCH(QString, left);
+    QFETCH(bool, takenOver);
+
+    const QString lockPath = listPath + QStringLiteral(".lock");
+    QVERIFY(QDir().mkpath(QFileInfo(listPath).absolutePath()));
+    // A list that a run cut short left: taking the lock over is what brings it back.
+    SavedRun saved;
+    saved.running = true;
+    saved.entries = {SavedEntry{paths(1).front(), SavedEntry::State::Pending, {}, {}}};
+    QVERIFY(TestSupport::writeFile(listPath, runListToJson(saved)));
+    const QByteArray application = QCoreApplication::applicationFilePath().toUtf8();
+    const QByteArray host = QSysInfo::machineHostName().toUtf8();
+    const auto lockText = [&](qint64 pid, const QByteArray &app, const QByteArray &onHost) {
+        return QByteArray::number(pid) + '\n' + app + '\n' + onHost + '\n';
+    };
+    const QDateTime hoursAgo = QDateTime::currentDateTime().addSecs(-4 * 3600);
+    std::unique_ptr<Held> holder;
+    QProcess other;
+    const auto makeOld = [&] {
+        QFile lockFile(lockPath);
+        return lockFile.open(QIODevice::ReadWrite) &&
+               lockFile.setFileTime(hoursAgo, QFileDevice::FileModificationTime);
+    };
+    if (left == QLatin1String("empty")) {
+        QVERIFY(TestSupport::writeFile(lockPath, QByteArray()));
+        QVERIFY(makeOld());
+    } else if (left == QLatin1String("garbage")) {
+        QVERIFY(TestSupport::writeFile(lockPath, QByteArray("\x01\x02 not a lock")));
+        QVERIFY(makeOld());
+    } else if (left == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(lockPath + QStringLiteral("/inside")));
+    } else if (left == QLatin1String("ended") || left == QLatin1String("other program")) {
+        // A process of this host: one that has ended, or one that runs but is not this program.
+        other.start(TestSupport::systemTool(QStringLiteral("ffmpeg")),
+                    {QStringLiteral("-hide_banner"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                     QStringLiteral("-i"), QStringLiteral("anullsrc"), QStringLiteral("-f"),
+                     QStringLiteral("null"), QStringLiteral("-")});
+        QVERIFY(other.waitForStarted());
+        const qint64 pid = other.processId();
+        if (left == QLatin1String("ended")) {
+            other.kill();
+            QVERIFY(other.waitForFinished());
+        }
+        QVERIFY(TestSupport::writeFile(lockPath, lockText(pid, application, host)));
+    } else if (left.startsWith(QLatin1String("host"))) {
+        QVERIFY(TestSupport::writeFile(lockPath, lockText(4242, application, "elsewhere.example")));
+        if (left == QLatin1String("host old"))
+            QVERIFY(makeOld());
+    } else {
+        holder = std::make_unique<Held>(listPath);
+        QVERIFY(holder->record.acquire());
+    }
+
+    Held held(listPath);
+    QCOMPARE(held.record.acquire(), takenOver);
+    QCOMPARE(held.record.keeping(), takenOver ? RunRecord::Keeping::Kept : RunRecord::Keeping::HeldElsewhere);
+    QCOMPARE(bool(held.record.interruptedRun()), takenOver);
+    if (other.state() != QProcess::NotRunning) {
+        other.kill();
+        other.waitForFinished();
+    }
+}
+
+void RunRecordTest::unwritable_data()
+{
+    QTest::addColumn<bool>("full"); // else read-only
+
+    QTest::newRow("a full disk") << true;
+    QTest::newRow("a read-only disk") << false;
+}
+
+void RunRecordTest::unwritable()
+{
+    QFETCH(bool, full);
+#ifdef Q_OS_WIN
+    QSKIP("mounts are a Linux test's");
+#else
+    if (::geteuid() != 0)
+        QSKIP("mounting needs root");
+    const QString folder = QFileInfo(listPath).absolutePath();
+    QVERIFY(QDir().mkpath(folder));
+    const auto mount = [](const QStringList &arguments) {
+        return QProcess::execute(QStringLiteral("mount"), arguments) == 0;
+    };
+    if (!mount({QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                QStringLiteral("size=256k"), QStringLiteral("tmpfs"), folder}))
+        QSKIP("a tmpfs could not be mounted");
+    // Whatever is still mounted there when the test ends, quietly.
+    const auto unmount = qScopeGuard([&folder] {
+        for (int i = 0; i < 2; ++i) {
+            QProcess umount;
+            umount.start(QStringLiteral("umount"), {folder});
+            umount.waitForFinished();
+        }
+    });
+
+    Held held(listPath);
+    QSignalSpy keeping(&held.record, &RunRecord::keepingChanged);
+    QVERIFY(held.record.acquire());
+    held.files.append(paths(200));
+    held.record.beginRun(dir->path(), EncodeSettings());
+    emit held.run.runningChanged(true);
+    emit held.run.jobLaunching(held.files.at(0).id, dir->filePath(QStringLiteral("out/a.mp4.part")));
+    const QByteArray before = TestSupport::readAll(listPath);
+    QVERIFY(readList(listPath).running);
+
+    const QString filler = folder + QStringLiteral("/filler");
+    if (full) {
+        QFile fill(filler);
+        QVERIFY(fill.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray page(4096, 'f');
+        while (fill.write(page) == page.size()) {
+        }
+    } else {
+        QVERIFY(mount({QStringLiteral("--bind"), folder, folder}));
+        QVERIFY(mount({QStringLiteral("-o"), QStringLiteral("remount,bind,ro"), folder}));
+    }
+    // The first job's end and the next one's start: neither write can be kept, and the old list stays whole.
+    emit held.run.jobEnded(held.files.at(0).id, EncodeRun::JobEnd::Succeeded);
+    emit held.run.jobLaunching(held.files.at(1).id, dir->filePath(QStringLiteral("out/b.mp4.part")));
+    QCOMPARE(held.record.keeping(), RunRecord::Keeping::WriteFailing);
+    QCOMPARE(keeping.count(), 1);
+    QCOMPARE(TestSupport::readAll(listPath), before);
+    QCOMPARE(QDir(folder).entryList(QDir::Files).size(), full ? 3 : 2);
+
+    // Room again: the next try, within the interval, keeps the list, and says so.
+    if (full)
+        QVERIFY(QFile::remove(filler));
+    else
+        QVERIFY(QProcess::execute(QStringLiteral("umount"), {folder}) == 0);
+    QTRY_COMPARE(held.record.keeping(), RunRecord::Keeping::Kept);
+    QCOMPARE(keeping.count(), 2);
+    const SavedRun saved = readList(listPath);
+    QCOMPARE(saved.entries[0].state, SavedEntry::State::Done);
+    QCOMPARE(saved.entries[1].state, SavedEntry::State::InHand);
+#endif
 }
 
 void RunRecordTest::unreadable_data()

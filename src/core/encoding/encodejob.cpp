@@ -1,0 +1,269 @@
+#include "core/encoding/encodejob.h"
+
+#include "core/encoding/encodercommand.h"
+#include "core/encoding/mp4check.h"
+#include "core/system/platform.h"
+#include "core/tools/toolprocess.h"
+#include "core/tools/tools.h"
+
+#include <QFileInfo>
+#include <QStorageInfo>
+#include <algorithm>
+
+namespace {
+
+// The platform unit takes UTF-8 on Windows, where the local 8-bit encoding cannot hold every name, and the
+// file system's own encoding elsewhere.
+QByteArray local(const QString &path)
+{
+#ifdef Q_OS_WIN
+    return path.toUtf8();
+#else
+    return QFile::encodeName(path);
+#endif
+}
+
+} // namespace
+
+EncodeJob::EncodeJob(quint64 entry, const QDir &outputFolder, const QString &base, qint64 targetMs,
+                     NameTaken nameTaken, QObject *parent)
+    : QObject(parent), entryId(entry), folderPath(outputFolder), outputBase(base), target(targetMs),
+      taken(std::move(nameTaken))
+{
+}
+
+EncodeJob::~EncodeJob()
+{
+    // Nothing may reach a job that is going: its processes are told nothing more and die with it.
+    const auto processes = running;
+    running.clear();
+    for (QProcess *process : processes)
+        process->disconnect(this);
+    for (QProcess *process : processes)
+        process->kill();
+    for (QProcess *process : processes) {
+        process->close();
+        delete process;
+    }
+    Platform::closeFolder(folder);
+}
+
+QList<QProcess *> EncodeJob::processes() const
+{
+    QList<QProcess *> list;
+    for (QProcess *process : running) {
+        if (process->state() != QProcess::NotRunning)
+            list << process;
+    }
+    return list;
+}
+
+bool EncodeJob::folderWritable() const
+{
+    // Made and removed again: permission bits say nothing for root, nor on Windows.
+    QFile probe(partFile(outputBase));
+    if (!folderPath.exists() || !probe.open(QIODevice::WriteOnly))
+        return false;
+    probe.close();
+    probe.remove();
+    return true;
+}
+
+void EncodeJob::start(const JobStage &first, NextStage next)
+{
+    if (ended_ || !running.empty())
+        return;
+    if (killed) {
+        finish(End::Stopped);
+        return;
+    }
+    if (!folderWritable()) {
+        finish(End::OutputFolderUnavailable);
+        return;
+    }
+    nextStage = std::move(next);
+    launched = true;
+    emit launching(partFile(outputBase));
+    folder = Platform::openFolder(local(folderPath.absolutePath()).constData());
+    log.setFileName(logFile(outputBase));
+    // A log that cannot be opened is lost; the job runs all the same.
+    log.open(QIODevice::WriteOnly);
+    launch(first);
+}
+
+void EncodeJob::launch(const JobStage &stage)
+{
+    // The processes of the stage before have all ended; they go with the event loop's next turn.
+    for (QProcess *process : running)
+        process->deleteLater();
+    running.clear();
+    stageLeft = static_cast<int>(stage.size());
+    if (stage.isEmpty()) {
+        keepOrFail();
+        return;
+    }
+    for (const QStringList &arguments : stage) {
+        auto *process = new ToolProcess;
+        running.push_back(process);
+        connect(process, &QProcess::errorOccurred, this,
+                [this, process](QProcess::ProcessError error) { onError(process, error); });
+        connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
+                [this, process](int exitCode, QProcess::ExitStatus status) {
+                    onFinished(process, status == QProcess::NormalExit ? exitCode : -1);
+                });
+        connect(process, &QProcess::readyReadStandardError, this, [this, process] { onOutput(process); });
+        process->start(Tools::programPath(QStringLiteral("ffmpeg")), arguments, QIODevice::ReadWrite);
+        // On Unix a program that cannot be run is only reported once the child has tried to; waiting for that
+        // (the exec, not the encode) ends such a job here as well, before its log gets a head.
+        process->waitForStarted(-1);
+        if (ended_)
+            return;
+        writeLog(logHead(arguments));
+    }
+}
+
+void EncodeJob::kill()
+{
+    killed = true;
+    if (ended_)
+        return;
+    if (running.empty()) {
+        finish(End::Stopped);
+        return;
+    }
+    for (QProcess *process : running)
+        process->kill();
+}
+
+void EncodeJob::close()
+{
+    // A copy: the job's end, handled inside, may start nothing here but must not change what is walked.
+    const auto processes = running;
+    for (QProcess *process : processes)
+        process->close();
+}
+
+void EncodeJob::removeFiles()
+{
+    if (!launched)
+        return;
+    removePart();
+    if (!succeeded())
+        QFile::remove(logFile(outputBase));
+}
+
+void EncodeJob::removePart() const
+{
+    // Wherever its folder has gone meanwhile.
+    const QString part = partFile(outputBase);
+    if (folder >= 0)
+        Platform::removeInFolder(folder, local(QFileInfo(part).fileName()).constData());
+    else
+        QFile::remove(part);
+}
+
+void EncodeJob::writeLog(const QByteArray &bytes)
+{
+    // Written as it comes, so that a crash or a kill keeps what ffmpeg had said; a failure is kept, for
+    // telling a full disk.
+    if (log.write(bytes) != bytes.size() || !log.flush())
+        logFailed = true;
+}
+
+void EncodeJob::onOutput(QProcess *process)
+{
+    const QByteArray chunk = process->readAllStandardError();
+    if (ended_)
+        return;
+    writeLog(chunk);
+    ffmpegReport.feed(chunk);
+    emit reported(chunk);
+}
+
+void EncodeJob::onError(QProcess *process, int error)
+{
+    if (ended_)
+        return;
+    finish(failure(error == QProcess::Crashed ? End::EncoderCrashed : End::ProcessError), error, process);
+}
+
+void EncodeJob::onFinished(QProcess *process, int exitCode)
+{
+    if (ended_)
+        return;
+    if (exitCode != 0) {
+        finish(failure(End::EncoderFailed), 0, process);
+        return;
+    }
+    if (--stageLeft > 0)
+        return;
+    const auto next = nextStage ? nextStage(*this, stageNumber) : std::nullopt;
+    if (!next) {
+        keepOrFail();
+        return;
+    }
+    ++stageNumber;
+    launch(*next);
+}
+
+void EncodeJob::keepOrFail()
+{
+    kept = keepOutput();
+    if (kept.isEmpty()) {
+        finish(failure(End::OutputIncomplete));
+        return;
+    }
+    finish(End::Succeeded);
+}
+
+QString EncodeJob::keepOutput()
+{
+    const QString part = partFile(outputBase);
+    // ffmpeg can exit with 0 after failing to write its index (a full disk, a folder gone).
+    if (!isWholeMp4(part))
+        return QString();
+    const QString final = outputFile(outputBase);
+    if (Platform::replaceFile(local(part).constData(), local(final).constData()))
+        return final;
+    // The older output could not be replaced: the new one takes the next free name instead. Names of the
+    // run are skipped, those of jobs still in hand above all, whose rename would replace it in turn.
+    for (int n = 2; n < 10000; ++n) {
+        const QString base = outputBase + QStringLiteral(" (%1)").arg(n);
+        const QString other = outputFile(base);
+        if ((taken && taken(base)) || QFileInfo::exists(other))
+            continue;
+        if (QFile::rename(part, other))
+            return other;
+    }
+    return QString();
+}
+
+EncodeJob::End EncodeJob::failure(End end) const
+{
+    if (killed)
+        return End::Stopped;
+    // Every later job would fail the same way, and those in hand as well.
+    if (!folderWritable())
+        return End::OutputFolderUnavailable;
+    // A log that could not be written cannot tell a full disk: the folder's free room does.
+    const QStorageInfo disk(QFileInfo(outputBase).absolutePath());
+    const qint64 available = disk.isValid() ? disk.bytesAvailable() : -1;
+    return failedForFullDisk(ffmpegReport.saidDiskFull(), logFailed, available) ? End::DiskFull : end;
+}
+
+void EncodeJob::finish(End end, int processError, QProcess *reporter)
+{
+    log.close();
+    ended_ = true;
+    end_ = end;
+    // The other processes of the stage have nothing left to do for it. The one that reported may be gone
+    // already, its id free for another process.
+    for (QProcess *process : running) {
+        if (process != reporter && process->state() != QProcess::NotRunning)
+            process->kill();
+    }
+    // A job that never launched wrote nothing: a file of its name is not its own.
+    if (launched && end != End::Succeeded)
+        removePart();
+    emit ended(end, processError);
+}

@@ -1,0 +1,139 @@
+#pragma once
+
+#include "core/encoding/ffmpegreport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QProcess;
+
+// One stage of a job: ffmpeg processes that run at once, each given by its arguments. The job goes on to
+// its next stage once every process of this one has ended with success.
+using JobStage = QList<QStringList>;
+
+// The encoding of one entry into one output: the job owns the ffmpeg processes it runs, its log, the
+// temporary output (partFile of its base), a handle on the output folder and ffmpeg's report, keeps its
+// output under its final name when it succeeds, and tells how it ended, once.
+//
+// Its handlers may run nested inside QProcess::close() (a kill() followed by close(), or the job's
+// deletion) and, on Windows, inside QProcess::start() (a failure to start): once ended, the job ignores
+// every later report from its processes.
+class EncodeJob : public QObject
+{
+    Q_OBJECT
+
+public:
+    // How a job ended, for a front end to tell in its own words.
+    enum class End
+    {
+        Succeeded,               // the output has its final name
+        Stopped,                 // a stop or the run's end killed it: not the file's fault
+        EncoderFailed,           // ffmpeg exited with an error
+        OutputIncomplete,        // ffmpeg exited with 0, but the output is not a whole MP4
+        OutputFolderUnavailable, // the folder is gone or cannot be written
+        ProcessError,            // ffmpeg could not be started, or its process failed otherwise
+        EncoderCrashed,          // ffmpeg ran but ended by a signal or a crash (killed from outside)
+        DiskFull,                // the output or the log could not be written: the folder's disk is full
+    };
+    Q_ENUM(End)
+
+    // What a job does once a stage's processes have all succeeded: the stage to run next, or none to keep
+    // the output. Called with the job and the number of the stage that ended (from 0).
+    using NextStage = std::function<std::optional<JobStage>(const EncodeJob &job, int stage)>;
+    // Whether an output base is taken by the run (see outputKey()): the name a job falls back on when its
+    // final name cannot be replaced must be no other job's.
+    using NameTaken = std::function<bool(const QString &base)>;
+
+    // A job on `entry` writing into `outputFolder` under `base` (see partFile(), logFile(), outputFile()),
+    // whose ffmpeg reports progress towards `targetMs` of encoded time.
+    EncodeJob(quint64 entry, const QDir &outputFolder, const QString &base, qint64 targetMs,
+              NameTaken nameTaken, QObject *parent = nullptr);
+    // Kills and waits for the processes still running; their reports are ignored, the files left as they are.
+    ~EncodeJob() override;
+
+    quint64 entry() const { return entryId; }
+    QString base() const { return outputBase; }
+    qint64 targetMs() const { return target; }
+    // The place of the job among those its run took (from 1), which moves up when an earlier one is
+    // taken back; kept here for the run.
+    int position() const { return place; }
+    void setPosition(int position) { place = position; }
+
+    // Starts `first`, and after it whatever `next` gives. Told launching() just before the first process
+    // starts; ends at once (ended() inside this call) when the output folder cannot be written, a process
+    // cannot be started, or kill() came first.
+    void start(const JobStage &first, NextStage next = {});
+    // Tells every process of the job to die at once; the job then ends as stopped. Without close() it ends
+    // when the processes' ends arrive; before start() it ends at once.
+    void kill();
+    // Waits for every process of the job to end, and for the job's end to be handled.
+    void close();
+    // Deletes the temporary output and, unless the job succeeded, the log: what a stop leaves of a job that
+    // launched.
+    void removeFiles();
+
+    // The processes running now, for those who must act on each (a pause) or watch it (tests).
+    QList<QProcess *> processes() const;
+    bool hasEnded() const { return ended_; }
+    bool succeeded() const { return ended_ && end_ == End::Succeeded; }
+    // Where a job that succeeded kept its output: outputFile(base()), or outputFile() of the next free
+    // " (n)" base when an older output could not be replaced (a player on Windows holds it open).
+    QString keptOutput() const { return kept; }
+    // What ffmpeg has reported so far, all processes of the job together.
+    const FfmpegReport &report() const { return ffmpegReport; }
+    // Whether a write to the log failed: with a full disk it holds nothing to look at.
+    bool logUnwritable() const { return logFailed; }
+
+signals:
+    // The first process is about to start writing `partFile`: told before, so that whoever keeps the run on
+    // disk can name the file before it exists.
+    void launching(const QString &partFile);
+    // ffmpeg wrote `chunk` to its standard error, which report() has read.
+    void reported(const QByteArray &chunk);
+    // The job ended. `processError` is QProcess's error number for a ProcessError or an EncoderCrashed.
+    void ended(EncodeJob::End end, int processError);
+
+private:
+    void launch(const JobStage &stage);
+    void onError(QProcess *process, int error);
+    void onFinished(QProcess *process, int exitCode);
+    void onOutput(QProcess *process);
+    void keepOrFail();
+    // `reporter` is the process whose report ends the job, if any.
+    void finish(End end, int processError = 0, QProcess *reporter = nullptr);
+    End failure(End end) const;
+    bool folderWritable() const;
+    void writeLog(const QByteArray &bytes);
+    void removePart() const;
+    QString keepOutput();
+
+    const quint64 entryId;
+    const QDir folderPath;
+    const QString outputBase;
+    const qint64 target;
+    const NameTaken taken;
+    int place = 0;
+    NextStage nextStage;
+    int stageNumber = 0;
+    // The processes of the stage that runs, and how many of them are still to succeed.
+    std::vector<QProcess *> running;
+    int stageLeft = 0;
+    QFile log;
+    bool logFailed = false;
+    FfmpegReport ffmpegReport;
+    // The output folder as the job found it: a folder the user moves while ffmpeg writes into it takes the
+    // job's files along, and a path would no longer find them.
+    int folder = -1;
+    bool launched = false;
+    bool killed = false;
+    bool ended_ = false;
+    End end_ = End::Stopped;
+    QString kept;
+};
