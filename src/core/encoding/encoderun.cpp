@@ -7,7 +7,6 @@
 #include "core/encoding/ffmpegreport.h"
 #include "core/encoding/jobcount.h"
 #include "core/encoding/outputnames.h"
-#include "core/encoding/progress.h"
 #include "core/filelist/filelist.h"
 
 #include <QProcess>
@@ -246,15 +245,9 @@ void EncodeRun::startJob(const FileEntry &entry)
                               [this](const QString &other) { return runOutputs.contains(outputKey(other)); },
                               this);
     job->setPosition(++taken);
-    const int duration = entry.duration;
-    const bool testMode = settings.testMode;
     connect(job, &EncodeJob::launching, this,
             [this, job](const QString &part) { emit jobLaunching(job->entry(), part); });
-    connect(job, &EncodeJob::reported, this, [this, job, duration, testMode](const QByteArray &chunk) {
-        if (const auto value = progressValue(chunk, progressPattern(), progressDivisor(testMode, duration)))
-            files->setProgress(job->entry(), *value);
-        onJobOutput(job, chunk);
-    });
+    connect(job, &EncodeJob::reported, this, [this, job] { onJobReported(job); });
     connect(job, &EncodeJob::ended, this,
             [this, job](EncodeJob::End end, int processError) { endJob(job, end, processError); });
     inHand.push_back(job);
@@ -274,9 +267,11 @@ void EncodeRun::startJob(const FileEntry &entry)
     launching = false;
 }
 
-void EncodeRun::onJobOutput(EncodeJob *job, const QByteArray &chunk)
+void EncodeRun::onJobReported(EncodeJob *job)
 {
-    Q_UNUSED(chunk);
+    // The bar and the time left read the same report against the same target.
+    if (const auto value = progressPermille(job->report(), job->targetMs()))
+        files->setProgress(job->entry(), *value);
     const auto speed = job->report().speed();
     const auto left =
         secondsLeft(job->targetMs(), job->report().largestTimeMs().value_or(0), speed.value_or(0.0));
