@@ -24,8 +24,8 @@ CliRun::CliRun(const CliOptions &options, FileList &files, EncodeRun &run, CliOu
     });
     connect(&files, &FileList::probeReported, this,
             [this](quint64 id, int processError, int probeExit, const QByteArray &probeOutput) {
-                if (const FileEntry *entry = this->files.find(id))
-                    probes.insert(id, readProbeOutcome({processError, probeExit, probeOutput}, entry->path));
+                if (this->files.find(id))
+                    probes.insert(id, readProbeOutcome({processError, probeExit, probeOutput}));
             });
     connect(&run, &EncodeRun::jobStarted, this,
             [this](quint64 id, int position, int total, const QString &) { onJobStarted(id, position, total); });
@@ -129,9 +129,12 @@ void CliRun::startWork()
     std::vector<PlanInput> usable;
     for (int row = 0; row < files.count(); ++row) {
         const FileEntry &entry = files.at(row);
-        if (!entry.invalid)
-            usable.push_back(
-                {entry.id, {entry.absolutePath, entry.baseName, entry.width, entry.height, entry.hasAudio}});
+        if (entry.invalid)
+            continue;
+        EncodeInput input = encodeInput(entry);
+        if (input.hdr() && options.printCommands)
+            input.canToneMap = Tools::canToneMap(Tools::programPath(QStringLiteral("ffmpeg")));
+        usable.push_back({entry.id, input});
     }
     const OutputPlan plan =
         planOutputs(usable, planOptions, [](const QString &path) { return QFileInfo::exists(path); });
@@ -198,8 +201,8 @@ void CliRun::onJobEnded(quint64 id, EncodeRun::JobEnd end)
         ++counts.failed;
     // The window's grey line under an encoded file, such as an output shorter than its input.
     const FileEntry *entry = files.find(id);
-    if (outcome.outcome == FileOutcome::Encoded && entry && entry->messageIsNote)
-        outcome.reason = jobNoteText(entry->message);
+    if (outcome.outcome == FileOutcome::Encoded && entry)
+        outcome.reason = jobNoteText(entry->notes);
     writeErr(printer.end(id, outcome.outcome, seconds, outcome.reason));
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/clocktext.h"
 #include "core/encoding/encoderun.h"
+#include "core/filelist/filelist.h"
 
 #include <QByteArray>
 #include <QString>
@@ -10,9 +12,6 @@
 // The text without control characters (a new line, a carriage return, an escape ...), each shown as '?', so
 // that a file name cannot break a line or steer the terminal.
 QString printableText(const QString &text);
-
-// hh:mm:ss, with as many hour digits as it takes; negative counts read as 0.
-QString elapsedText(qint64 seconds);
 
 enum class FileOutcome
 {
@@ -29,8 +28,8 @@ struct JobOutcome
     QString reason;
 };
 JobOutcome jobOutcome(EncodeRun::JobEnd end);
-// A remark the run left on an encoded file's entry (in the window's words), in English.
-QString jobNoteText(const QString &note);
+// The remarks the run left on an encoded file's entry, in English; empty when there are none.
+QString jobNoteText(const JobNotes &notes);
 
 struct RunCounts
 {

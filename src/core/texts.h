@@ -112,6 +112,12 @@ inline QString shorterOutput()
 {
     return QStringLiteral("خروجی از فایل ورودی کوتاه‌تر است.");
 }
+// An HDR video encoded with its colours as they were: the ffmpeg in use has no zscale filter to map them.
+inline QString colourNotMapped()
+{
+    return QStringLiteral("رنگ‌های این ویدیوی HDR تبدیل نشد (ffmpeg فیلتر zscale را ندارد) و ممکن است "
+                          "کم‌رنگ دیده شوند.");
+}
 inline QString outputFolderUnavailable()
 {
     return QStringLiteral("پوشه خروجی در دسترس نیست یا اجازه نوشتن در آن وجود ندارد.");
@@ -195,6 +201,29 @@ inline QString toolsMissingLinux()
 }
 // A tool that could not be started at all: %1 is ffprobe or ffmpeg.
 inline QString toolNotFound() { return QStringLiteral("برنامه %1 پیدا نشد یا اجرا نشد."); }
+// The choice beside the start button, and the countdown before it acts.
+inline QString whenDoneNothing() { return QStringLiteral("پس از پایان: کاری نکن"); }
+inline QString whenDoneSleep() { return QStringLiteral("پس از پایان: خواب"); }
+inline QString whenDonePowerOff() { return QStringLiteral("پس از پایان: خاموش کردن"); }
+inline QString whenDoneQuit() { return QStringLiteral("پس از پایان: بستن برنامه"); }
+inline QString sleepCountdown()
+{
+    return QStringLiteral("اینکود به پایان رسید. رایانه تا %1 ثانیه دیگر به خواب "
+                          "می‌رود.");
+}
+inline QString powerOffCountdown()
+{
+    return QStringLiteral("اینکود به پایان رسید. رایانه تا %1 ثانیه دیگر خاموش "
+                          "می‌شود.");
+}
+inline QString quitCountdown()
+{
+    return QStringLiteral("اینکود به پایان رسید. برنامه تا %1 ثانیه دیگر بسته "
+                          "می‌شود.");
+}
+inline QString cancel() { return QStringLiteral("لغو"); }
+// %1 is the system's own reason.
+inline QString powerActionFailed() { return QStringLiteral("خواب یا خاموش کردن رایانه انجام نشد: %1"); }
 
 // Loudness normalisation.
 inline QString loudnessOption() { return QStringLiteral("یکسان‌سازی بلندی صدا"); }

@@ -510,7 +510,7 @@ void DropFilesTest::undecodableNames()
     const FileEntry &entry = TestSupport::entry(window.get(), last);
     QVERIFY(entry.invalid);
     QVERIFY(entry.done);
-    QVERIFY(!entry.messageIsNote);
+    QVERIFY(!entry.notes.any());
     QCOMPARE(entry.message, Texts::unnamedFile());
     QCOMPARE(entry.absolutePath, shown);
     // Told on the row, in red as the other failures are.

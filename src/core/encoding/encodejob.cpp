@@ -205,7 +205,7 @@ void EncodeJob::onOutput(QProcess *process)
         return;
     writeLog(chunk);
     ffmpegReport.feed(chunk);
-    emit reported(chunk);
+    emit reported();
 }
 
 void EncodeJob::onError(QProcess *process, int error)

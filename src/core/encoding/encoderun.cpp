@@ -2,11 +2,11 @@
 
 #include "core/system/platform.h"
 #include "core/texts.h"
+#include "core/tools/tools.h"
 #include "core/encoding/encodercommand.h"
 #include "core/encoding/ffmpegreport.h"
 #include "core/encoding/jobcount.h"
 #include "core/encoding/outputnames.h"
-#include "core/encoding/progress.h"
 #include "core/filelist/filelist.h"
 
 #include <QFileInfo>
@@ -261,7 +261,9 @@ void EncodeRun::fill()
 
 void EncodeRun::startJob(const FileEntry &entry)
 {
-    const EncodeInput input{entry.absolutePath, entry.baseName, entry.width, entry.height, entry.hasAudio};
+    EncodeInput input = encodeInput(entry);
+    if (input.hdr())
+        input.canToneMap = Tools::canToneMap(Tools::programPath(QStringLiteral("ffmpeg")));
     // Fixed now and taken at once: a later job of the same name, which may start before this one ends,
     // goes to the next free name, as it would one job at a time.
     const QString base =
@@ -271,15 +273,9 @@ void EncodeRun::startJob(const FileEntry &entry)
                               [this](const QString &other) { return runOutputs.contains(outputKey(other)); },
                               this);
     job->setPosition(++taken);
-    const int duration = entry.duration;
-    const bool testMode = settings.testMode;
     connect(job, &EncodeJob::launching, this,
             [this, job](const QString &part) { emit jobLaunching(job->entry(), part); });
-    connect(job, &EncodeJob::reported, this, [this, job, duration, testMode](const QByteArray &chunk) {
-        if (const auto value = progressValue(chunk, progressPattern(), progressDivisor(testMode, duration)))
-            files->setProgress(job->entry(), *value);
-        onJobOutput(job, chunk);
-    });
+    connect(job, &EncodeJob::reported, this, [this, job] { onJobReported(job); });
     connect(job, &EncodeJob::ended, this,
             [this, job](EncodeJob::End end, int processError) { endJob(job, end, processError); });
     inHand.push_back(job);
@@ -299,9 +295,11 @@ void EncodeRun::startJob(const FileEntry &entry)
     launching = false;
 }
 
-void EncodeRun::onJobOutput(EncodeJob *job, const QByteArray &chunk)
+void EncodeRun::onJobReported(EncodeJob *job)
 {
-    Q_UNUSED(chunk);
+    // The bar and the time left read the same report against the same target.
+    if (const auto value = progressPermille(job->report(), job->targetMs()))
+        files->setProgress(job->entry(), *value);
     const auto speed = job->report().speed();
     const auto left =
         secondsLeft(job->targetMs(), job->report().largestTimeMs().value_or(0), speed.value_or(0.0));
@@ -320,8 +318,14 @@ void EncodeRun::endJob(EncodeJob *job, JobEnd end, int processError)
         const QString kept = job->keptOutput();
         runOutputs.insert(outputKey(kept.chopped(4)));
         files->setProgress(id, 1000);
-        if (outputShorterThanInput(job->report().largestTimeMs().value_or(0), job->targetMs()))
-            files->showNote(id, Texts::shorterOutput());
+        JobNotes notes;
+        notes.outputShorter = outputShorterThanInput(job->report().largestTimeMs().value_or(0), job->targetMs());
+        // Asked once when the job started: the answer is kept.
+        if (const FileEntry *entry = files->find(id)) {
+            notes.colourNotMapped = encodeInput(*entry).hdr() &&
+                                    !Tools::canToneMap(Tools::programPath(QStringLiteral("ffmpeg")));
+        }
+        files->setNotes(id, notes);
         emit outputKept(id, kept);
     } else if (end != JobEnd::Stopped) {
         ++failed;

@@ -102,7 +102,7 @@ private:
     // Kills every job in hand and deletes their files, but those of a job that succeeded meanwhile.
     void killJobsInHand();
     void onProbeEnded(quint64 id);
-    void onJobOutput(EncodeJob *job, const QByteArray &chunk);
+    void onJobReported(EncodeJob *job);
     void setRunning(bool running);
     // The output folder was removed, moved or renamed while jobs write into it: they end as when a job
     // finds it gone, at once rather than when the first of them ends.

@@ -1,8 +1,8 @@
 #include "core/filelist/filelist.h"
 
+#include "core/clocktext.h"
 #include "core/texts.h"
 #include "core/filelist/probequeue.h"
-#include "core/filelist/probereport.h"
 #include "core/encoding/encodercommand.h"
 
 #include <QFileInfo>
@@ -196,7 +196,7 @@ void FileList::resetForRun()
         ++left;
         e.done = false;
         e.message.clear();
-        e.messageIsNote = false;
+        e.notes = JobNotes();
         e.pace.reset();
         e.measuring = false;
         e.progress = 0;
@@ -221,17 +221,18 @@ void FileList::showMessage(quint64 id, const QString &message)
     if (!e || message.isEmpty())
         return;
     e->message = message;
-    e->messageIsNote = false;
     changed(rowOf(id));
 }
 
-void FileList::showNote(quint64 id, const QString &note)
+void FileList::setNotes(quint64 id, const JobNotes &notes)
 {
     FileEntry *e = entry(id);
-    if (!e || note.isEmpty())
+    if (!e || (e->notes == notes && (!notes.any() || e->message.isEmpty())))
         return;
-    e->message = note;
-    e->messageIsNote = true;
+    e->notes = notes;
+    // The job succeeded: no error of its own stands beside its remarks.
+    if (notes.any())
+        e->message.clear();
     changed(rowOf(id));
 }
 
@@ -304,16 +305,15 @@ void FileList::probeFinished(quint64 id, int exitCode, const QByteArray &output)
     if (exitCode != 0) {
         reject(*e, Texts::probeReadError());
     } else {
-        const ProbeReport report = readProbeReport(output, e->path);
+        const ProbeReport report = readProbeReport(output);
         e->duration = report.duration;
         e->durationText = durationText(report.duration);
-        if (!report.error.isEmpty()) {
-            reject(*e, report.error);
+        if (report.refusal != ProbeRefusal::None) {
+            reject(*e, probeRefusalMessage(report.refusal));
         } else {
-            e->width = report.width;
-            e->height = report.height;
-            e->hasAudio = report.hasAudio;
-            e->infoLines = report.infoLines;
+            e->video = report.video;
+            e->audio = report.audio;
+            e->cover = report.cover;
         }
     }
     changed(rowOf(id));
@@ -322,13 +322,7 @@ void FileList::probeFinished(quint64 id, int exitCode, const QByteArray &output)
 
 QString speedLabelText(double speed, int secondsLeft)
 {
-    const int seconds = std::max(0, secondsLeft);
-    const QLatin1Char zero('0');
-    const QString left = QStringLiteral("%1:%2:%3")
-                             .arg(seconds / 3600, 2, 10, zero)
-                             .arg(seconds / 60 % 60, 2, 10, zero)
-                             .arg(seconds % 60, 2, 10, zero);
-    return Texts::speedLeft().arg(QString::number(speed, 'f', 1), left);
+    return Texts::speedLeft().arg(QString::number(speed, 'f', 1), clockText(secondsLeft));
 }
 
 QString jobStatusText(const FileEntry &entry)
