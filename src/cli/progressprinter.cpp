@@ -261,6 +261,8 @@ JobOutcome jobOutcome(EncodeRun::JobEnd end)
                 QStringLiteral("ffmpeg ended unexpectedly (killed or crashed); see the log")};
     case EncodeRun::JobEnd::DiskFull:
         return {FileOutcome::Failed, QStringLiteral("the output folder's disk is full")};
+    case EncodeRun::JobEnd::OutputInUse:
+        return {FileOutcome::Failed, QStringLiteral("another copy of the program is writing this output")};
     case EncodeRun::JobEnd::ProcessError:
         break;
     }
