@@ -85,10 +85,8 @@ int main(int argc, char *argv[])
     const CliOptions &options = parsed.options;
     Priority::setIdle(options.idle);
 
-    QStringList missing;
-    QList<QByteArray> unnamed;
-    const QStringList paths = expandMediaPaths(options.inputs, options.outputFolder, &missing, &unnamed);
-    if (paths.isEmpty() && missing.isEmpty() && unnamed.isEmpty()) {
+    const PathIntake intake = takePaths(options.inputs, PathSource::Named, options.outputFolder);
+    if (intake.rows.empty() && intake.rejected.empty()) {
         write(stderr, usageErrorText(QStringLiteral("no media files in what was given")).toUtf8());
         return 2;
     }
@@ -121,7 +119,7 @@ int main(int argc, char *argv[])
     stopTarget = &cliRun;
     Platform::handleConsoleStop(onConsoleStop);
 
-    cliRun.start(paths, missing, unnamed);
+    cliRun.start(intake);
     const int code = app.exec();
     // What it would stop is about to go.
     stopTarget = nullptr;

@@ -7,11 +7,13 @@
 #include "core/encoding/jobcount.h"
 #include "core/filelist/filelist.h"
 #include "core/filelist/mediafiles.h"
+#include "core/texts.h"
 #include "core/tools/tools.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <utility>
 
 CliRun::CliRun(const CliOptions &options, FileList &files, EncodeRun &run, CliOutput output, QObject *parent)
     : QObject(parent), options(options), files(files), run(run), output(std::move(output)),
@@ -57,24 +59,43 @@ void CliRun::writeErr(const QString &text)
         output.err(text.toUtf8());
 }
 
-void CliRun::start(const QStringList &paths, const QStringList &missing, const QList<QByteArray> &unnamed)
+void CliRun::start(const PathIntake &intake)
 {
-    listed = static_cast<int>(paths.size() + missing.size() + unnamed.size());
-    for (const QString &path : missing) {
+    listed = static_cast<int>(intake.rows.size() + intake.rejected.size());
+    for (const PathIntake::Rejected &rejected : intake.rejected) {
+        if (rejected.why != PathIntake::Rejected::Why::Missing)
+            continue;
         ProbedFile absent;
         absent.rejection = QStringLiteral("not found");
+        const QString &path = rejected.path;
         const QString named = path.isEmpty() ? path : QDir::cleanPath(QFileInfo(path).absoluteFilePath());
         writeLine(probeLine(named, absent));
         ++counts.rejected;
     }
     // Files that Qt can neither open nor name: told of, with their names' bytes, rather than dropped.
-    for (const QByteArray &path : unnamed) {
+    for (const PathIntake::Rejected &rejected : intake.rejected) {
+        if (rejected.why != PathIntake::Rejected::Why::Unnamed)
+            continue;
         ProbedFile unreadable;
         unreadable.rejection = QStringLiteral("the file's name is not valid UTF-8; rename it");
-        writeLine(probeLine(escapedPath(path), unreadable));
+        writeLine(probeLine(escapedPath(rejected.bytes), unreadable));
         ++counts.rejected;
     }
-    files.append(paths);
+    // A device, a FIFO or a socket would be read for ever: refused in its place, as the window refuses it.
+    QStringList regular;
+    for (const PathIntake::Row &row : intake.rows) {
+        if (!row.notAFile) {
+            regular << row.path;
+            continue;
+        }
+        files.append(std::exchange(regular, {}));
+        if (files.appendRejected(row.path, Texts::notAFile())) {
+            ProbedFile refused;
+            refused.rejection = QStringLiteral("not a regular file");
+            probes.insert(files.at(files.count() - 1).id, refused);
+        }
+    }
+    files.append(regular);
     if (!started && reportProbes()) {
         started = true;
         startWork();
