@@ -270,6 +270,9 @@ JobOutcome jobOutcome(EncodeRun::JobEnd end)
                 QStringLiteral("ffmpeg ended unexpectedly (killed or crashed); see the log")};
     case EncodeRun::JobEnd::DiskFull:
         return {FileOutcome::Failed, QStringLiteral("the output folder's disk is full")};
+    case EncodeRun::JobEnd::LoudnessUnmeasured:
+        return {FileOutcome::Failed,
+                QStringLiteral("the sound's loudness could not be measured; see the log beside the output")};
     case EncodeRun::JobEnd::ProcessError:
         break;
     }
@@ -280,5 +283,10 @@ QString jobNoteText(const QString &note)
 {
     if (note == Texts::shorterOutput())
         return QStringLiteral("the output is shorter than the input");
+    if (note == Texts::silentNote())
+        return QStringLiteral("the sound is silent or nearly so: encoded without evening its loudness");
+    if (note == Texts::limitedGainNote())
+        return QStringLiteral("the loudness could not be evened with one gain within the peak ceiling: "
+                              "loudnorm limited it");
     return note;
 }

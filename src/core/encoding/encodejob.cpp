@@ -162,6 +162,18 @@ void EncodeJob::removePart() const
         QFile::remove(part);
 }
 
+void EncodeJob::fail(End end)
+{
+    if (!ended_)
+        finish(failure(end));
+}
+
+void EncodeJob::appendLog(const QByteArray &bytes)
+{
+    if (!ended_)
+        writeLog(bytes);
+}
+
 void EncodeJob::writeLog(const QByteArray &bytes)
 {
     // Written as it comes, so that a crash or a kill keeps what ffmpeg had said; a failure is kept, for
@@ -198,6 +210,8 @@ void EncodeJob::onFinished(QProcess *process, int exitCode)
     if (--stageLeft > 0)
         return;
     const auto next = nextStage ? nextStage(*this, stageNumber) : std::nullopt;
+    if (ended_)
+        return;
     if (!next) {
         keepOrFail();
         return;

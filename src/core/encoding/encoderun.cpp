@@ -5,6 +5,7 @@
 #include "core/encoding/encodercommand.h"
 #include "core/encoding/ffmpegreport.h"
 #include "core/encoding/jobcount.h"
+#include "core/encoding/loudness.h"
 #include "core/encoding/outputnames.h"
 #include "core/encoding/progress.h"
 #include "core/filelist/filelist.h"
@@ -32,11 +33,25 @@ QString endMessage(EncodeRun::JobEnd end, int processError)
         return encoderProcessErrorMessage(processError);
     case EncodeRun::JobEnd::DiskFull:
         return Texts::diskFull();
+    case EncodeRun::JobEnd::LoudnessUnmeasured:
+        return Texts::loudnessMeasureFailed();
     }
     return QString();
 }
 
+// Enough of the measure pass's end to hold loudnorm's report, which it writes last.
+constexpr int measureTailBytes = 16 * 1024;
+
 } // namespace
+
+// A job that evens the loudness: its measure pass, then what the encode's loudnorm said.
+struct LoudnessPass
+{
+    bool measuring = true;
+    QByteArray measureTail;
+    bool silent = false;
+    LoudnormSummary summary;
+};
 
 EncodeRun::EncodeRun(FileList *files, QObject *parent) : QObject(parent), files(files)
 {
@@ -233,13 +248,28 @@ void EncodeRun::startJob(const FileEntry &entry)
     job->setPosition(++taken);
     const int duration = entry.duration;
     const bool testMode = settings.testMode;
+    // A file without sound has nothing to measure; one with sound is measured once, whatever follows.
+    std::shared_ptr<LoudnessPass> loudness;
+    if (settings.loudness && input.hasAudio) {
+        loudness = std::make_shared<LoudnessPass>();
+        loudnessPasses[job] = loudness;
+    }
     connect(job, &EncodeJob::launching, this,
             [this, job](const QString &part) { emit jobLaunching(job->entry(), part); });
-    connect(job, &EncodeJob::reported, this, [this, job, duration, testMode](const QByteArray &chunk) {
-        if (const auto value = progressValue(chunk, progressPattern(), progressDivisor(testMode, duration)))
-            files->setProgress(job->entry(), *value);
-        onJobOutput(job, chunk);
-    });
+    connect(job, &EncodeJob::reported, this,
+            [this, job, duration, testMode, loudness](const QByteArray &chunk) {
+                if (loudness && loudness->measuring)
+                    loudness->measureTail = (loudness->measureTail + chunk).right(measureTailBytes);
+                else if (loudness)
+                    loudness->summary.feed(chunk);
+                if (const auto value =
+                        progressValue(chunk, progressPattern(), progressDivisor(testMode, duration)))
+                    files->setProgress(job->entry(),
+                                       loudness ? measuredJobProgress(loudness->measuring, *value) : *value);
+                // The measure pass's pace would say nothing of the job's: the row names the pass instead.
+                if (!loudness || !loudness->measuring)
+                    onJobOutput(job, chunk);
+            });
     connect(job, &EncodeJob::ended, this,
             [this, job](EncodeJob::End end, int processError) { endJob(job, end, processError); });
     inHand.push_back(job);
@@ -252,10 +282,33 @@ void EncodeRun::startJob(const FileEntry &entry)
     }
     // The jobs that will run beside this one share the processors with it, itself included.
     const int atOnce = jobsAtOnce(static_cast<int>(inHand.size()), runTotal() - taken, limit);
-    const QStringList arguments =
-        encoderArguments(input, settings, base, encoderThreads(Platform::logicalCores(), atOnce));
+    const int threads = encoderThreads(Platform::logicalCores(), atOnce);
     launching = true;
-    job->start({arguments});
+    if (!loudness) {
+        job->start({encoderArguments(input, settings, base, threads)});
+    } else {
+        files->setMeasuring(entry.id, true);
+        const EncodeSettings chosen = settings;
+        job->start({loudnessMeasureArguments(input, chosen)},
+                   [this, job, loudness, input, chosen, base, threads](const EncodeJob &,
+                                                                       int stage) -> std::optional<JobStage> {
+                       if (stage != 0)
+                           return std::nullopt;
+                       const LoudnessReading reading = readLoudnessReport(loudness->measureTail);
+                       loudness->measureTail.clear();
+                       loudness->measuring = false;
+                       job->appendLog(loudnessLogLines(reading));
+                       if (reading.kind == LoudnessReading::Kind::Unreadable) {
+                           job->fail(JobEnd::LoudnessUnmeasured);
+                           return std::nullopt;
+                       }
+                       files->setMeasuring(job->entry(), false);
+                       loudness->silent = reading.kind == LoudnessReading::Kind::Silent;
+                       job->resetReport();
+                       return JobStage{encoderArguments(input, chosen, base, threads,
+                                                        loudness->silent ? nullptr : &reading.measure)};
+                   });
+    }
     launching = false;
 }
 
@@ -273,6 +326,14 @@ void EncodeRun::endJob(EncodeJob *job, JobEnd end, int processError)
 {
     inHand.erase(std::remove(inHand.begin(), inHand.end(), job), inHand.end());
     const quint64 id = job->entry();
+    std::shared_ptr<LoudnessPass> loudness;
+    if (const auto found = loudnessPasses.find(job); found != loudnessPasses.end()) {
+        loudness = found->second;
+        loudnessPasses.erase(found);
+    }
+    // ffmpeg failing in the measure pass is the measure's failure: the file was never encoded.
+    if (loudness && loudness->measuring && (end == JobEnd::EncoderFailed || end == JobEnd::EncoderCrashed))
+        end = JobEnd::LoudnessUnmeasured;
     if (job->entry() == removing || (stopping && end != JobEnd::Succeeded))
         end = JobEnd::Stopped;
     if (end == JobEnd::Succeeded) {
@@ -280,6 +341,10 @@ void EncodeRun::endJob(EncodeJob *job, JobEnd end, int processError)
         const QString kept = job->keptOutput();
         runOutputs.insert(outputKey(kept.chopped(4)));
         files->setProgress(id, 1000);
+        if (loudness && loudness->silent)
+            files->showNote(id, Texts::silentNote());
+        else if (loudness && loudness->summary.gainLimited())
+            files->showNote(id, Texts::limitedGainNote());
         if (outputShorterThanInput(job->report().largestTimeMs().value_or(0), job->targetMs()))
             files->showNote(id, Texts::shorterOutput());
         emit outputKept(id, kept);

@@ -8,9 +8,12 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <map>
+#include <memory>
 #include <vector>
 
 class FileList;
+struct LoudnessPass;
 class QProcess;
 struct FileEntry;
 
@@ -112,6 +115,8 @@ private:
     int limit = 1;
     // The jobs in hand, in the order they started; each is the run's child until it has ended.
     std::vector<EncodeJob *> inHand;
+    // What the jobs in hand that normalise the sound learnt of it: a job measures first, then encodes.
+    std::map<const EncodeJob *, std::shared_ptr<LoudnessPass>> loudnessPasses;
     // An entry reached by the run whose probe has not ended yet: no later entry starts before it.
     quint64 awaited = 0;
     bool stopping = false;
