@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Compiles the Qt-free units, which hold the program's own Windows calls, with MinGW's g++ so that a typo
-# in their Windows half is caught on Linux before the Windows build trips over it. No Qt include path is
+# Compiles the Qt-free units that hold the program's own Windows calls (the platform unit's Windows file)
+# with MinGW's g++, so that a typo in them is caught on Linux before the Windows build trips over it. No Qt include path is
 # given: a Qt header slipping into one of them fails the check too.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cxx="${MINGW_CXX:-x86_64-w64-mingw32-g++}"
-units=(src/core/system/platform.cpp src/core/system/desktop.cpp)
+units=(src/core/system/platform_windows.cpp src/core/system/desktop.cpp)
 
 if ! command -v "$cxx" >/dev/null; then
     if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null; then

@@ -79,11 +79,8 @@ int main(int argc, char *argv[])
     QuitSignals quitSignals;
     QObject::connect(&quitSignals, &QuitSignals::received, &window,
                      [&window] { window.closeWithoutAsking(); });
-    QObject::connect(&handoff, &HandoffPoint::arrived, &window, [&window](const QStringList &paths) {
-        window.addPaths(paths);
-        window.raise();
-        window.activateWindow();
-    });
+    QObject::connect(&handoff, &HandoffPoint::arrived, &window,
+                     [&window](const QStringList &paths) { window.takeHandedOver(paths); });
     // For the installer's test: ZORV_LIST_FILE names a file that holds the list's paths, one a line, after
     // every change of the list, so that a script can see which files reached this window.
     const QString listFile = qEnvironmentVariable("ZORV_LIST_FILE");

@@ -1,12 +1,10 @@
 #include "cli/probeline.h"
 
-#include "core/texts.h"
 #include "cli/progressprinter.h"
 
 #include <QDir>
-#include <QRegularExpression>
 
-ProbedFile readProbeOutcome(const ProbeOutcome &outcome, const QString &path)
+ProbedFile readProbeOutcome(const ProbeOutcome &outcome)
 {
     ProbedFile file;
     if (outcome.processError >= 0) {
@@ -18,32 +16,18 @@ ProbedFile readProbeOutcome(const ProbeOutcome &outcome, const QString &path)
         return file;
     }
     file.read = true;
-    file.report = readProbeReport(outcome.output, path);
-    // The report names its errors in the window's language.
-    if (file.report.error == Texts::multipleAudio())
+    file.report = readProbeReport(outcome.output);
+    switch (file.report.refusal) {
+    case ProbeRefusal::None:
+        break;
+    case ProbeRefusal::SeveralAudioTracks:
         file.rejection = QStringLiteral("more than one audio track");
-    else if (file.report.error == Texts::multipleVideo())
+        break;
+    case ProbeRefusal::SeveralVideoTracks:
         file.rejection = QStringLiteral("more than one video track");
-    else
-        file.rejection = file.report.error;
+        break;
+    }
     return file;
-}
-
-QString plainText(const QString &richText)
-{
-    static const QRegularExpression tag(QStringLiteral("<[^>]*>"));
-    QString text = richText;
-    text.remove(tag);
-    // A label lays rich text out as HTML does: any run of white space shows as one space.
-    text = text.simplified();
-    // &amp; last, so that an escaped entity such as "&amp;lt;" stays as the text "&lt;".
-    text.replace(QLatin1String("&lt;"), QLatin1String("<"))
-        .replace(QLatin1String("&gt;"), QLatin1String(">"))
-        .replace(QLatin1String("&quot;"), QLatin1String("\""))
-        .replace(QLatin1String("&#39;"), QLatin1String("'"))
-        .replace(QLatin1String("&nbsp;"), QLatin1String(" "))
-        .replace(QLatin1String("&amp;"), QLatin1String("&"));
-    return text;
 }
 
 QString probeLine(const QString &path, const ProbedFile &file)
@@ -56,8 +40,10 @@ QString probeLine(const QString &path, const ProbedFile &file)
     if (!file.rejection.isEmpty()) {
         parts << QStringLiteral("rejected: ") + file.rejection;
     } else {
-        for (const QString &line : file.report.infoLines)
-            parts << plainText(line);
+        if (file.report.video)
+            parts << QStringLiteral("Video: ") + videoFiguresText(*file.report.video);
+        if (file.report.audio)
+            parts << QStringLiteral("Audio: ") + audioFiguresText(*file.report.audio);
     }
     QString text = printableText(QDir::toNativeSeparators(path));
     if (!parts.isEmpty())

@@ -22,11 +22,7 @@ struct ProbedFile
 };
 
 // Reads the outcome as the window's row does, with the rejection in English.
-ProbedFile readProbeOutcome(const ProbeOutcome &outcome, const QString &path);
-
-// Rich text as a label shows it, as plain text: the tags dropped, white space collapsed, the common entities
-// decoded.
-QString plainText(const QString &richText);
+ProbedFile readProbeOutcome(const ProbeOutcome &outcome);
 
 // One line (no new line at its end) with what the window's row shows for the file: the path, the duration,
 // the video and audio lines, or why it is rejected.

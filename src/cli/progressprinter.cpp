@@ -279,14 +279,17 @@ JobOutcome jobOutcome(EncodeRun::JobEnd end)
     return {FileOutcome::Failed, QStringLiteral("ffmpeg could not be run")};
 }
 
-QString jobNoteText(const QString &note)
+QString jobNoteText(const JobNotes &notes)
 {
-    if (note == Texts::shorterOutput())
-        return QStringLiteral("the output is shorter than the input");
-    if (note == Texts::silentNote())
-        return QStringLiteral("the sound is silent or nearly so: encoded without evening its loudness");
-    if (note == Texts::limitedGainNote())
-        return QStringLiteral("the loudness could not be evened with one gain within the peak ceiling: "
-                              "loudnorm limited it");
-    return note;
+    QStringList remarks;
+    if (notes.outputShorter)
+        remarks << QStringLiteral("the output is shorter than the input");
+    if (notes.colourNotMapped)
+        remarks << QStringLiteral("the HDR colours were kept as they are: this ffmpeg has no zscale filter");
+    if (notes.loudnessSilent)
+        remarks << QStringLiteral("the sound is silent or nearly so: encoded without evening its loudness");
+    if (notes.loudnessLimited)
+        remarks << QStringLiteral("the loudness could not be evened with one gain within the peak ceiling: "
+                                  "loudnorm limited it");
+    return remarks.join(QStringLiteral("; "));
 }

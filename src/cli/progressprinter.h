@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/encoding/encoderun.h"
+#include "core/filelist/filelist.h"
 
 #include <QByteArray>
 #include <QString>
@@ -29,8 +30,8 @@ struct JobOutcome
     QString reason;
 };
 JobOutcome jobOutcome(EncodeRun::JobEnd end);
-// A remark the run left on an encoded file's entry (in the window's words), in English.
-QString jobNoteText(const QString &note);
+// The remarks the run left on an encoded file's entry, in English; empty when there are none.
+QString jobNoteText(const JobNotes &notes);
 
 struct RunCounts
 {

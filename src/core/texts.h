@@ -112,6 +112,12 @@ inline QString shorterOutput()
 {
     return QStringLiteral("خروجی از فایل ورودی کوتاه‌تر است.");
 }
+// An HDR video encoded with its colours as they were: the ffmpeg in use has no zscale filter to map them.
+inline QString colourNotMapped()
+{
+    return QStringLiteral("رنگ‌های این ویدیوی HDR تبدیل نشد (ffmpeg فیلتر zscale را ندارد) و ممکن است "
+                          "کم‌رنگ دیده شوند.");
+}
 inline QString outputFolderUnavailable()
 {
     return QStringLiteral("پوشه خروجی در دسترس نیست یا اجازه نوشتن در آن وجود ندارد.");
@@ -155,6 +161,11 @@ inline QString listNotKept()
 {
     return QStringLiteral("فهرست اجرا روی دیسک ذخیره نمی‌شود: اگر برنامه بسته شود، این اجرا قابل ادامه "
                           "نیست.");
+}
+// The end-of-run summary when some rows were refused before encoding.
+inline QString runSummaryWithRejected()
+{
+    return QStringLiteral("اینکود %1 فایل به پایان رسید: %2 موفق، %3 ناموفق، %4 رد شده.");
 }
 // Under the buttons while another copy of the program holds the run's list.
 inline QString listHeldElsewhere()
@@ -217,7 +228,10 @@ inline QString loudnessMeasureFailed()
 } // namespace Texts
 
 // The end-of-run summary: how many files the run took, how many were encoded and how many failed.
-inline QString runSummaryText(int taken, int succeeded, int failed)
+// Rows refused before encoding (a probe's rejection, a name or a path that cannot be read) count among the files.
+inline QString runSummaryText(int taken, int succeeded, int failed, int rejected = 0)
 {
-    return Texts::runSummary().arg(taken).arg(succeeded).arg(failed);
+    if (rejected <= 0)
+        return Texts::runSummary().arg(taken).arg(succeeded).arg(failed);
+    return Texts::runSummaryWithRejected().arg(taken + rejected).arg(succeeded).arg(failed).arg(rejected);
 }

@@ -2,6 +2,7 @@
 
 #include "core/filelist/filelist.h"
 #include "core/texts.h"
+#include "gui/filerow.h"
 #include "gui/filerowsview.h"
 
 #include <QAbstractButton>
@@ -30,9 +31,8 @@ QString entryDescription(const FileEntry &entry)
 {
     QStringList lines{QDir::toNativeSeparators(QFileInfo(entry.absolutePath).absolutePath()),
                       entry.durationText};
-    for (const QString &line : entry.infoLines)
-        lines << plainText(line);
-    lines << entry.message;
+    lines << infoLinesText(entry);
+    lines << (entry.message.isEmpty() ? notesText(entry.notes) : entry.message);
     lines.removeAll(QString());
     return lines.join(QLatin1Char('\n'));
 }

@@ -31,7 +31,47 @@ QLabel *plainLabel(const QString &text = QString())
     return label;
 }
 
+QString greyLine(const QString &label, const QString &figures)
+{
+    return QStringLiteral("<div style='color:#888'><b>") + label + QStringLiteral(":</b> ") +
+           figures.toHtmlEscaped() + QStringLiteral("</div>");
+}
+
 } // namespace
+
+QStringList infoLines(const FileEntry &entry)
+{
+    QStringList lines;
+    if (entry.video)
+        lines << greyLine(QStringLiteral("Video"), videoFiguresText(*entry.video));
+    if (entry.audio)
+        lines << greyLine(QStringLiteral("Audio"), audioFiguresText(*entry.audio));
+    return lines;
+}
+
+QStringList infoLinesText(const FileEntry &entry)
+{
+    QStringList lines;
+    if (entry.video)
+        lines << QStringLiteral("Video: ") + videoFiguresText(*entry.video);
+    if (entry.audio)
+        lines << QStringLiteral("Audio: ") + audioFiguresText(*entry.audio);
+    return lines;
+}
+
+QString notesText(const JobNotes &notes)
+{
+    QStringList lines;
+    if (notes.outputShorter)
+        lines << Texts::shorterOutput();
+    if (notes.colourNotMapped)
+        lines << Texts::colourNotMapped();
+    if (notes.loudnessSilent)
+        lines << Texts::silentNote();
+    if (notes.loudnessLimited)
+        lines << Texts::limitedGainNote();
+    return lines.join(QLatin1Char('\n'));
+}
 
 QString FileRow::rowsStyleSheet()
 {
@@ -117,7 +157,8 @@ void FileRow::show(const FileEntry &entry)
     id = entry.id;
     nameLabel->setText(QDir::toNativeSeparators(entry.absolutePath));
     durationLabel->setText(entry.durationText);
-    const int lines = entry.infoLines.size();
+    const QStringList shownLines = infoLines(entry);
+    const int lines = shownLines.size();
     for (int i = 0; i < lines; ++i) {
         if (i == infoLabels.size()) {
             infoLabels << new QLabel;
@@ -126,7 +167,7 @@ void FileRow::show(const FileEntry &entry)
             if (testAttribute(Qt::WA_WState_Polished))
                 infoLabels.last()->ensurePolished();
         }
-        infoLabels[i]->setText(entry.infoLines[i]);
+        infoLabels[i]->setText(shownLines[i]);
         infoLabels[i]->setVisible(true);
     }
     for (int i = lines; i < infoLabels.size(); ++i)
@@ -139,13 +180,16 @@ void FileRow::show(const FileEntry &entry)
         speedLabel->setText(status);
         speedLabel->show();
     }
-    if (entry.message.isEmpty()) {
+    // An error in red, else the remarks in grey.
+    const bool isNote = entry.message.isEmpty();
+    const QString message = isNote ? notesText(entry.notes) : entry.message;
+    if (message.isEmpty()) {
         errorLabel->hide();
     } else {
-        errorLabel->setText(entry.message);
+        errorLabel->setText(message);
         // Restyling costs, so only when the kind of message changes.
-        if (noteShown != entry.messageIsNote) {
-            noteShown = entry.messageIsNote;
+        if (noteShown != isNote) {
+            noteShown = isNote;
             errorLabel->setProperty("note", noteShown);
             errorLabel->style()->unpolish(errorLabel);
             errorLabel->style()->polish(errorLabel);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QList>
+#include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 
@@ -8,6 +10,14 @@ class QLabel;
 class QProgressBar;
 class QVBoxLayout;
 struct FileEntry;
+struct JobNotes;
+
+// What a row says of a file's streams, one line each (the video first, then the audio): as the row shows
+// them, in grey rich text, and as a screen reader reads them.
+QStringList infoLines(const FileEntry &entry);
+QStringList infoLinesText(const FileEntry &entry);
+// The grey remark under a job that succeeded; empty when there is none.
+QString notesText(const JobNotes &notes);
 
 // One row of the file list on screen: a view of one entry of the list, with its delete button. The list
 // keeps only the rows in sight; a row that scrolls out of sight is given to another entry.

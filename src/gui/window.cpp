@@ -301,12 +301,19 @@ int Window::appendFiles(const QStringList &paths)
 
 int Window::addPaths(const QStringList &paths)
 {
-    if (run->isRunning())
-        return 0;
+    // During a run too: files handed over or dropped then join the list after the others, and the run takes
+    // them in turn.
     QList<QByteArray> unnamed;
     const QStringList expanded =
         expandMediaPaths(paths, outputChosen ? outputDir.absolutePath() : QString(), nullptr, &unnamed);
     return addExpanded(expanded) + addUnnamed(unnamed);
+}
+
+void Window::takeHandedOver(const QStringList &paths)
+{
+    addPaths(paths);
+    raise();
+    activateWindow();
 }
 
 int Window::addUnnamed(const QList<QByteArray> &paths)
@@ -404,7 +411,7 @@ void Window::showDropTarget(bool shown)
 void Window::dragEnterEvent(QDragEnterEvent *event)
 {
     // An ignored enter is what makes the pointer tell the user that nothing can be dropped here now.
-    if (run->isRunning() || localPaths(event->mimeData()).isEmpty()) {
+    if (localPaths(event->mimeData()).isEmpty()) {
         event->ignore();
         return;
     }
@@ -422,7 +429,7 @@ void Window::dropEvent(QDropEvent *event)
 {
     showDropTarget(false);
     const QStringList paths = localPaths(event->mimeData());
-    if (run->isRunning() || paths.isEmpty()) {
+    if (paths.isEmpty()) {
         event->ignore();
         return;
     }
@@ -472,6 +479,10 @@ void Window::runFinished(int taken, int succeeded, int failed)
 {
     if (taken <= 0)
         return;
+    // Counted as the command line counts them: every file the list was given, the refused ones too.
+    int rejected = 0;
+    for (int row = 0; row < files->count(); ++row)
+        rejected += files->at(row).invalid ? 1 : 0;
     const QString folder = outputDir.absolutePath();
     // The dialog's bar lays its buttons out from the left: the folder, which a right-to-left reader meets
     // first, goes last so that it stands on the right.
@@ -479,7 +490,7 @@ void Window::runFinished(int taken, int succeeded, int failed)
         ->addButton(Texts::closeButton(), {})
         ->addButton(Texts::openOutputFolder(),
                     [folder] { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); })
-        ->showMessage(runSummaryText(taken, succeeded, failed));
+        ->showMessage(runSummaryText(taken, succeeded, failed, rejected));
     if (!isActiveWindow())
         QApplication::alert(this);
 }

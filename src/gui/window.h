@@ -45,8 +45,12 @@ public:
     int appendFiles(const QStringList &paths);
     // Files and folders dropped on the window or named on the command line (relative to the current
     // folder): the media files they stand for, as the add button would add them, but without making their
-    // folder the add dialog's. Nothing is added while a run goes on. Returns the number of rows added.
+    // folder the add dialog's. During a run they join the list after the others, and the run takes them in
+    // turn. Returns the number of rows added.
     int addPaths(const QStringList &paths);
+    // Files another copy of the program handed over ("Open with", "Send to"): added as addPaths adds them,
+    // during a run too, and the window comes forward.
+    void takeHandedOver(const QStringList &paths);
 
     // Takes this copy's run list and, when it tells of a run that was cut short, asks whether to bring that
     // run back; then adds `paths` as addPaths does, after the rows brought back. Called once the window is

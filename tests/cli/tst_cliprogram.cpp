@@ -238,6 +238,7 @@ private slots:
     void rejectedFiles();
     void stopsOnSignal_data();
     void stopsOnSignal();
+    void ignoredHangupKeepsTheBatch();
     void keepsTheComputerAwake();
     void printedCommandsRun_data();
     void printedCommandsRun();
@@ -782,6 +783,50 @@ void TestCliProgram::stopsOnSignal()
     QVERIFY2(!err.contains("encoded in") && !err.contains("failed after"), err.constData());
     QVERIFY2(err.contains("0 encoded, 0 failed, 0 rejected, 0 skipped, 1 stopped of 1 file in "),
              err.constData());
+}
+
+// As nohup starts it: SIGHUP ignored before the program's first instruction.
+class NohupProcess : public QProcess
+{
+protected:
+    void setupChildProcess() override { ::signal(SIGHUP, SIG_IGN); }
+};
+
+void TestCliProgram::ignoredHangupKeepsTheBatch()
+{
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString bin = root.filePath(QStringLiteral("bin"));
+    const QString out = root.filePath(QStringLiteral("out"));
+    const QString pidFile = root.filePath(QStringLiteral("ffmpeg.pid"));
+    const QString release = root.filePath(QStringLiteral("release"));
+    QVERIFY(QDir().mkpath(bin) && QDir().mkpath(out));
+    const QString program = bin + QStringLiteral("/zorvencoder-cli");
+    QVERIFY(QFile::copy(cliPath(), program));
+    // The job waits, its ffmpeg running, until the test has sent the signal; then the real ffmpeg encodes.
+    QVERIFY(TestSupport::placeFakeProgram(
+        bin, QStringLiteral("ffmpeg"),
+        "append-pid " + TestSupport::fakeWord(pidFile) + "\nwait-for " + TestSupport::fakeWord(release) +
+            "\nrun " + TestSupport::fakeWord(TestSupport::systemTool(QStringLiteral("ffmpeg"))) + "\n"));
+
+    NohupProcess cli;
+    cli.start(program, oneJob + QStringList{QStringLiteral("-o"), out, tone});
+    QVERIFY(cli.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(!readAll(pidFile).trimmed().isEmpty() && readAll(pidFile) != "<missing>", 30000);
+    QCOMPARE(::kill(static_cast<pid_t>(cli.processId()), SIGHUP), 0);
+    writeFile(release, QByteArray());
+    const bool finished = cli.waitForFinished(60000);
+    if (!finished) {
+        cli.kill();
+        cli.waitForFinished();
+    }
+    QVERIFY(finished);
+    const QByteArray err = cli.readAllStandardError();
+    QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(cli.exitCode() == 0, err.constData());
+    QVERIFY2(err.contains("1 encoded, 0 failed, 0 rejected, 0 skipped of 1 file in "), err.constData());
+    const QString base = QStringLiteral("tone @") + defaultAudioCode;
+    QCOMPARE(filesUnder(out), (QStringList{base + QStringLiteral(".log"), base + QStringLiteral(".mp4")}));
 }
 
 void TestCliProgram::keepsTheComputerAwake()

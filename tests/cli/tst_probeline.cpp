@@ -16,11 +16,11 @@ const char h264[] = R"({"codec_type":"video","codec_name":"h264","profile":"High
                     R"("height":360,"nb_frames":"250","duration":"10.000000","bit_rate":"800000"})";
 const char aac[] = R"({"codec_type":"audio","codec_name":"aac","profile":"LC","channels":2,)"
                    R"("sample_rate":"44100","duration":"10.000000","bit_rate":"128000"})";
-// No profile: the rich line has two spaces where a label shows one.
+// No profile: one space where the codec and a profile would have two.
 const char mp3[] = R"({"codec_type":"audio","codec_name":"mp3","channels":2,"sample_rate":"44100",)"
                    R"("duration":"207.000000","bit_rate":"128000"})";
 const char cover[] = R"({"codec_type":"video","codec_name":"mjpeg","profile":"Baseline","width":600,)"
-                     R"("height":500,"duration":"207.000000"})";
+                     R"("height":500,"duration":"207.000000","disposition":{"attached_pic":1}})";
 const char marked[] = R"({"codec_type":"video","codec_name":"h264","profile":"Main &amp; <i>more</i>",)"
                       R"("width":64,"height":64,"nb_frames":"10","duration":"1.000000","bit_rate":"8192"})";
 
@@ -65,8 +65,6 @@ class ProbeLineTest : public QObject
 private slots:
     void line_data();
     void line();
-    void plain_data();
-    void plain();
     void realFiles_data();
     void realFiles();
 };
@@ -89,12 +87,12 @@ void ProbeLineTest::line_data()
     QTest::newRow("audio only, space collapsed")
         << QStringLiteral("/media/song.mp3") << -1 << 0 << report("207.9", {mp3}) << QString()
         << "/media/song.mp3: 00:03:27 | Audio: MP3 / 2 CH / 44100 Hz / 15 KBs";
-    QTest::newRow("cover picture of an MP3 left out")
+    QTest::newRow("cover picture left out")
         << QStringLiteral("/media/song.mp3") << -1 << 0 << report("207", {cover, mp3}) << QString()
         << "/media/song.mp3: 00:03:27 | Audio: MP3 / 2 CH / 44100 Hz / 15 KBs";
-    QTest::newRow("markup in a profile shows as a label shows it")
+    QTest::newRow("a profile is text, not markup")
         << clip << -1 << 0 << report("1", {marked}) << QString()
-        << "/media/clip.mp4: 00:00:01 | Video: H264 Main & more / 64x64 / 10.00 FPS / 1 KBs";
+        << "/media/clip.mp4: 00:00:01 | Video: H264 Main &amp; <i>more</i> / 64x64 / 10.00 FPS / 1 KBs";
     QTest::newRow("duration beyond a day is not shown")
         << clip << -1 << 0 << report("90000", {aac}) << QString() << join({"/media/clip.mp4: ", audioText});
     QTest::newRow("no streams") << clip << -1 << 0 << report("3", {}) << QString()
@@ -139,37 +137,13 @@ void ProbeLineTest::line()
     outcome.processError = processError;
     outcome.exitCode = exitCode;
     outcome.output = output;
-    const ProbedFile file = readProbeOutcome(outcome, path);
+    const ProbedFile file = readProbeOutcome(outcome);
     QCOMPARE(file.rejection, rejection);
     // The line names the file the platform's way: with backslashes on Windows.
     const int pathEnd = expected.indexOf(QLatin1String(": "));
     if (pathEnd > 0)
         expected.replace(0, pathEnd, QDir::toNativeSeparators(expected.left(pathEnd)));
     QCOMPARE(probeLine(path, file), expected);
-}
-
-void ProbeLineTest::plain_data()
-{
-    QTest::addColumn<QString>("rich");
-    QTest::addColumn<QString>("expected");
-    QTest::newRow("info line")
-        << "<div style='color:#888'><b>Video:</b> H264 High / 1280x720 / 25.00 FPS / 120 KBs</div>"
-        << "Video: H264 High / 1280x720 / 25.00 FPS / 120 KBs";
-    QTest::newRow("entities") << "a &lt;b&gt; &quot;c&quot; &#39;d&#39; e&nbsp;f"
-                              << "a <b> \"c\" 'd' e f";
-    QTest::newRow("escaped entity stays text") << "&amp;lt;"
-                                               << "&lt;";
-    QTest::newRow("white space runs") << "<div>\n  a \t b  </div>"
-                                      << "a b";
-    QTest::newRow("plain text") << "nothing to strip"
-                                << "nothing to strip";
-}
-
-void ProbeLineTest::plain()
-{
-    QFETCH(QString, rich);
-    QFETCH(QString, expected);
-    QCOMPARE(plainText(rich), expected);
 }
 
 void ProbeLineTest::realFiles_data()
@@ -220,7 +194,7 @@ void ProbeLineTest::realFiles()
         QVERIFY(TestSupport::makeMedia(path, make));
     }
 
-    const QString line = probeLine(path, readProbeOutcome(probe(path), path));
+    const QString line = probeLine(path, readProbeOutcome(probe(path)));
     QVERIFY2(line.startsWith(QDir::toNativeSeparators(path)), qPrintable(line));
     const QString rest = line.mid(path.size());
     QVERIFY2(QRegularExpression(expected).match(rest).hasMatch(), qPrintable(line));

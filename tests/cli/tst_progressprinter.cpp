@@ -47,6 +47,8 @@ private slots:
     void printer();
     void jobEnds_data();
     void jobEnds();
+    void notes_data();
+    void notes();
     void summary_data();
     void summary();
     void elapsed_data();
@@ -333,6 +335,32 @@ void ProgressPrinterTest::printable()
     QFETCH(QString, text);
     QFETCH(QString, expected);
     QCOMPARE(printableText(text), expected);
+}
+
+void ProgressPrinterTest::notes_data()
+{
+    QTest::addColumn<bool>("shorter");
+    QTest::addColumn<bool>("colour");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("none") << false << false << QString();
+    QTest::newRow("shorter") << true << false << QStringLiteral("the output is shorter than the input");
+    QTest::newRow("colours kept")
+        << false << true
+        << QStringLiteral("the HDR colours were kept as they are: this ffmpeg has no zscale filter");
+    QTest::newRow("both") << true << true
+                          << QStringLiteral("the output is shorter than the input; the HDR colours were kept as "
+                                            "they are: this ffmpeg has no zscale filter");
+}
+
+void ProgressPrinterTest::notes()
+{
+    QFETCH(bool, shorter);
+    QFETCH(bool, colour);
+    QFETCH(QString, text);
+    JobNotes notes;
+    notes.outputShorter = shorter;
+    notes.colourNotMapped = colour;
+    QCOMPARE(jobNoteText(notes), text);
 }
 
 QTEST_GUILESS_MAIN(ProgressPrinterTest)

@@ -294,7 +294,8 @@ void DropFilesTest::hover_data()
         << (QList<QUrl>{remote} + fileUrls(paths(single))) << QString() << false << single;
     QTest::newRow("a link only") << QList<QUrl>{remote} << QString() << false << QStringList();
     QTest::newRow("text") << QList<QUrl>() << path(QStringLiteral("single.avi")) << false << QStringList();
-    QTest::newRow("a file during a run") << fileUrls(paths(single)) << QString() << true << QStringList();
+    // Dropped during a run, files join the list after the others, though the add button is out of reach.
+    QTest::newRow("a file during a run") << fileUrls(paths(single)) << QString() << true << single;
 }
 
 void DropFilesTest::hover()
@@ -398,12 +399,12 @@ void DropFilesTest::commandLine()
     QVERIFY(!window->settingsStore()->contains(Keys::openFolder()));
     QCOMPARE(introLabel(*window)->isHidden(), !rows.isEmpty());
 
-    // While a run goes on the list takes nothing new, as the add button is out of reach then.
+    // While a run goes on files still join the list, after the others: the run takes them in turn.
     QTemporaryDir runFolder;
     QVERIFY(TestSupport::startHangingRun(window.get(), runFolder.path()));
     const QStringList running = rowPaths(*window);
-    QCOMPARE(window->addPaths({QStringLiteral("notes.txt")}), 0);
-    QCOMPARE(rowPaths(*window), running);
+    QCOMPARE(window->addPaths({QStringLiteral("notes.txt")}), 1);
+    QCOMPARE(rowPaths(*window), running + paths({QStringLiteral("notes.txt")}));
 }
 
 void DropFilesTest::desktopBeforeAnOutputFolder()
@@ -509,7 +510,7 @@ void DropFilesTest::undecodableNames()
     const FileEntry &entry = TestSupport::entry(window.get(), last);
     QVERIFY(entry.invalid);
     QVERIFY(entry.done);
-    QVERIFY(!entry.messageIsNote);
+    QVERIFY(!entry.notes.any());
     QCOMPARE(entry.message, Texts::unnamedFile());
     QCOMPARE(entry.absolutePath, shown);
     // Told on the row, in red as the other failures are.

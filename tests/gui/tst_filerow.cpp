@@ -1,3 +1,4 @@
+#include "core/texts.h"
 #include "core/filelist/filelist.h"
 #include "core/texts.h"
 #include "support/testmain.h"
@@ -150,32 +151,51 @@ void FileRowTest::speedLine()
 
 void FileRowTest::messageKinds_data()
 {
-    // Each step is a message ("error:...") or a note ("note:..."), in order.
+    // Each step is an error ("error:TEXT") or the remarks of a job that succeeded ("note:shorter",
+    // "note:colour", "note:both", "note:silent", "note:limited"), in order; the row shows the last one.
     QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("note");
 
-    QTest::newRow("error") << QStringList{QStringLiteral("error:failed")} << false;
-    QTest::newRow("note") << QStringList{QStringLiteral("note:shorter")} << true;
+    const QString shorter = Texts::shorterOutput();
+    QTest::newRow("error") << QStringList{QStringLiteral("error:failed")} << QStringLiteral("failed") << false;
+    QTest::newRow("note") << QStringList{QStringLiteral("note:shorter")} << shorter << true;
+    QTest::newRow("colours kept") << QStringList{QStringLiteral("note:colour")} << Texts::colourNotMapped()
+                                  << true;
+    QTest::newRow("both remarks, one a line")
+        << QStringList{QStringLiteral("note:both")}
+        << shorter + QLatin1Char('\n') + Texts::colourNotMapped() << true;
+    QTest::newRow("silent sound") << QStringList{QStringLiteral("note:silent")} << Texts::silentNote() << true;
+    QTest::newRow("loudness limited") << QStringList{QStringLiteral("note:limited")} << Texts::limitedGainNote()
+                                      << true;
     QTest::newRow("note after an error")
-        << QStringList{QStringLiteral("error:failed"), QStringLiteral("note:shorter")} << true;
+        << QStringList{QStringLiteral("error:failed"), QStringLiteral("note:shorter")} << shorter << true;
     QTest::newRow("error after a note")
-        << QStringList{QStringLiteral("note:shorter"), QStringLiteral("error:failed")} << false;
+        << QStringList{QStringLiteral("note:shorter"), QStringLiteral("error:failed")}
+        << QStringLiteral("failed") << false;
     QTest::newRow("same text, other kind")
-        << QStringList{QStringLiteral("note:same"), QStringLiteral("error:same")} << false;
+        << QStringList{QStringLiteral("note:shorter"), QStringLiteral("error:") + shorter} << shorter << false;
 }
 
 void FileRowTest::messageKinds()
 {
     QFETCH(QStringList, steps);
+    QFETCH(QString, text);
     QFETCH(bool, note);
 
-    QString text;
+    FileList *list = TestSupport::fileList(window.get());
     for (const QString &step : steps) {
-        text = step.section(QLatin1Char(':'), 1);
-        if (step.startsWith(QLatin1String("note:")))
-            TestSupport::fileList(window.get())->showNote(id, text);
-        else
-            TestSupport::fileList(window.get())->showMessage(id, text);
+        const QString value = step.section(QLatin1Char(':'), 1);
+        if (step.startsWith(QLatin1String("note:"))) {
+            JobNotes notes;
+            notes.outputShorter = value == QLatin1String("shorter") || value == QLatin1String("both");
+            notes.colourNotMapped = value == QLatin1String("colour") || value == QLatin1String("both");
+            notes.loudnessSilent = value == QLatin1String("silent");
+            notes.loudnessLimited = value == QLatin1String("limited");
+            list->setNotes(id, notes);
+        } else {
+            list->showMessage(id, value);
+        }
     }
 
     QLabel *message = TestSupport::errorLabel(window.get(), 0);

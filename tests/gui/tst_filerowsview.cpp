@@ -99,8 +99,8 @@ void FileRowsViewTest::init()
     FileList *list = TestSupport::fileList(window.get());
     for (int i = 0; i < list->count(); ++i)
         QTRY_VERIFY_WITH_TIMEOUT(list->at(i).probed, patience);
-    QCOMPARE(list->at(0).infoLines.size(), 2);
-    QCOMPARE(list->at(1).infoLines.size(), 1);
+    QCOMPARE(infoLines(list->at(0)).size(), 2);
+    QCOMPARE(infoLines(list->at(1)).size(), 1);
     QVERIFY(!list->at(2).message.isEmpty());
 }
 
@@ -138,7 +138,7 @@ QString FileRowsViewTest::disagreement() const
         const QString where = QStringLiteral("row %1: ").arg(index);
         if (row->findChild<QLabel *>(QStringLiteral("nameLabel"))->text() != entry.absolutePath)
             return where + QStringLiteral("shows another entry's name");
-        if (shownInfoLines(row) != entry.infoLines)
+        if (shownInfoLines(row) != infoLines(entry))
             return where + QStringLiteral("shows other info lines: ") +
                    shownInfoLines(row).join(QLatin1Char('|'));
         auto *message = row->findChild<QLabel *>(QStringLiteral("errorLabel"));

@@ -231,7 +231,7 @@ void ProbeTest::realFiles_data()
         videoLine(QStringLiteral("H264 High / 160x120 / 25.00 FPS / ") +
                   dataRate(talk, QStringLiteral("video"))),
         audioLine(QStringLiteral("AAC LC / 1 CH / 44100 Hz / ") + dataRate(talk, QStringLiteral("audio")))};
-    const QString mp3Line = audioLine(QStringLiteral("MP3  / 1 CH / 44100 Hz / 7 KBs"));
+    const QString mp3Line = audioLine(QStringLiteral("MP3 / 1 CH / 44100 Hz / 7 KBs"));
     const QString two = QStringLiteral("00:00:02");
 
     QTest::newRow("video with audio") << talk << talkLines << two << 2 << 160 << 120 << false << QString();
@@ -244,13 +244,11 @@ void ProbeTest::realFiles_data()
                          << false << QString();
     QTest::newRow("mp3 with cover picture") << media(QStringLiteral("cover.mp3")) << QStringList{mp3Line}
                                             << two << 2 << 0 << 0 << false << QString();
-    // The picture has neither a frame rate nor a data rate.
-    QTest::newRow("MP3 with cover picture")
-        << media(QStringLiteral("COVER COPY.MP3"))
-        << QStringList{videoLine(QStringLiteral("MJPEG Baseline / 64x48 / ? FPS / ? KBs")), mp3Line} << two
-        << 2 << 64 << 48 << false << QString();
+    // The ending does not matter: a cover is a cover.
+    QTest::newRow("MP3 with cover picture") << media(QStringLiteral("COVER COPY.MP3")) << QStringList{mp3Line}
+                                            << two << 2 << 0 << 0 << false << QString();
     QTest::newRow("wav") << media(QStringLiteral("tone.wav"))
-                         << QStringList{audioLine(QStringLiteral("PCM_S16LE  / 1 CH / 44100 Hz / 86 KBs"))}
+                         << QStringList{audioLine(QStringLiteral("PCM_S16LE / 1 CH / 44100 Hz / 86 KBs"))}
                          << two << 2 << 0 << 0 << false << QString();
     QTest::newRow("two audio streams")
         << media(QStringLiteral("two tracks.mkv")) << QStringList() << two << 2 << 0 << 0 << true
@@ -312,8 +310,8 @@ void ProbeTest::faults_data()
         << echo(R"({"format":{"duration":12},"streams":[{"codec_type":"video","codec_name":"h264",)"
                 R"("width":"640","height":360.5,"nb_frames":250},{"codec_type":"audio","channels":"2",)"
                 R"("sample_rate":44100,"bit_rate":128000}]})")
-        << QStringList{videoLine(QStringLiteral("H264  / 0x0 / ? FPS / ? KBs")),
-                       audioLine(QStringLiteral("  / 0 CH /  Hz / 0 KBs"))}
+        << QStringList{videoLine(QStringLiteral("H264 / 0x0 / ? FPS / ? KBs")),
+                       audioLine(QStringLiteral("/ 0 CH / Hz / 0 KBs"))}
         << QStringLiteral("00:00:00") << 0 << 0 << 0 << false << QString();
     QTest::newRow("under a second") << echo(R"({"format":{"duration":"0.900000"},"streams":[]})")
                                     << QStringList() << QStringLiteral("00:00:00") << 0 << 0 << 0 << false

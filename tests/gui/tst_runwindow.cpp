@@ -1,4 +1,5 @@
 #include "sleep/sleepinhibitor.h"
+#include "core/system/handoff.h"
 #include "core/texts.h"
 #include "gui/messagedialog.h"
 #include "support/testmain.h"
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -70,7 +72,8 @@ private slots:
     void doubleClicks_data();
     void doubleClicks();
     void noSummaryAfterStop();
-    void summaryLeavesOutRejectedRows();
+    void summaryCountsRejectedRows();
+    void handedOverDuringARun();
     void speedDuringRealEncode();
     void severalRowsAtOnce();
 
@@ -318,7 +321,7 @@ void RunWindowTest::noSummaryAfterStop()
     QVERIFY(window->windowTitle().isEmpty());
 }
 
-void RunWindowTest::summaryLeavesOutRejectedRows()
+void RunWindowTest::summaryCountsRejectedRows()
 {
     // One row encodes, one is rejected by its probe (bytes that are no media) and one job fails.
     const QString rejected = folders.filePath(QStringLiteral("noise.mp4"));
@@ -347,7 +350,55 @@ void RunWindowTest::summaryLeavesOutRejectedRows()
     QCOMPARE(dialogs.size(), 1);
     const QList<QLabel *> labels = dialogs.first()->findChildren<QLabel *>();
     QCOMPARE(labels.size(), 1);
-    QVERIFY2(labels.first()->text().contains(runSummaryText(2, 1, 1)), qPrintable(labels.first()->text()));
+    // The rejected row counts among the files, as the command line counts it.
+    QVERIFY2(labels.first()->text().contains(runSummaryText(2, 1, 1, 1)), qPrintable(labels.first()->text()));
+}
+
+void RunWindowTest::handedOverDuringARun()
+{
+    // Two jobs at once; the first waits until the test lets it finish.
+    TestSupport::writeSettings("[conf]\njobs=2\n");
+    const QString go = TestSupport::appDir() + QStringLiteral("/go.txt");
+    QFile::remove(go);
+    QVERIFY(TestSupport::writeFile(TestSupport::appDir() + QStringLiteral("/whole.mp4"), TestSupport::wholeMp4()));
+    TestSupport::useFakeProgram(QStringLiteral("ffmpeg"), "wait-for go.txt\ncopy-output whole.mp4\n");
+    const QString second = folders.filePath(QStringLiteral("handed.mp4"));
+    QFile::remove(second);
+    QVERIFY(QFile::copy(clip, second));
+    const auto removeOutputs = qScopeGuard([this] {
+        for (const QString &name : QDir(output).entryList({QStringLiteral("clip*"), QStringLiteral("handed*")}))
+            QFile::remove(output + QLatin1Char('/') + name);
+    });
+    openWindow();
+    QCOMPARE(window->appendFiles({clip}), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(allProbed(window.get()), timeout);
+    TestSupport::startButton(window.get())->click();
+    QTRY_COMPARE_WITH_TIMEOUT(TestSupport::encodeRun(window.get())->entriesInHand().size(), 1, timeout);
+
+    // Another copy of the program, started with a file ("Open with"), hands it to this window.
+    QTemporaryDir meeting;
+    HandoffPoint windowPoint(meeting.path());
+    QVERIFY(windowPoint.claim());
+    connect(&windowPoint, &HandoffPoint::arrived, window.get(),
+            [this](const QStringList &paths) { window->takeHandedOver(paths); });
+    HandoffPoint copy(meeting.path());
+    QVERIFY(copy.send({second}));
+    QTRY_VERIFY_WITH_TIMEOUT(copy.delivered(), timeout);
+    // It joins the list at once, and the job's free place takes it.
+    QCOMPARE(TestSupport::rowCount(window.get()), 2);
+    QCOMPARE(TestSupport::entry(window.get(), 1).absolutePath, second);
+    QTRY_COMPARE_WITH_TIMEOUT(TestSupport::encodeRun(window.get())->entriesInHand().size(), 2, timeout);
+
+    QVERIFY(TestSupport::writeFile(go, "go"));
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isRunning(), encodeTimeout);
+    QFile::remove(go);
+    QVERIFY(TestSupport::entry(window.get(), 1).done);
+    QCOMPARE(TestSupport::entry(window.get(), 1).message, QString());
+    const QList<MessageDialog *> dialogs = window->findChildren<MessageDialog *>();
+    QCOMPARE(dialogs.size(), 1);
+    const QList<QLabel *> labels = dialogs.first()->findChildren<QLabel *>();
+    QCOMPARE(labels.size(), 1);
+    QVERIFY2(labels.first()->text().contains(runSummaryText(2, 2, 0)), qPrintable(labels.first()->text()));
 }
 
 void RunWindowTest::speedDuringRealEncode()

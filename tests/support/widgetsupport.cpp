@@ -79,8 +79,8 @@ bool TestRow::done() const { return entry().done; }
 bool TestRow::invalid() const { return entry().invalid; }
 bool TestRow::isProbed() const { return entry().probed; }
 int TestRow::duration() const { return entry().duration; }
-int TestRow::width() const { return entry().width; }
-int TestRow::height() const { return entry().height; }
+int TestRow::width() const { return entry().video ? entry().video->shape.width : 0; }
+int TestRow::height() const { return entry().video ? entry().video->shape.height : 0; }
 QString TestRow::path() const { return entry().path; }
 QFileInfo TestRow::fileInfo() const { return QFileInfo(entry().path); }
 FileRow *TestRow::widget() const

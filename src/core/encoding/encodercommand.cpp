@@ -1,9 +1,11 @@
 #include "core/encoding/encodercommand.h"
 
 #include "core/encoding/loudness.h"
+#include "core/filelist/filelist.h"
 #include "core/texts.h"
 
 #include <QProcess>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -11,7 +13,65 @@ namespace {
 
 QString number(double value) { return QString::number(value, 'g', 6); }
 
+// HLG and PQ pictures to BT.709: linear light (1.0 = 100 cd/m²), BT.709 primaries, then mobius, which keeps
+// what lies within the standard range as it is and rolls off only the highlights above it. Tried on an HLG
+// clip made from a test pattern whose white lies at HLG's reference white: mobius came nearest the pattern
+// (20.6 dB against 16.2 for hable, which darkens the middle greys, and 17.8 for converting the transfer
+// alone, which clips every highlight).
+const char toneMapChain[] = "zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,"
+                            "tonemap=tonemap=mobius:desat=0,zscale=t=bt709:m=bt709:r=tv,format=yuv420p";
+
+// ffmpeg turns a rotated picture upright before the filters, so they see it at its shown size but with the
+// stored pixels' shape.
+QString videoFilter(const EncodeInput &input, const EncodeSettings &settings)
+{
+    QStringList steps;
+    // Fields woven into frames comb on every movement; the deinterlacer comes first, so that the duplicate
+    // frame test compares whole pictures.
+    if (input.interlaced)
+        steps << QStringLiteral("bwdif=mode=send_frame:parity=auto:deint=all");
+    // Before the duplicate frame test, which takes 8-bit pictures only: ffmpeg would otherwise cut the 10-bit
+    // HDR picture to 8 bits before the tone map and band its gradients.
+    if (input.toneMapped())
+        steps << QLatin1String(toneMapChain);
+    steps << QStringLiteral("mpdecimate=hi=512:lo=256:frac=0.3:max=30");
+    const PictureShape shape = input.shape();
+    const int shownWidth = shape.shownWidth();
+    const int target = targetWidth(shownWidth, shape.shownHeight(), maxPictureSide(settings.resolutionIndex));
+    if (shape.squarePixels()) {
+        if (target != shownWidth)
+            steps << QStringLiteral("scale=%1:-2:flags=lanczos,setsar=1:1").arg(target);
+    } else {
+        // scale's "-2" keeps the stored pixels' proportions, not the shown ones: the height is given.
+        const double height = static_cast<double>(target) * shape.shownHeight() / std::max(1, shownWidth);
+        const int evenHeight = static_cast<int>(std::round(height / 2.0)) * 2;
+        steps << QStringLiteral("scale=%1:%2:flags=lanczos,setsar=1:1").arg(target).arg(evenHeight);
+    }
+    return steps.join(QLatin1Char(','));
+}
+
 } // namespace
+
+EncodeInput encodeInput(const FileEntry &entry)
+{
+    EncodeInput input{entry.absolutePath, entry.baseName};
+    if (entry.video) {
+        const VideoFacts &video = *entry.video;
+        input.width = video.shape.width;
+        input.height = video.shape.height;
+        input.sarNumerator = video.shape.sarNumerator;
+        input.sarDenominator = video.shape.sarDenominator;
+        input.rotation = video.shape.rotation;
+        input.interlaced = video.interlaced;
+        input.transfer = video.transfer;
+        input.videoStream = video.index;
+    }
+    input.hasAudio = entry.audio.has_value();
+    if (entry.audio)
+        input.audioStream = entry.audio->index;
+    input.cover = entry.cover;
+    return input;
+}
 
 QString outputNameBase(const QString &fileName)
 {
@@ -78,12 +138,14 @@ QStringList encoderArguments(const EncodeInput &input, const EncodeSettings &set
     const double crf = hasVideo ? 30.0 - settings.videoQuality * 0.5 : 0.0;
 
     QStringList args{QStringLiteral("-hide_banner"), QStringLiteral("-y"), QStringLiteral("-i"), input.path};
+    if (input.cover && hasVideo) {
+        if (input.videoStream >= 0)
+            args << QStringLiteral("-map") << QStringLiteral("0:%1").arg(input.videoStream);
+        if (input.audioStream >= 0)
+            args << QStringLiteral("-map") << QStringLiteral("0:%1").arg(input.audioStream);
+    }
     if (hasVideo) {
-        QString filter = QStringLiteral("mpdecimate=hi=512:lo=256:frac=0.3:max=30");
-        const int target = targetWidth(input.width, input.height, maxPictureSide(settings.resolutionIndex));
-        if (target < input.width)
-            filter += QStringLiteral(",scale=%1:-2:flags=lanczos,setsar=1:1").arg(target);
-        args << QStringLiteral("-vf") << filter;
+        args << QStringLiteral("-vf") << videoFilter(input, settings);
         args << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-profile:v")
              << QStringLiteral("baseline") << QStringLiteral("-tune") << QStringLiteral("fastdecode")
              << QStringLiteral("-preset") << QStringLiteral("slow") << QStringLiteral("-pix_fmt")
@@ -105,6 +167,9 @@ QStringList encoderArguments(const EncodeInput &input, const EncodeSettings &set
     else if (!settings.loudness && settings.volumeBoost != 0)
         args << QStringLiteral("-filter:a")
              << QStringLiteral("volume=") + number(settings.volumeBoost / 100.0 + 1.0);
+    if (input.toneMapped())
+        args << QStringLiteral("-color_primaries") << QStringLiteral("bt709") << QStringLiteral("-color_trc")
+             << QStringLiteral("bt709") << QStringLiteral("-colorspace") << QStringLiteral("bt709");
     if (settings.testMode)
         args << QStringLiteral("-ss") << QStringLiteral("0") << QStringLiteral("-t") << QStringLiteral("60");
     args << QStringLiteral("-movflags") << QStringLiteral("faststart")

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/filelist/probereport.h"
 #include "core/settings/encodesettings.h"
 
 struct LoudnessMeasure;
@@ -10,22 +11,44 @@ struct LoudnessMeasure;
 #include <QString>
 #include <QStringList>
 
+struct FileEntry;
+
 // One input as the probe left it. A width of 0 means the file has no picture to encode.
 struct EncodeInput
 {
     QString path;     // absolute, with '/' separators
     QString baseName; // outputNameBase() of the file's name
-    int width = 0;
+    int width = 0;    // stored, before the pixels' shape and the rotation
     int height = 0;
     bool hasAudio = true; // false only when the probe found no sound
+    int sarNumerator = 1;
+    int sarDenominator = 1;
+    int rotation = 0; // degrees: 0, 90, 180 or 270
+    bool interlaced = false;
+    ColourTransfer transfer = ColourTransfer::Standard;
+    // The streams' numbers in the file (-1: none), named to ffmpeg only when a cover picture lies beside
+    // them, which it might otherwise pick as the picture.
+    bool cover = false;
+    int videoStream = -1;
+    int audioStream = -1;
+    // The ffmpeg in use has the filters of the tone map (see Tools::hasFilter); without them an HDR picture
+    // keeps its colours rather than failing.
+    bool canToneMap = true;
+
+    PictureShape shape() const { return {width, height, sarNumerator, sarDenominator, rotation}; }
+    bool hdr() const { return width != 0 && transfer != ColourTransfer::Standard; }
+    bool toneMapped() const { return hdr() && canToneMap; }
 };
+
+// The input of an entry whose probe has ended.
+EncodeInput encodeInput(const FileEntry &entry);
 
 // The part of a file's name that its outputs keep: everything before the last '.', so that "lecture 1.1
 // intro.wav" and "lecture 1.2 intro.wav" keep names of their own; a name whose only '.' leads it is kept whole.
 QString outputNameBase(const QString &fileName);
 
-// Width of the encoded picture: its area kept within a 16:9 frame of the maximum dimension, and the width
-// lowered to a multiple of 64.
+// Width of the encoded picture, from the size it is shown at: its area kept within a 16:9 frame of the
+// maximum dimension, and the width lowered to a multiple of 64.
 int targetWidth(int width, int height, int maxDimension);
 
 // "<base> @[T][r<rate>v<quality>z<side>]a<quality>m<boost>c<channels>": the settings travel in the name. With

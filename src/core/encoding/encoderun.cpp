@@ -2,6 +2,7 @@
 
 #include "core/system/platform.h"
 #include "core/texts.h"
+#include "core/tools/tools.h"
 #include "core/encoding/encodercommand.h"
 #include "core/encoding/ffmpegreport.h"
 #include "core/encoding/jobcount.h"
@@ -167,7 +168,19 @@ void EncodeRun::tellPlace()
     emit placeChanged(first, last, total);
 }
 
-void EncodeRun::onPendingCountChanged() { tellPlace(); }
+void EncodeRun::onPendingCountChanged()
+{
+    tellPlace();
+    // Entries added during the run (files handed over, dropped) are taken at once when a job's place is
+    // free; queued, since the count changes inside the list's own calls, some of them made by a job's end.
+    if (running && !stopping && static_cast<int>(inHand.size()) < limit && awaited == 0)
+        QMetaObject::invokeMethod(
+            this, [this] {
+                if (running && !stopping)
+                    fill();
+            },
+            Qt::QueuedConnection);
+}
 
 void EncodeRun::killJobsInHand()
 {
@@ -236,7 +249,9 @@ void EncodeRun::fill()
 
 void EncodeRun::startJob(const FileEntry &entry)
 {
-    const EncodeInput input{entry.absolutePath, entry.baseName, entry.width, entry.height, entry.hasAudio};
+    EncodeInput input = encodeInput(entry);
+    if (input.hdr())
+        input.canToneMap = Tools::canToneMap(Tools::programPath(QStringLiteral("ffmpeg")));
     // Fixed now and taken at once: a later job of the same name, which may start before this one ends,
     // goes to the next free name, as it would one job at a time.
     const QString base =
@@ -341,12 +356,16 @@ void EncodeRun::endJob(EncodeJob *job, JobEnd end, int processError)
         const QString kept = job->keptOutput();
         runOutputs.insert(outputKey(kept.chopped(4)));
         files->setProgress(id, 1000);
-        if (loudness && loudness->silent)
-            files->showNote(id, Texts::silentNote());
-        else if (loudness && loudness->summary.gainLimited())
-            files->showNote(id, Texts::limitedGainNote());
-        if (outputShorterThanInput(job->report().largestTimeMs().value_or(0), job->targetMs()))
-            files->showNote(id, Texts::shorterOutput());
+        JobNotes notes;
+        notes.outputShorter = outputShorterThanInput(job->report().largestTimeMs().value_or(0), job->targetMs());
+        // Asked once when the job started: the answer is kept.
+        if (const FileEntry *entry = files->find(id)) {
+            notes.colourNotMapped = encodeInput(*entry).hdr() &&
+                                    !Tools::canToneMap(Tools::programPath(QStringLiteral("ffmpeg")));
+        }
+        notes.loudnessSilent = loudness && loudness->silent;
+        notes.loudnessLimited = loudness && !loudness->silent && loudness->summary.gainLimited();
+        files->setNotes(id, notes);
         emit outputKept(id, kept);
     } else if (end != JobEnd::Stopped) {
         ++failed;

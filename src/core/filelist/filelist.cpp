@@ -2,7 +2,6 @@
 
 #include "core/texts.h"
 #include "core/filelist/probequeue.h"
-#include "core/filelist/probereport.h"
 #include "core/encoding/encodercommand.h"
 
 #include <QFileInfo>
@@ -196,7 +195,7 @@ void FileList::resetForRun()
         ++left;
         e.done = false;
         e.message.clear();
-        e.messageIsNote = false;
+        e.notes = JobNotes();
         e.pace.reset();
         e.measuring = false;
         e.progress = 0;
@@ -221,17 +220,18 @@ void FileList::showMessage(quint64 id, const QString &message)
     if (!e || message.isEmpty())
         return;
     e->message = message;
-    e->messageIsNote = false;
     changed(rowOf(id));
 }
 
-void FileList::showNote(quint64 id, const QString &note)
+void FileList::setNotes(quint64 id, const JobNotes &notes)
 {
     FileEntry *e = entry(id);
-    if (!e || note.isEmpty())
+    if (!e || (e->notes == notes && (!notes.any() || e->message.isEmpty())))
         return;
-    e->message = note;
-    e->messageIsNote = true;
+    e->notes = notes;
+    // The job succeeded: no error of its own stands beside its remarks.
+    if (notes.any())
+        e->message.clear();
     changed(rowOf(id));
 }
 
@@ -304,16 +304,15 @@ void FileList::probeFinished(quint64 id, int exitCode, const QByteArray &output)
     if (exitCode != 0) {
         reject(*e, Texts::probeReadError());
     } else {
-        const ProbeReport report = readProbeReport(output, e->path);
+        const ProbeReport report = readProbeReport(output);
         e->duration = report.duration;
         e->durationText = durationText(report.duration);
-        if (!report.error.isEmpty()) {
-            reject(*e, report.error);
+        if (report.refusal != ProbeRefusal::None) {
+            reject(*e, probeRefusalMessage(report.refusal));
         } else {
-            e->width = report.width;
-            e->height = report.height;
-            e->hasAudio = report.hasAudio;
-            e->infoLines = report.infoLines;
+            e->video = report.video;
+            e->audio = report.audio;
+            e->cover = report.cover;
         }
     }
     changed(rowOf(id));

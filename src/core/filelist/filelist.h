@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/filelist/probereport.h"
+
 #include <QAbstractListModel>
 #include <QByteArray>
 #include <QHash>
@@ -25,6 +27,21 @@ struct EncodePace
 // from pulling the separator and the time to its side: the speed with one decimal, the time left as hh:mm:ss.
 QString speedLabelText(double speed, int secondsLeft);
 
+// Remarks about a job that succeeded, which each front end words in its own language.
+struct JobNotes
+{
+    bool outputShorter = false;  // ffmpeg wrote less than the input's duration (or the test's minute)
+    bool colourNotMapped = false; // an HDR picture kept its colours: the ffmpeg in use cannot tone map
+    bool loudnessSilent = false;  // the sound was too quiet to measure: its loudness was not evened
+    bool loudnessLimited = false; // loudnorm could not keep one gain within the peak ceiling
+    bool any() const { return outputShorter || colourNotMapped || loudnessSilent || loudnessLimited; }
+    bool operator==(const JobNotes &o) const
+    {
+        return outputShorter == o.outputShorter && colourNotMapped == o.colourNotMapped &&
+               loudnessSilent == o.loudnessSilent && loudnessLimited == o.loudnessLimited;
+    }
+};
+
 // Where a row moved from `from` towards `to` lands: as near `to` as it gets crossing only rows that may move
 // (`movable(row)`), so that it never passes a row in hand or done; -1 when the row at `from` may not move
 // itself. The last row crossed is the one the moved row takes.
@@ -41,13 +58,12 @@ struct FileEntry
     bool done = false;    // nothing left to do for this run
     bool invalid = false; // rejected by its probe: never encoded
     int duration = 0;     // whole seconds
-    int width = 0;        // 0 without a picture
-    int height = 0;
-    bool hasAudio = false;
     QString durationText;
-    QStringList infoLines;          // rich text
-    QString message;                // the row's message line; empty when hidden
-    bool messageIsNote = false;     // a remark in grey rather than an error in red
+    std::optional<VideoFacts> video; // the picture to encode; none for sound alone
+    std::optional<AudioFacts> audio;
+    bool cover = false;             // a cover picture lies beside the streams
+    QString message;                // the row's error line; empty when hidden
+    JobNotes notes;                 // of the job that succeeded in this run
     std::optional<EncodePace> pace; // once ffmpeg has reported a speed, until the job ends
     bool measuring = false;         // the job measures the sound's loudness before it encodes
     int progress = -1;              // thousandths; -1 until a run first sets it
@@ -98,8 +114,8 @@ public:
     void setProgress(quint64 id, int value);
     // An empty message leaves the line as it is.
     void showMessage(quint64 id, const QString &message);
-    // A remark about a job that succeeded, shown in grey.
-    void showNote(quint64 id, const QString &note);
+    // Remarks about a job that succeeded; with any, the entry's error line is cleared.
+    void setNotes(quint64 id, const JobNotes &notes);
     void setPace(quint64 id, const std::optional<EncodePace> &pace);
     void setMeasuring(quint64 id, bool measuring);
     // The entry's job has ended; it is not picked again in this run.

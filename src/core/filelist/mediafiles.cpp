@@ -1,6 +1,7 @@
 #include "core/filelist/mediafiles.h"
 
 #include "core/system/platform.h"
+#include "core/system/utf8.h"
 
 #include <QCollator>
 #include <QDir>
@@ -203,26 +204,11 @@ QList<QByteArray> unnamedFilesAt(const QString &path)
 QString escapedPath(const QByteArray &bytes)
 {
     QString text;
-    const auto byte = [&bytes](int i) {
-        return static_cast<uchar>(bytes.at(i));
-    };
+    const auto *data = reinterpret_cast<const unsigned char *>(bytes.constData());
     for (int i = 0; i < bytes.size();) {
-        const uchar c = byte(i);
-        int length = c < 0x80                 ? 1
-                     : c >= 0xC2 && c <= 0xDF ? 2
-                     : c >= 0xE0 && c <= 0xEF ? 3
-                     : c >= 0xF0 && c <= 0xF4 ? 4
-                                              : 0;
-        // The second byte's range rules out overlong forms, surrogates and code points above U+10FFFF.
-        const uchar low = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
-        const uchar high = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
-        if (i + length > bytes.size())
-            length = 0;
-        for (int k = 1; k < length; ++k) {
-            const uchar next = byte(i + k);
-            if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF))
-                length = 0;
-        }
+        const uchar c = data[i];
+        const int length =
+            static_cast<int>(Utf8::sequenceLength(data + i, static_cast<size_t>(bytes.size() - i)));
         if (length == 0) {
             text += QStringLiteral("\\x%1").arg(c, 2, 16, QLatin1Char('0'));
             ++i;

@@ -77,6 +77,8 @@ RunRecord::RunRecord(const QString &path, FileList *files, EncodeRun *run, QObje
     // Probes are left out on purpose: their results are not kept, and a list of thousands must not be
     // written once per probe.
     connect(files, &QAbstractItemModel::rowsRemoved, this, [this] { changed(); });
+    // Files handed over or dropped during the run are the run's from then on.
+    connect(files, &QAbstractItemModel::rowsInserted, this, [this] { changed(); });
     connect(files, &QAbstractItemModel::rowsMoved, this, [this] { changed(); });
 }
 

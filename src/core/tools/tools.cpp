@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QHash>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
@@ -73,6 +75,40 @@ bool present(const QString &dir, const QString &suffix)
 {
     return !locate(QStringLiteral("ffprobe"), dir, suffix).isEmpty() &&
            !locate(QStringLiteral("ffmpeg"), dir, suffix).isEmpty();
+}
+
+bool filterListed(const QByteArray &filtersOutput, const QString &name)
+{
+    // " .SC zscale            V->V       Apply resizing, ...": the flags, the name, what it takes and gives.
+    const QByteArray wanted = name.toLatin1();
+    for (const QByteArray &line : filtersOutput.split('\n')) {
+        const QList<QByteArray> words = line.simplified().split(' ');
+        if (words.size() >= 3 && words.at(1) == wanted && words.at(2).contains("->"))
+            return true;
+    }
+    return false;
+}
+
+bool canToneMap(const QString &program)
+{
+    static QHash<QString, bool> known;
+    const auto found = known.constFind(program);
+    if (found != known.constEnd())
+        return *found;
+    QProcess ffmpeg;
+    ffmpeg.setProcessChannelMode(QProcess::SeparateChannels);
+    ffmpeg.start(program, {QStringLiteral("-hide_banner"), QStringLiteral("-filters")}, QIODevice::ReadOnly);
+    bool can = false;
+    if (ffmpeg.waitForFinished(10000) && ffmpeg.exitStatus() == QProcess::NormalExit &&
+        ffmpeg.exitCode() == 0) {
+        const QByteArray list = ffmpeg.readAllStandardOutput();
+        can = filterListed(list, QStringLiteral("zscale")) && filterListed(list, QStringLiteral("tonemap"));
+    } else {
+        ffmpeg.kill();
+        ffmpeg.waitForFinished();
+    }
+    known.insert(program, can);
+    return can;
 }
 
 QString versionFrom(const QByteArray &output)

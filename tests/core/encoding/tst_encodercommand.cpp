@@ -47,6 +47,8 @@ const QByteArray separator = QByteArray(51, '-') + "\r\n";
 
 } // namespace
 
+Q_DECLARE_METATYPE(EncodeInput)
+
 class EncoderCommandTest : public QObject
 {
     Q_OBJECT
@@ -60,6 +62,8 @@ private slots:
     void scaling();
     void entryOfSide_data();
     void entryOfSide();
+    void pictures_data();
+    void pictures();
     void numberForms_data();
     void numberForms();
     void argumentList_data();
@@ -206,6 +210,123 @@ void EncoderCommandTest::scaling()
     if (scaled)
         filter += QStringLiteral(",scale=%1:-2:flags=lanczos,setsar=1:1").arg(target);
     QCOMPARE(valueAfter(arguments, QStringLiteral("-vf")), filter);
+}
+
+// An input of this shape, the way the probe leaves it.
+EncodeInput pictureInput(int width, int height, int sarNumerator = 1, int sarDenominator = 1, int rotation = 0)
+{
+    EncodeInput input = inputFor(QStringLiteral("/media/in.mp4"), width, height);
+    input.sarNumerator = sarNumerator;
+    input.sarDenominator = sarDenominator;
+    input.rotation = rotation;
+    return input;
+}
+
+void EncoderCommandTest::pictures_data()
+{
+    QTest::addColumn<EncodeInput>("input");
+    QTest::addColumn<QString>("filter"); // what follows mpdecimate; null without video
+    QTest::addColumn<QStringList>("maps");
+    QTest::addColumn<bool>("colourTags");
+
+    const QString decimate = QStringLiteral("mpdecimate=hi=512:lo=256:frac=0.3:max=30");
+    const QString bwdif = QStringLiteral("bwdif=mode=send_frame:parity=auto:deint=all,");
+    const QString toneMap = QStringLiteral(
+        "zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,tonemap=tonemap=mobius:desat=0,"
+        "zscale=t=bt709:m=bt709:r=tv,format=yuv420p,");
+    const auto scale = [](int width, int height) {
+        return QStringLiteral(",scale=%1:%2:flags=lanczos,setsar=1:1").arg(width).arg(height);
+    };
+    const auto square = [](int width) {
+        return QStringLiteral(",scale=%1:-2:flags=lanczos,setsar=1:1").arg(width);
+    };
+
+    // The shown size drives the size rule; pixels that are not square are always scaled to square ones.
+    QTest::newRow("square 1280x720") << pictureInput(1280, 720) << decimate + square(1024) << QStringList()
+                                     << false;
+    QTest::newRow("square 640x360, as it is") << pictureInput(640, 360) << decimate << QStringList() << false;
+    QTest::newRow("DV 4:3, SAR 16:15") << pictureInput(720, 576, 16, 15) << decimate + scale(768, 576)
+                                       << QStringList() << false;
+    QTest::newRow("HDV, SAR 4:3") << pictureInput(1440, 1080, 4, 3) << decimate + scale(1024, 576)
+                                  << QStringList() << false;
+    QTest::newRow("PAL 16:9, SAR 64:45") << pictureInput(720, 576, 64, 45) << decimate + scale(1024, 576)
+                                         << QStringList() << false;
+    QTest::newRow("NTSC 4:3, SAR 8:9") << pictureInput(720, 480, 8, 9) << decimate + scale(640, 480)
+                                       << QStringList() << false;
+    QTest::newRow("SAR 2:2 is square") << pictureInput(640, 360, 2, 2) << decimate << QStringList() << false;
+    // ffmpeg stands the picture up before the filters: they see 1080x1920.
+    QTest::newRow("phone clip turned a quarter") << pictureInput(1920, 1080, 1, 1, 90)
+                                                 << decimate + square(576) << QStringList() << false;
+    QTest::newRow("phone clip turned the other way") << pictureInput(1920, 1080, 1, 1, 270)
+                                                     << decimate + square(576) << QStringList() << false;
+    QTest::newRow("upside down") << pictureInput(1280, 720, 1, 1, 180) << decimate + square(1024)
+                                 << QStringList() << false;
+    QTest::newRow("small phone clip turned, as it is")
+        << pictureInput(640, 384, 1, 1, 90) << decimate << QStringList() << false;
+    QTest::newRow("stretched and turned") << pictureInput(720, 576, 64, 45, 90) << decimate + scale(576, 1024)
+                                          << QStringList() << false;
+
+    EncodeInput interlaced = pictureInput(720, 576, 16, 15);
+    interlaced.interlaced = true;
+    QTest::newRow("interlaced DV") << interlaced << bwdif + decimate + scale(768, 576) << QStringList()
+                                   << false;
+
+    EncodeInput hlg = pictureInput(1920, 1080);
+    hlg.transfer = ColourTransfer::Hlg;
+    QTest::newRow("HLG") << hlg << toneMap + decimate + square(1024) << QStringList() << true;
+    EncodeInput pq = pictureInput(1280, 720);
+    pq.transfer = ColourTransfer::Pq;
+    pq.interlaced = true;
+    QTest::newRow("PQ, interlaced") << pq << bwdif + toneMap + decimate + square(1024) << QStringList()
+                                    << true;
+    EncodeInput noZscale = hlg;
+    noZscale.canToneMap = false;
+    QTest::newRow("HLG, no zscale: colours kept") << noZscale << decimate + square(1024) << QStringList()
+                                                  << false;
+    EncodeInput hdrSound = inputFor(QStringLiteral("/media/in.m4a"), 0, 0);
+    hdrSound.transfer = ColourTransfer::Hlg;
+    QTest::newRow("no picture: no tags") << hdrSound << QString() << QStringList() << false;
+
+    // Streams are chosen by number only when a cover could be taken for the picture.
+    EncodeInput withCover = pictureInput(640, 360);
+    withCover.cover = true;
+    withCover.videoStream = 0;
+    withCover.audioStream = 2;
+    QTest::newRow("video, audio and a cover")
+        << withCover << decimate << QStringList{QStringLiteral("-map"), QStringLiteral("0:0"),
+                                               QStringLiteral("-map"), QStringLiteral("0:2")}
+        << false;
+    EncodeInput silentWithCover = withCover;
+    silentWithCover.videoStream = 1;
+    silentWithCover.audioStream = -1;
+    QTest::newRow("video and a cover, no sound")
+        << silentWithCover << decimate << QStringList{QStringLiteral("-map"), QStringLiteral("0:1")} << false;
+    EncodeInput soundWithCover = inputFor(QStringLiteral("/media/TALK.MP3"), 0, 0);
+    soundWithCover.cover = true;
+    soundWithCover.audioStream = 0;
+    QTest::newRow("sound and a cover: the sound alone") << soundWithCover << QString() << QStringList() << false;
+    EncodeInput noCover = withCover;
+    noCover.cover = false;
+    QTest::newRow("stream numbers without a cover: as ever") << noCover << decimate << QStringList() << false;
+}
+
+void EncoderCommandTest::pictures()
+{
+    QFETCH(EncodeInput, input);
+    QFETCH(QString, filter);
+    QFETCH(QStringList, maps);
+    QFETCH(bool, colourTags);
+
+    const QStringList arguments = encoderArguments(input, EncodeSettings(), QStringLiteral("/out/in"));
+    QCOMPARE(valueAfter(arguments, QStringLiteral("-vf")), filter);
+    QCOMPARE(arguments.contains(QStringLiteral("-vn")), filter.isNull());
+    // The maps come right after the input.
+    const int afterInput = arguments.indexOf(QStringLiteral("-i")) + 2;
+    QCOMPARE(arguments.mid(afterInput, maps.size()), maps);
+    QCOMPARE(arguments.count(QStringLiteral("-map")), maps.size() / 2);
+    QCOMPARE(valueAfter(arguments, QStringLiteral("-color_primaries")), colourTags ? QStringLiteral("bt709") : QString());
+    QCOMPARE(valueAfter(arguments, QStringLiteral("-color_trc")), colourTags ? QStringLiteral("bt709") : QString());
+    QCOMPARE(valueAfter(arguments, QStringLiteral("-colorspace")), colourTags ? QStringLiteral("bt709") : QString());
 }
 
 void EncoderCommandTest::numberForms_data()

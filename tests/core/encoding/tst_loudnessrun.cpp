@@ -210,12 +210,9 @@ void LoudnessRunTest::realRecordings()
         const FileEntry &entry = files.at(row);
         QCOMPARE(entry.progress, 1000);
         QVERIFY(!entry.measuring);
-        if (entry.absolutePath == silent) {
-            QCOMPARE(entry.message, Texts::silentNote());
-            QVERIFY(entry.messageIsNote);
-        } else {
-            QVERIFY2(entry.message.isEmpty(), qPrintable(entry.message));
-        }
+        QVERIFY2(entry.message.isEmpty(), qPrintable(entry.message));
+        QCOMPARE(entry.notes.loudnessSilent, entry.absolutePath == silent);
+        QVERIFY(!entry.notes.loudnessLimited);
     }
     // The silent file is encoded as it is, without the filter.
     const QString silentBase = out.filePath(QStringLiteral("silent @a14n16") + channels);
@@ -266,7 +263,7 @@ void LoudnessRunTest::measureFails()
     QCOMPARE(ended.first().at(1).value<EncodeRun::JobEnd>(), EncodeRun::JobEnd::LoudnessUnmeasured);
     QCOMPARE(finished.first(), (QList<QVariant>{1, 0, 1}));
     QCOMPARE(files.at(0).message, Texts::loudnessMeasureFailed());
-    QVERIFY(!files.at(0).messageIsNote);
+    QVERIFY(!files.at(0).notes.any());
     QVERIFY(!files.at(0).measuring);
     // Nothing was encoded: no output, no part, and the log tells what the pass said.
     const QString base = out.filePath(QStringLiteral("quiet talk @a14n16c1"));
@@ -345,8 +342,10 @@ void LoudnessRunTest::limitedGain()
     QSignalSpy ended(&run, &EncodeRun::jobEnded);
     QVERIFY(runToEnd(run, settings));
     QCOMPARE(ended.first().at(1).value<EncodeRun::JobEnd>(), EncodeRun::JobEnd::Succeeded);
-    QCOMPARE(files.at(0).message, Texts::limitedGainNote());
-    QVERIFY(files.at(0).messageIsNote);
+    QVERIFY(files.at(0).message.isEmpty());
+    QVERIFY(files.at(0).notes.loudnessLimited);
+    QVERIFY(!files.at(0).notes.loudnessSilent);
+    QVERIFY(!files.at(0).notes.outputShorter);
     const QByteArray log = readAll(logFile(out.filePath(QStringLiteral("quiet talk @a14n16c1"))));
     QVERIFY2(log.contains(":measured_I=-35:measured_TP=-2:measured_LRA=3:measured_thresh=-45.5:offset=0.1:"),
              log.constData());

@@ -480,8 +480,9 @@ void SafeOutputsTest::jobEnds()
     for (int row = 0; row < files.count(); ++row) {
         const FileEntry &entry = files.at(row);
         const QString &message = messages.at(row);
-        QCOMPARE(entry.message, message);
-        QCOMPARE(entry.messageIsNote, note && !message.isEmpty());
+        // A remark is a flag, which the window words; the row's error line stays empty.
+        QCOMPARE(entry.message, note ? QString() : message);
+        QCOMPARE(entry.notes.outputShorter, note && message == Texts::shorterOutput());
         const bool taken = row < finished.at(0);
         QCOMPARE(entry.done, taken);
         if (!taken)
@@ -573,7 +574,7 @@ void SafeOutputsTest::killedFromOutside()
 
     const QString base = out.filePath(inputs.value(QStringLiteral("long")).base);
     QCOMPARE(files.at(0).message, message);
-    QVERIFY(!files.at(0).messageIsNote);
+    QVERIFY(!files.at(0).notes.any());
     QVERIFY(files.at(0).done);
     QCOMPARE(jobsEnded.size(), 1);
     QCOMPARE(jobsEnded.at(0).at(1).value<EncodeRun::JobEnd>(), end);
@@ -868,7 +869,7 @@ void SafeOutputsTest::movedFolder()
     // folder went, and only the log that tells of it stays there.
     QVERIFY(files.at(0).done);
     QVERIFY(!files.at(0).message.isEmpty());
-    QVERIFY(!files.at(0).messageIsNote);
+    QVERIFY(!files.at(0).notes.any());
     QCOMPARE(filesIn(moved), QStringList{inputs.value(QStringLiteral("tone")).base + QStringLiteral(".log")});
     QVERIFY(!QFileInfo::exists(folder));
 }

@@ -23,16 +23,18 @@ const char mp3[] = R"({"codec_type":"audio","codec_name":"mp3","channels":2,"sam
 const char cover[] = R"({"codec_type":"video","codec_name":"mjpeg","profile":"Baseline","width":600,)"
                      R"("height":500,"duration":"207.000000","disposition":{"attached_pic":1}})";
 
-QString videoLine(const char *text)
-{
-    return QStringLiteral("<div style='color:#888'><b>Video:</b> ") + QString::fromUtf8(text) +
-           QStringLiteral("</div>");
-}
+QString videoLine(const char *text) { return QStringLiteral("Video: ") + QString::fromUtf8(text); }
+QString audioLine(const char *text) { return QStringLiteral("Audio: ") + QString::fromUtf8(text); }
 
-QString audioLine(const char *text)
+// The report's streams in the words of videoLine() and audioLine().
+QStringList linesOf(const ProbeReport &report)
 {
-    return QStringLiteral("<div style='color:#888'><b>Audio:</b> ") + QString::fromUtf8(text) +
-           QStringLiteral("</div>");
+    QStringList lines;
+    if (report.video)
+        lines << QStringLiteral("Video: ") + videoFiguresText(*report.video);
+    if (report.audio)
+        lines << QStringLiteral("Audio: ") + audioFiguresText(*report.audio);
+    return lines;
 }
 
 const char h264Text[] = "H264 High / 640x360 / 25.00 FPS / 97 KBs";
@@ -89,6 +91,8 @@ private slots:
     void streams();
     void figures_data();
     void figures();
+    void pictures_data();
+    void pictures();
     void realFiles_data();
     void realFiles();
     void duration_data();
@@ -107,99 +111,91 @@ void ProbeReportTest::initTestCase() { QVERIFY(media.isValid()); }
 void ProbeReportTest::streams_data()
 {
     QTest::addColumn<QByteArray>("output");
-    QTest::addColumn<QString>("path");
     QTest::addColumn<int>("duration");
     QTest::addColumn<int>("width");
     QTest::addColumn<int>("height");
     QTest::addColumn<QStringList>("lines");
-    QTest::addColumn<QString>("error");
+    QTest::addColumn<int>("refusal"); // ProbeRefusal
 
-    const QString mp4 = QStringLiteral("/media/clip.mp4");
-    const QString noError;
+    const int noError = int(ProbeRefusal::None);
+    const int severalAudio = int(ProbeRefusal::SeveralAudioTracks);
+    const int severalVideo = int(ProbeRefusal::SeveralVideoTracks);
 
     QTest::newRow("audio listed first, video line still first")
-        << report("10.000000", {aac, h264}) << mp4 << 10 << 640 << 360
+        << report("10.000000", {aac, h264}) << 10 << 640 << 360
         << QStringList{videoLine(h264Text), audioLine(aacText)} << noError;
-    QTest::newRow("video only") << report("10.5", {h264}) << mp4 << 10 << 640 << 360
+    QTest::newRow("video only") << report("10.5", {h264}) << 10 << 640 << 360
                                 << QStringList{videoLine(h264Text)} << noError;
-    QTest::newRow("audio only") << report("10.5", {aac}) << QStringLiteral("/media/talk.m4a") << 10 << 0 << 0
+    QTest::newRow("audio only") << report("10.5", {aac}) << 10 << 0 << 0
                                 << QStringList{audioLine(aacText)} << noError;
-    QTest::newRow("no streams") << report("3.5", {}) << mp4 << 3 << 0 << 0 << QStringList() << noError;
+    QTest::newRow("no streams") << report("3.5", {}) << 3 << 0 << 0 << QStringList() << noError;
     QTest::newRow("subtitle, data, attachment, untyped and capitalised types ignored")
         << report("10", {R"({"codec_type":"subtitle","codec_name":"mov_text"})", h264,
                          R"({"codec_type":"data","codec_name":"bin_data"})", aac,
                          R"({"codec_type":"attachment","codec_name":"ttf"})", R"({"codec_name":"aac"})",
                          R"({"codec_type":"Audio","codec_name":"aac"})", R"({"codec_type":"VIDEO"})"})
-        << mp4 << 10 << 640 << 360 << QStringList{videoLine(h264Text), audioLine(aacText)} << noError;
+        << 10 << 640 << 360 << QStringList{videoLine(h264Text), audioLine(aacText)} << noError;
 
     // Frame rate: frames divided by the stream's own duration where both are there.
     QTest::newRow("frame rate unknown without frames and duration")
         << report("10", {R"({"codec_type":"video","codec_name":"h264","profile":"High","width":640,)"
                          R"("height":360,"bit_rate":"800000"})"})
-        << mp4 << 10 << 640 << 360 << QStringList{videoLine("H264 High / 640x360 / ? FPS / 97 KBs")}
+        << 10 << 640 << 360 << QStringList{videoLine("H264 High / 640x360 / ? FPS / 97 KBs")}
         << noError;
     QTest::newRow("frame rate unknown without duration")
         << report("10", {R"({"codec_type":"video","codec_name":"h264","profile":"High","width":640,)"
                          R"("height":360,"nb_frames":"250","bit_rate":"800000"})"})
-        << mp4 << 10 << 640 << 360 << QStringList{videoLine("H264 High / 640x360 / ? FPS / 97 KBs")}
+        << 10 << 640 << 360 << QStringList{videoLine("H264 High / 640x360 / ? FPS / 97 KBs")}
         << noError;
     QTest::newRow("frame rate rounded to two decimals")
         << report("10", {R"({"codec_type":"video","codec_name":"h264","profile":"Main","width":320,)"
                          R"("height":240,"nb_frames":"2997","duration":"100.000000","bit_rate":"8191"})"})
-        << mp4 << 10 << 320 << 240 << QStringList{videoLine("H264 Main / 320x240 / 29.97 FPS / 0 KBs")}
+        << 10 << 320 << 240 << QStringList{videoLine("H264 Main / 320x240 / 29.97 FPS / 0 KBs")}
         << noError;
-    QTest::newRow("no profile: codec and two spaces")
+    QTest::newRow("no profile: one space as a label shows it")
         << report("10", {R"({"codec_type":"video","codec_name":"h264","width":640,"height":360,)"
                          R"("nb_frames":"250","duration":"10","bit_rate":"800000"})",
                          R"({"codec_type":"audio","codec_name":"pcm_s16le","channels":1,)"
                          R"("sample_rate":"48000","bit_rate":"768000"})"})
-        << mp4 << 10 << 640 << 360
-        << QStringList{videoLine("H264  / 640x360 / 25.00 FPS / 97 KBs"),
-                       audioLine("PCM_S16LE  / 1 CH / 48000 Hz / 93 KBs")}
+        << 10 << 640 << 360
+        << QStringList{videoLine("H264 / 640x360 / 25.00 FPS / 97 KBs"),
+                       audioLine("PCM_S16LE / 1 CH / 48000 Hz / 93 KBs")}
         << noError;
 
     // Files that cannot be encoded: the duration is still read, nothing else is.
     QTest::newRow("two audio streams")
-        << report("10", {h264, aac, aac}) << mp4 << 10 << 0 << 0 << QStringList() << Texts::multipleAudio();
+        << report("10", {h264, aac, aac}) << 10 << 0 << 0 << QStringList() << severalAudio;
     QTest::newRow("two video streams")
-        << report("10", {h264, aac, h264}) << mp4 << 10 << 0 << 0 << QStringList() << Texts::multipleVideo();
-    QTest::newRow("the first second stream decides") << report("10", {aac, h264, h264, aac}) << mp4 << 10 << 0
-                                                     << 0 << QStringList() << Texts::multipleVideo();
+        << report("10", {h264, aac, h264}) << 10 << 0 << 0 << QStringList() << severalVideo;
+    QTest::newRow("the first second stream decides") << report("10", {aac, h264, h264, aac}) << 10 << 0
+                                                     << 0 << QStringList() << severalVideo;
 
-    // An MP3 file's cover picture is not a video, but only for a lower-case ending.
-    QTest::newRow("mp3 with cover") << report("207", {mp3, cover}) << QStringLiteral("/music/song.mp3") << 207
-                                    << 0 << 0 << QStringList{audioLine("MP3  / 2 CH / 44100 Hz / 15 KBs")}
-                                    << noError;
-    QTest::newRow("mp3 with two pictures")
-        << report("207", {cover, mp3, cover}) << QStringLiteral("/music/song.mp3") << 207 << 0 << 0
-        << QStringList{audioLine("MP3  / 2 CH / 44100 Hz / 15 KBs")} << noError;
-    QTest::newRow("upper-case MP3 with cover")
-        << report("207", {mp3, cover}) << QStringLiteral("/music/song.MP3") << 207 << 600 << 500
-        << QStringList{videoLine("MJPEG Baseline / 600x500 / ? FPS / ? KBs"),
-                       audioLine("MP3  / 2 CH / 44100 Hz / 15 KBs")}
-        << noError;
-    QTest::newRow("upper-case MP3 with two pictures")
-        << report("207", {cover, mp3, cover}) << QStringLiteral("/music/song.MP3") << 207 << 0 << 0
-        << QStringList() << Texts::multipleVideo();
-    QTest::newRow("mp3 in a folder name only")
-        << report("10", {h264, h264}) << QStringLiteral("/mp3/clip.mp4") << 10 << 0 << 0 << QStringList()
-        << Texts::multipleVideo();
+    // A cover picture is never the file's picture, whatever its container and the file's ending.
+    QTest::newRow("audio with a cover") << report("207", {mp3, cover}) << 207 << 0 << 0
+                                        << QStringList{audioLine("MP3 / 2 CH / 44100 Hz / 15 KBs")} << noError;
+    QTest::newRow("audio with two covers")
+        << report("207", {cover, mp3, cover}) << 207 << 0 << 0
+        << QStringList{audioLine("MP3 / 2 CH / 44100 Hz / 15 KBs")} << noError;
+    QTest::newRow("a video and a cover") << report("10", {cover, h264, aac}) << 10 << 640 << 360
+                                         << QStringList{videoLine(h264Text), audioLine(aacText)} << noError;
+    QTest::newRow("two videos and a cover")
+        << report("10", {h264, cover, h264}) << 10 << 0 << 0 << QStringList() << severalVideo;
 
     // Fields of another type than ffprobe writes read as 0 or empty text.
     QTest::newRow("width and height as strings")
         << report("10", {R"({"codec_type":"video","codec_name":"h264","profile":"High","width":"640",)"
                          R"("height":"360","nb_frames":"250","duration":"10","bit_rate":"800000"})"})
-        << mp4 << 10 << 0 << 0 << QStringList{videoLine("H264 High / 0x0 / 25.00 FPS / 97 KBs")} << noError;
+        << 10 << 0 << 0 << QStringList{videoLine("H264 High / 0x0 / 25.00 FPS / 97 KBs")} << noError;
     QTest::newRow("width not integral, height beyond int")
         << report("10", {R"({"codec_type":"video","codec_name":"h264","profile":"High","width":640.5,)"
                          R"("height":1e12,"nb_frames":"250","duration":"10","bit_rate":"800000"})"})
-        << mp4 << 10 << 0 << 0 << QStringList{videoLine("H264 High / 0x0 / 25.00 FPS / 97 KBs")} << noError;
+        << 10 << 0 << 0 << QStringList{videoLine("H264 High / 0x0 / 25.00 FPS / 97 KBs")} << noError;
     QTest::newRow("bit rates as numbers")
         << report("10", {R"({"codec_type":"video","codec_name":"h264","profile":"High","width":640,)"
                          R"("height":360,"nb_frames":"250","duration":"10","bit_rate":800000})",
                          R"({"codec_type":"audio","codec_name":"aac","profile":"LC","channels":2,)"
                          R"("sample_rate":"44100","bit_rate":128000})"})
-        << mp4 << 10 << 640 << 360
+        << 10 << 640 << 360
         << QStringList{videoLine("H264 High / 640x360 / 25.00 FPS / 0 KBs"),
                        audioLine("AAC LC / 2 CH / 44100 Hz / 0 KBs")}
         << noError;
@@ -208,60 +204,59 @@ void ProbeReportTest::streams_data()
                          R"("height":360,"nb_frames":"250","duration":"10","bit_rate":"3000000000"})",
                          R"({"codec_type":"audio","codec_name":"aac","profile":"LC","channels":2,)"
                          R"("sample_rate":"44100","bit_rate":"128k"})"})
-        << mp4 << 10 << 640 << 360
+        << 10 << 640 << 360
         << QStringList{videoLine("H264 High / 640x360 / 25.00 FPS / 0 KBs"),
                        audioLine("AAC LC / 2 CH / 44100 Hz / 0 KBs")}
         << noError;
     QTest::newRow("frame count invalid")
         << report("10", {R"({"codec_type":"video","codec_name":"h264","profile":"High","width":640,)"
                          R"("height":360,"nb_frames":"250x","duration":"10","bit_rate":"800000"})"})
-        << mp4 << 10 << 640 << 360 << QStringList{videoLine("H264 High / 640x360 / ? FPS / 97 KBs")}
+        << 10 << 640 << 360 << QStringList{videoLine("H264 High / 640x360 / ? FPS / 97 KBs")}
         << noError;
     QTest::newRow("frame count and duration as numbers")
         << report("10", {R"({"codec_type":"video","codec_name":"h264","profile":"High","width":640,)"
                          R"("height":360,"nb_frames":250,"duration":10,"bit_rate":"800000"})"})
-        << mp4 << 10 << 640 << 360 << QStringList{videoLine("H264 High / 640x360 / ? FPS / 97 KBs")}
+        << 10 << 640 << 360 << QStringList{videoLine("H264 High / 640x360 / ? FPS / 97 KBs")}
         << noError;
     QTest::newRow("channels as string, sample rate as number, no codec name")
         << report("10", {R"({"codec_type":"audio","profile":"LC","channels":"2","sample_rate":44100,)"
                          R"("bit_rate":"128000"})"})
-        << mp4 << 10 << 0 << 0 << QStringList{audioLine(" LC / 0 CH /  Hz / 15 KBs")} << noError;
+        << 10 << 0 << 0 << QStringList{audioLine("LC / 0 CH / Hz / 15 KBs")} << noError;
     QTest::newRow("streams not an array") << QByteArray(R"({"format":{"duration":"10"},"streams":{"0":{}}})")
-                                          << mp4 << 10 << 0 << 0 << QStringList() << noError;
+                                          << 10 << 0 << 0 << QStringList() << noError;
     QTest::newRow("stream entries not objects")
-        << QByteArray(R"({"format":{"duration":"10"},"streams":[7,"video",null,[]]})") << mp4 << 10 << 0 << 0
+        << QByteArray(R"({"format":{"duration":"10"},"streams":[7,"video",null,[]]})") << 10 << 0 << 0
         << QStringList() << noError;
 
     // Whatever is not one JSON object reads as an empty report.
-    QTest::newRow("empty output") << QByteArray() << mp4 << 0 << 0 << 0 << QStringList() << noError;
-    QTest::newRow("not JSON") << QByteArray("Invalid data found when processing input\n") << mp4 << 0 << 0
+    QTest::newRow("empty output") << QByteArray() << 0 << 0 << 0 << QStringList() << noError;
+    QTest::newRow("not JSON") << QByteArray("Invalid data found when processing input\n") << 0 << 0
                               << 0 << QStringList() << noError;
-    QTest::newRow("JSON array") << (QByteArray("[") + report("10", {h264, aac}) + "]") << mp4 << 0 << 0 << 0
+    QTest::newRow("JSON array") << (QByteArray("[") + report("10", {h264, aac}) + "]") << 0 << 0 << 0
                                 << QStringList() << noError;
-    QTest::newRow("JSON null") << QByteArray("null") << mp4 << 0 << 0 << 0 << QStringList() << noError;
-    QTest::newRow("cut short") << report("10", {h264, aac}).chopped(2) << mp4 << 0 << 0 << 0 << QStringList()
+    QTest::newRow("JSON null") << QByteArray("null") << 0 << 0 << 0 << QStringList() << noError;
+    QTest::newRow("cut short") << report("10", {h264, aac}).chopped(2) << 0 << 0 << 0 << QStringList()
                                << noError;
 }
 
 void ProbeReportTest::streams()
 {
     QFETCH(QByteArray, output);
-    QFETCH(QString, path);
     QFETCH(int, duration);
     QFETCH(int, width);
     QFETCH(int, height);
     QFETCH(QStringList, lines);
-    QFETCH(QString, error);
+    QFETCH(int, refusal);
 
-    const ProbeReport report = readProbeReport(output, path);
-    QCOMPARE(report.infoLines, lines);
-    QCOMPARE(report.error, error);
+    const ProbeReport report = readProbeReport(output);
+    QCOMPARE(linesOf(report), lines);
+    QCOMPARE(int(report.refusal), refusal);
     QCOMPARE(report.duration, duration);
-    QCOMPARE(report.width, width);
-    QCOMPARE(report.height, height);
+    QCOMPARE(report.video ? report.video->shape.shownWidth() : 0, width);
+    QCOMPARE(report.video ? report.video->shape.shownHeight() : 0, height);
     // The sound is there exactly when its line is: a file without it has nothing to measure.
-    if (error.isEmpty())
-        QCOMPARE(report.hasAudio, !lines.filter(QStringLiteral("<b>Audio:</b>")).isEmpty());
+    if (refusal == int(ProbeRefusal::None))
+        QCOMPARE(report.audio.has_value(), !lines.filter(QStringLiteral("Audio: ")).isEmpty());
 }
 
 void ProbeReportTest::figures_data()
@@ -315,15 +310,6 @@ void ProbeReportTest::figures_data()
     QTest::newRow("rates not fractions: unknown")
         << rateReport({}, {video(R"("avg_frame_rate":"25","r_frame_rate":"N/A","bit_rate":"800000")")})
         << QStringList{videoFigures("? FPS / 97 KBs")};
-    // What ffprobe says of a cover picture in an upper-case .MP3: its base rate is the time base.
-    QTest::newRow("cover picture: no rate")
-        << rateReport("72757",
-                      {audio(R"("bit_rate":"64000")"),
-                       R"({"codec_type":"video","codec_name":"mjpeg","profile":"Baseline","width":64,)"
-                       R"("height":48,"duration":"2.037556","avg_frame_rate":"0/0",)"
-                       R"("r_frame_rate":"90000/1","disposition":{"attached_pic":1}})"})
-        << QStringList{videoLine("MJPEG Baseline / 64x48 / ? FPS / ? KBs"), audioFigures("7 KBs")};
-
     // The data rate: the stream's own, else its statistics tags, else the container's for a lone stream.
     QTest::newRow("stream rate wins over tag and container")
         << rateReport("3276800", {video(h264Counted + R"(,"tags":{"BPS":"1638400"})")})
@@ -363,9 +349,126 @@ void ProbeReportTest::figures()
 {
     QFETCH(QByteArray, output);
     QFETCH(QStringList, lines);
-    const ProbeReport report = readProbeReport(output, QStringLiteral("/media/clip.mkv"));
-    QCOMPARE(report.infoLines, lines);
-    QVERIFY(report.error.isEmpty());
+    const ProbeReport report = readProbeReport(output);
+    QCOMPARE(linesOf(report), lines);
+    QCOMPARE(report.refusal, ProbeRefusal::None);
+}
+
+void ProbeReportTest::pictures_data()
+{
+    QTest::addColumn<QByteArray>("fields"); // of a 720x576 H.264 stream, number 3 in its file
+    QTest::addColumn<int>("shownWidth");
+    QTest::addColumn<int>("shownHeight");
+    QTest::addColumn<int>("rotation");
+    QTest::addColumn<bool>("interlaced");
+    QTest::addColumn<int>("transfer"); // ColourTransfer
+
+    const int standard = int(ColourTransfer::Standard);
+    QTest::newRow("nothing said: square, upright, progressive")
+        << QByteArray() << 720 << 576 << 0 << false << standard;
+    QTest::newRow("SAR 1:1") << QByteArray(R"("sample_aspect_ratio":"1:1")") << 720 << 576 << 0 << false
+                             << standard;
+    QTest::newRow("SAR 0:1 means unknown") << QByteArray(R"("sample_aspect_ratio":"0:1")") << 720 << 576 << 0
+                                           << false << standard;
+    QTest::newRow("SAR N/A") << QByteArray(R"("sample_aspect_ratio":"N/A")") << 720 << 576 << 0 << false
+                             << standard;
+    QTest::newRow("SAR not a ratio") << QByteArray(R"("sample_aspect_ratio":"16/15")") << 720 << 576 << 0
+                                     << false << standard;
+    QTest::newRow("SAR negative") << QByteArray(R"("sample_aspect_ratio":"-16:15")") << 720 << 576 << 0
+                                  << false << standard;
+    QTest::newRow("DV 4:3, SAR 16:15") << QByteArray(R"("sample_aspect_ratio":"16:15")") << 768 << 576 << 0
+                                       << false << standard;
+    QTest::newRow("PAL 16:9, SAR 64:45") << QByteArray(R"("sample_aspect_ratio":"64:45")") << 1024 << 576 << 0
+                                         << false << standard;
+    QTest::newRow("shown width rounded") << QByteArray(R"("sample_aspect_ratio":"8:9")") << 640 << 576 << 0
+                                         << false << standard;
+    QTest::newRow("huge SAR stops at the int range")
+        << QByteArray(R"("sample_aspect_ratio":"2147483647:1")") << 2147483647 << 576 << 0 << false << standard;
+    QTest::newRow("display matrix -90") << QByteArray(R"("side_data_list":[{"side_data_type":"Display Matrix",)"
+                                                      R"("displaymatrix":"x","rotation":-90}])")
+                                        << 576 << 720 << 270 << false << standard;
+    QTest::newRow("display matrix 90") << QByteArray(R"("side_data_list":[{"side_data_type":"Display Matrix",)"
+                                                     R"("rotation":90}])")
+                                       << 576 << 720 << 90 << false << standard;
+    QTest::newRow("display matrix 180") << QByteArray(R"("side_data_list":[{"side_data_type":"Display Matrix",)"
+                                                      R"("rotation":180}])")
+                                        << 720 << 576 << 180 << false << standard;
+    QTest::newRow("display matrix -270") << QByteArray(R"("side_data_list":[{"side_data_type":"Display )"
+                                                       R"(Matrix","rotation":-270}])")
+                                         << 576 << 720 << 90 << false << standard;
+    QTest::newRow("display matrix within a degree of a quarter turn")
+        << QByteArray(R"("side_data_list":[{"side_data_type":"Display Matrix","rotation":-89.6}])") << 576
+        << 720 << 270 << false << standard;
+    QTest::newRow("display matrix at an odd angle: left as it is")
+        << QByteArray(R"("side_data_list":[{"side_data_type":"Display Matrix","rotation":45}])") << 720 << 576
+        << 0 << false << standard;
+    QTest::newRow("rotation of other side data ignored")
+        << QByteArray(R"("side_data_list":[{"side_data_type":"Stereo 3D","rotation":90}])") << 720 << 576 << 0
+        << false << standard;
+    QTest::newRow("rotate tag") << QByteArray(R"("tags":{"rotate":"90"})") << 576 << 720 << 90 << false
+                                << standard;
+    QTest::newRow("rotate tag 270") << QByteArray(R"("tags":{"rotate":"270"})") << 576 << 720 << 270 << false
+                                    << standard;
+    QTest::newRow("display matrix before the tag")
+        << QByteArray(R"("tags":{"rotate":"90"},"side_data_list":[{"side_data_type":"Display Matrix",)"
+                      R"("rotation":180}])")
+        << 720 << 576 << 180 << false << standard;
+    QTest::newRow("rotate tag not a number") << QByteArray(R"("tags":{"rotate":"left"})") << 720 << 576 << 0
+                                             << false << standard;
+    QTest::newRow("stretched and turned: shown width from the stored height")
+        << QByteArray(R"("sample_aspect_ratio":"64:45","tags":{"rotate":"90"})") << 576 << 1024 << 90 << false
+        << standard;
+    QTest::newRow("field order tt") << QByteArray(R"("field_order":"tt")") << 720 << 576 << 0 << true
+                                    << standard;
+    QTest::newRow("field order bb") << QByteArray(R"("field_order":"bb")") << 720 << 576 << 0 << true
+                                    << standard;
+    QTest::newRow("field order tb") << QByteArray(R"("field_order":"tb")") << 720 << 576 << 0 << true
+                                    << standard;
+    QTest::newRow("field order bt") << QByteArray(R"("field_order":"bt")") << 720 << 576 << 0 << true
+                                    << standard;
+    QTest::newRow("field order progressive") << QByteArray(R"("field_order":"progressive")") << 720 << 576
+                                             << 0 << false << standard;
+    QTest::newRow("field order unknown") << QByteArray(R"("field_order":"unknown")") << 720 << 576 << 0
+                                         << false << standard;
+    QTest::newRow("HLG") << QByteArray(R"("color_transfer":"arib-std-b67","color_primaries":"bt2020")") << 720
+                         << 576 << 0 << false << int(ColourTransfer::Hlg);
+    QTest::newRow("PQ") << QByteArray(R"("color_transfer":"smpte2084")") << 720 << 576 << 0 << false
+                        << int(ColourTransfer::Pq);
+    QTest::newRow("BT.709") << QByteArray(R"("color_transfer":"bt709")") << 720 << 576 << 0 << false
+                            << standard;
+    QTest::newRow("BT.2020 10-bit, not HDR") << QByteArray(R"("color_transfer":"bt2020-10")") << 720 << 576
+                                             << 0 << false << standard;
+}
+
+// What the picture is like, and the info line that shows its shown size.
+void ProbeReportTest::pictures()
+{
+    QFETCH(QByteArray, fields);
+    QFETCH(int, shownWidth);
+    QFETCH(int, shownHeight);
+    QFETCH(int, rotation);
+    QFETCH(bool, interlaced);
+    QFETCH(int, transfer);
+
+    QByteArray stream = R"({"index":3,"codec_type":"video","codec_name":"h264","profile":"Main","width":720,)"
+                        R"("height":576,"avg_frame_rate":"25/1","bit_rate":"819200")";
+    if (!fields.isEmpty())
+        stream += ',' + fields;
+    stream += '}';
+    const ProbeReport report = readProbeReport(TestSupport::probeReport("10", {stream.constData()}));
+    QVERIFY(report.video);
+    const VideoFacts &video = *report.video;
+    QCOMPARE(video.index, 3);
+    QCOMPARE(video.shape.width, 720);
+    QCOMPARE(video.shape.height, 576);
+    QCOMPARE(video.shape.shownWidth(), shownWidth);
+    QCOMPARE(video.shape.shownHeight(), shownHeight);
+    QCOMPARE(video.shape.rotation, rotation);
+    QCOMPARE(video.interlaced, interlaced);
+    QCOMPARE(int(video.transfer), transfer);
+    QCOMPARE(videoFiguresText(video),
+             QStringLiteral("H264 Main / %1x%2 / 25.00 FPS / 100 KBs").arg(shownWidth).arg(shownHeight));
+    QVERIFY(!report.cover);
 }
 
 void ProbeReportTest::realFiles_data()
@@ -375,6 +478,13 @@ void ProbeReportTest::realFiles_data()
     // "%1" stands for the container's data rate as ffprobe reports it, which no one can predict.
     QTest::addColumn<QStringList>("lines");
 
+    const QStringList cover{QStringLiteral("-f"),       QStringLiteral("lavfi"),
+                            QStringLiteral("-i"),       QStringLiteral("color=red:s=64x48:d=1"),
+                            QStringLiteral("-map"),     QStringLiteral("0"),
+                            QStringLiteral("-map"),     QStringLiteral("1"),
+                            QStringLiteral("-frames:v"), QStringLiteral("1"),
+                            QStringLiteral("-c:v"),     QStringLiteral("png"),
+                            QStringLiteral("-disposition:v:0"), QStringLiteral("attached_pic")};
     const auto picture = [](const char *rate) {
         return QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
                            QStringLiteral("testsrc=d=2:s=160x120:r=") + QLatin1String(rate)};
@@ -395,12 +505,21 @@ void ProbeReportTest::realFiles_data()
                                      << picture("30000/1001") + sound + vp8 +
                                             QStringList{QStringLiteral("-c:a"), QStringLiteral("libopus")}
                                      << QStringList{videoLine("VP8 0 / 160x120 / 29.97 FPS / ? KBs"),
-                                                    audioLine("OPUS  / 1 CH / 48000 Hz / ? KBs")};
+                                                    audioLine("OPUS / 1 CH / 48000 Hz / ? KBs")};
     QTest::newRow("webm, video only") << QStringLiteral("silent.webm") << picture("25") + vp8
                                       << QStringList{videoLine("VP8 0 / 160x120 / 25.00 FPS / %1 KBs")};
+    // A cover picture in each container that holds one, whatever the ending's case: the sound alone.
+    QTest::newRow("m4a with a cover") << QStringLiteral("song.m4a") << sound + cover
+                                      << QStringList{audioLine("AAC LC / 1 CH / 44100 Hz / 8 KBs")};
+    QTest::newRow("flac with a cover") << QStringLiteral("song.flac") << sound + cover
+                                       << QStringList{audioLine("FLAC / 1 CH / 44100 Hz / ? KBs")};
+    QTest::newRow("mp3 with a cover") << QStringLiteral("song.mp3") << sound + cover
+                                      << QStringList{audioLine("MP3 / 1 CH / 44100 Hz / 7 KBs")};
+    QTest::newRow("MP3 with a cover") << QStringLiteral("TALK.MP3") << sound + cover
+                                      << QStringList{audioLine("MP3 / 1 CH / 44100 Hz / 7 KBs")};
     QTest::newRow("mkv, audio only") << QStringLiteral("talk.mkv")
                                      << sound + QStringList{QStringLiteral("-c:a"), QStringLiteral("libopus")}
-                                     << QStringList{audioLine("OPUS  / 1 CH / 48000 Hz / %1 KBs")};
+                                     << QStringList{audioLine("OPUS / 1 CH / 48000 Hz / %1 KBs")};
 }
 
 // Matroska and WebM as the system's ffmpeg writes them and the system's ffprobe reads them.
@@ -421,10 +540,11 @@ void ProbeReportTest::realFiles()
                                    .value(QLatin1String("bit_rate"))
                                    .toString();
     QVERIFY(!formatRate.isEmpty());
-    const ProbeReport report = readProbeReport(output, file);
-    QCOMPARE(report.infoLines,
+    const ProbeReport report = readProbeReport(output);
+    QCOMPARE(linesOf(report),
              lines.replaceInStrings(QStringLiteral("%1"), QString::number(formatRate.toInt() / 8192)));
-    QVERIFY(report.error.isEmpty());
+    QCOMPARE(report.refusal, ProbeRefusal::None);
+    QCOMPARE(report.cover, arguments.contains(QStringLiteral("attached_pic")));
 }
 
 void ProbeReportTest::duration_data()
@@ -464,12 +584,11 @@ void ProbeReportTest::duration()
     QFETCH(int, seconds);
     QFETCH(QString, text);
 
-    const ProbeReport report = readProbeReport(QByteArrayLiteral(R"({"streams":[],"format":)") + format + '}',
-                                               QStringLiteral("/a.mp4"));
+    const ProbeReport report = readProbeReport(QByteArrayLiteral(R"({"streams":[],"format":)") + format + '}');
     QCOMPARE(report.duration, seconds);
     QCOMPARE(::durationText(report.duration), text);
-    QVERIFY(report.infoLines.isEmpty());
-    QVERIFY(report.error.isEmpty());
+    QVERIFY(!report.video && !report.audio);
+    QCOMPARE(report.refusal, ProbeRefusal::None);
 }
 
 void ProbeReportTest::durationText_data()

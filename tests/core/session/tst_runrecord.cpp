@@ -59,6 +59,7 @@ private slots:
     void writesPerJob_data();
     void writesPerJob();
     void removalsDuringAJob();
+    void additionsDuringAJob();
     void fileFollowsTheRun();
     void secondCopy();
     void leftLocks_data();
@@ -201,6 +202,25 @@ void RunRecordTest::removalsDuringAJob()
     QCOMPARE(int(readList(listPath).entries.size()), 1000);
     QCoreApplication::processEvents();
     QCOMPARE(held.record.writes(), 2);
+}
+
+void RunRecordTest::additionsDuringAJob()
+{
+    Held held(listPath);
+    QVERIFY(held.record.acquire());
+    held.files.append(paths(2));
+    held.record.beginRun(dir->path(), EncodeSettings());
+    emit held.run.runningChanged(true);
+    emit held.run.jobLaunching(held.files.at(0).id, dir->filePath(QStringLiteral("out/a.mp4.part")));
+    QCOMPARE(held.record.writes(), 1);
+    // Files handed over during the job are the run's at once: a kill before the job ends keeps them.
+    const QStringList handed{dir->filePath(QStringLiteral("handed/a.mp4")), dir->filePath(QStringLiteral("handed/b.mp4"))};
+    held.files.append(handed);
+    QTRY_COMPARE(held.record.writes(), 2);
+    const SavedRun saved = readList(listPath);
+    QCOMPARE(int(saved.entries.size()), 4);
+    QCOMPARE(saved.entries[3].path, handed[1]);
+    QCOMPARE(saved.entries[3].state, SavedEntry::State::Pending);
 }
 
 void RunRecordTest::fileFollowsTheRun()

@@ -51,6 +51,9 @@ private slots:
 
     void lookup_data();
     void lookup();
+    void filterList_data();
+    void filterList();
+    void toneMapAskedOnce();
     void version_data();
     void version();
 
@@ -155,6 +158,61 @@ void ToolLookupTest::lookup()
         QCOMPARE(QString::fromUtf8(tool.readAllStandardOutput()).trimmed(), expected[i]);
     }
     QCOMPARE(Tools::present(dir, suffix), present);
+}
+
+void ToolLookupTest::filterList_data()
+{
+    QTest::addColumn<QByteArray>("list");
+    QTest::addColumn<bool>("listed");
+
+    const QByteArray head = "Filters:\n  T.. = Timeline support\n  ... = Source or sink filter\n";
+    QTest::newRow("listed") << head + " ... scale             V->V       Scale the input video size.\n"
+                                      " .SC zscale            V->V       Apply resizing.\n"
+                            << true;
+    QTest::newRow("absent") << head + " ... scale             V->V       Scale the input video size.\n" << false;
+    QTest::newRow("only a longer name") << head + " ... zscale_cuda       V->V       x\n" << false;
+    QTest::newRow("only in a description") << head + " ... scale V->V Unlike zscale, needs no zimg\n" << false;
+    QTest::newRow("Windows line ends") << head + " .SC zscale            V->V       Apply resizing.\r\n" << true;
+    QTest::newRow("nothing") << QByteArray() << false;
+}
+
+void ToolLookupTest::filterList()
+{
+    QFETCH(QByteArray, list);
+    QFETCH(bool, listed);
+    QCOMPARE(Tools::filterListed(list, QStringLiteral("zscale")), listed);
+}
+
+// Each ffmpeg is asked once: what it said first stands for the rest of the program's life.
+void ToolLookupTest::toneMapAskedOnce()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray both = "stdout \" .SC zscale  V->V  x\\n .S. tonemap  V->V  y\\n\"\nexit 0\n";
+    const QByteArray noZscale = "stdout \" .S. tonemap  V->V  y\\n\"\nexit 0\n";
+    struct Case
+    {
+        const char *folder;
+        QByteArray directives;
+        bool can;
+    };
+    const Case cases[] = {{"both", both, true},
+                          {"no zscale", noZscale, false},
+                          {"failing", "stdout \" .SC zscale  V->V  x\\n .S. tonemap  V->V  y\\n\"\nexit 1\n", false}};
+    for (const Case &c : cases) {
+        const QString folder = dir.filePath(QString::fromLatin1(c.folder));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(TestSupport::placeFakeProgram(folder, QStringLiteral("ffmpeg"), c.directives));
+        const QString program = folder + QStringLiteral("/ffmpeg") + Tools::executableSuffix();
+        QCOMPARE(Tools::canToneMap(program), c.can);
+        // Told otherwise now, it is not asked again.
+        QFile directives(folder + QStringLiteral("/ffmpeg.fake"));
+        QVERIFY(directives.open(QIODevice::WriteOnly));
+        directives.write(c.can ? noZscale : both);
+        directives.close();
+        QCOMPARE(Tools::canToneMap(program), c.can);
+    }
+    QCOMPARE(Tools::canToneMap(dir.filePath(QStringLiteral("nowhere/ffmpeg"))), false);
 }
 
 void ToolLookupTest::version_data()
