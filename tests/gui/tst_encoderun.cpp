@@ -546,17 +546,18 @@ void EncodeRunTest::jobEnds_data()
                              << QByteArray("exit 1") << Texts::encoderFailed() << 500;
     QTest::newRow("crash") << true << false << progress << QByteArray("crash")
                            << Texts::encoderProcessError().arg(1) << 500;
+    // The later, further report counts.
     QTest::newRow("two progress lines")
         << true << false << progress + "frame=   20 size=2kB time=00:00:02.70 bitrate=1.0kbits/s speed=1x\r"
-        << QByteArray("exit 1") << Texts::encoderFailed() << 500;
+        << QByteArray("exit 1") << Texts::encoderFailed() << 900;
     QTest::newRow("time not available")
         << true << false << QByteArray("size=N/A time=N/A bitrate=N/A speed=N/A\r") << QByteArray("exit 1")
         << Texts::encoderFailed() << 0;
     QTest::newRow("past the end") << true << false
                                   << QByteArray("size=9kB time=00:00:04.00 bitrate=1.0kbits/s\r")
-                                  << QByteArray("exit 1") << Texts::encoderFailed() << 0;
-    // In test mode the bar is a share of the first minute, however long the file.
-    QTest::newRow("test mode") << true << true << QByteArray("size=9kB time=00:00:30.00 bitrate=1.0kbits/s\r")
+                                  << QByteArray("exit 1") << Texts::encoderFailed() << 1000;
+    // In test mode the bar is a share of the first minute, or of the whole file when it is shorter, as here.
+    QTest::newRow("test mode") << true << true << QByteArray("size=9kB time=00:00:01.50 bitrate=1.0kbits/s\r")
                                << QByteArray("exit 1") << Texts::encoderFailed() << 500;
     QTest::newRow("ffmpeg missing") << false << false << QByteArray() << QByteArray()
                                     << QStringLiteral("برنامه ffmpeg پیدا نشد یا اجرا نشد.") << 0;

@@ -103,7 +103,7 @@ signals:
     // The first process is about to start writing `partFile`: told before, so that whoever keeps the run on
     // disk can name the file before it exists.
     void launching(const QString &partFile);
-    // ffmpeg wrote `chunk` to its standard error, which report() has read.
+    // ffmpeg wrote `chunk` to its standard error: report() has read it.
     void reported(const QByteArray &chunk);
     // The job ended. `processError` is QProcess's error number for a ProcessError or an EncoderCrashed.
     void ended(EncodeJob::End end, int processError);

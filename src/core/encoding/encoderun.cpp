@@ -8,7 +8,6 @@
 #include "core/encoding/jobcount.h"
 #include "core/encoding/loudness.h"
 #include "core/encoding/outputnames.h"
-#include "core/encoding/progress.h"
 #include "core/filelist/filelist.h"
 
 #include <QProcess>
@@ -261,8 +260,6 @@ void EncodeRun::startJob(const FileEntry &entry)
                               [this](const QString &other) { return runOutputs.contains(outputKey(other)); },
                               this);
     job->setPosition(++taken);
-    const int duration = entry.duration;
-    const bool testMode = settings.testMode;
     // A file without sound has nothing to measure; one with sound is measured once, whatever follows.
     std::shared_ptr<LoudnessPass> loudness;
     if (settings.loudness && input.hasAudio) {
@@ -271,20 +268,13 @@ void EncodeRun::startJob(const FileEntry &entry)
     }
     connect(job, &EncodeJob::launching, this,
             [this, job](const QString &part) { emit jobLaunching(job->entry(), part); });
-    connect(job, &EncodeJob::reported, this,
-            [this, job, duration, testMode, loudness](const QByteArray &chunk) {
-                if (loudness && loudness->measuring)
-                    loudness->measureTail = (loudness->measureTail + chunk).right(measureTailBytes);
-                else if (loudness)
-                    loudness->summary.feed(chunk);
-                if (const auto value =
-                        progressValue(chunk, progressPattern(), progressDivisor(testMode, duration)))
-                    files->setProgress(job->entry(),
-                                       loudness ? measuredJobProgress(loudness->measuring, *value) : *value);
-                // The measure pass's pace would say nothing of the job's: the row names the pass instead.
-                if (!loudness || !loudness->measuring)
-                    onJobOutput(job, chunk);
-            });
+    connect(job, &EncodeJob::reported, this, [this, job, loudness](const QByteArray &chunk) {
+        if (loudness && loudness->measuring)
+            loudness->measureTail = (loudness->measureTail + chunk).right(measureTailBytes);
+        else if (loudness)
+            loudness->summary.feed(chunk);
+        onJobReported(job, loudness.get());
+    });
     connect(job, &EncodeJob::ended, this,
             [this, job](EncodeJob::End end, int processError) { endJob(job, end, processError); });
     inHand.push_back(job);
@@ -327,9 +317,14 @@ void EncodeRun::startJob(const FileEntry &entry)
     launching = false;
 }
 
-void EncodeRun::onJobOutput(EncodeJob *job, const QByteArray &chunk)
+void EncodeRun::onJobReported(EncodeJob *job, const LoudnessPass *loudness)
 {
-    Q_UNUSED(chunk);
+    // The bar and the time left read the same report against the same target.
+    if (const auto value = progressPermille(job->report(), job->targetMs()))
+        files->setProgress(job->entry(), loudness ? measuredJobProgress(loudness->measuring, *value) : *value);
+    // The measure pass's pace would say nothing of the job's: the row names the pass instead.
+    if (loudness && loudness->measuring)
+        return;
     const auto speed = job->report().speed();
     const auto left =
         secondsLeft(job->targetMs(), job->report().largestTimeMs().value_or(0), speed.value_or(0.0));

@@ -103,7 +103,7 @@ private:
     // Kills every job in hand and deletes their files, but those of a job that succeeded meanwhile.
     void killJobsInHand();
     void onProbeEnded(quint64 id);
-    void onJobOutput(EncodeJob *job, const QByteArray &chunk);
+    void onJobReported(EncodeJob *job, const LoudnessPass *loudness = nullptr);
     void setRunning(bool running);
     int runTotal() const;
     void tellPlace();

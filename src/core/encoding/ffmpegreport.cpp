@@ -92,6 +92,16 @@ int targetMilliseconds(bool testMode, double durationSeconds)
     return clampToInt(std::round(seconds * 1000));
 }
 
+std::optional<int> progressPermille(const FfmpegReport &report, qint64 targetMs)
+{
+    const auto done = report.largestTimeMs();
+    if (!done || targetMs <= 0)
+        return std::nullopt;
+    // In floating point: a time of hours times a thousand stays exact there, and no product can overflow.
+    const double share = std::floor(static_cast<double>(*done) * 1000.0 / static_cast<double>(targetMs));
+    return static_cast<int>(std::clamp(share, 0.0, 1000.0));
+}
+
 std::optional<int> secondsLeft(qint64 targetMs, qint64 doneMs, double speed)
 {
     if (targetMs <= 0 || !(speed > 0) || !std::isfinite(speed))
