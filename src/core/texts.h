@@ -199,6 +199,29 @@ inline QString toolsMissingLinux()
 }
 // A tool that could not be started at all: %1 is ffprobe or ffmpeg.
 inline QString toolNotFound() { return QStringLiteral("برنامه %1 پیدا نشد یا اجرا نشد."); }
+// The choice beside the start button, and the countdown before it acts.
+inline QString whenDoneNothing() { return QStringLiteral("پس از پایان: کاری نکن"); }
+inline QString whenDoneSleep() { return QStringLiteral("پس از پایان: خواب"); }
+inline QString whenDonePowerOff() { return QStringLiteral("پس از پایان: خاموش کردن"); }
+inline QString whenDoneQuit() { return QStringLiteral("پس از پایان: بستن برنامه"); }
+inline QString sleepCountdown()
+{
+    return QStringLiteral("اینکود به پایان رسید. رایانه تا %1 ثانیه دیگر به خواب "
+                          "می‌رود.");
+}
+inline QString powerOffCountdown()
+{
+    return QStringLiteral("اینکود به پایان رسید. رایانه تا %1 ثانیه دیگر خاموش "
+                          "می‌شود.");
+}
+inline QString quitCountdown()
+{
+    return QStringLiteral("اینکود به پایان رسید. برنامه تا %1 ثانیه دیگر بسته "
+                          "می‌شود.");
+}
+inline QString cancel() { return QStringLiteral("لغو"); }
+// %1 is the system's own reason.
+inline QString powerActionFailed() { return QStringLiteral("خواب یا خاموش کردن رایانه انجام نشد: %1"); }
 
 // Loudness normalisation.
 inline QString loudnessOption() { return QStringLiteral("یکسان‌سازی بلندی صدا"); }

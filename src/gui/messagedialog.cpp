@@ -113,3 +113,13 @@ void MessageDialog::keyPressEvent(QKeyEvent *event)
     }
     QDialog::keyPressEvent(event);
 }
+
+void MessageDialog::updateMessage(const QString &message)
+{
+    auto *label = qobject_cast<QLabel *>(contentWidget);
+    if (!label)
+        return;
+    label->setText(QStringLiteral("<div>") + message + QStringLiteral("</div>"));
+    setAccessibleName(plainText(message));
+    label->setAccessibleName(accessibleName());
+}

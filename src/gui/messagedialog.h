@@ -26,6 +26,8 @@ public:
     MessageDialog *onEscape(const std::function<void()> &callback);
     // Opens the dialog without waiting; the last call a caller makes on it.
     void showMessage(const QString &message);
+    // Changes the message of a dialog already shown, as a countdown does.
+    void updateMessage(const QString &message);
 
     // The height of the button bar under the message: its buttons' line of text (23 px for 14 px zvfont here,
     // a pixel more with Windows' font rendering), their 7 + 10 px padding and the bar's 1 px border above

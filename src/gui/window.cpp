@@ -19,10 +19,12 @@
 #include "gui/settingspanel.h"
 #include "gui/toolscheck.h"
 #include "gui/windowplace.h"
+#include "sleep/poweraction.h"
 #include "sleep/sleepinhibitor.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -38,6 +40,7 @@
 #include <QScrollArea>
 #include <QShortcut>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -178,7 +181,43 @@ Window::Window(QWidget *parent)
     startButton->setObjectName(QStringLiteral("startButton"));
     startButton->setToolTip(Texts::startTooltip());
     connect(startButton, &QAbstractButton::clicked, this, [this] { startOrStop(); });
-    mainLayout->addWidget(startButton);
+    whenDoneBox = new QComboBox;
+    whenDoneBox->setObjectName(QStringLiteral("whenDoneBox"));
+    whenDoneBox->setFocusPolicy(Qt::TabFocus);
+    for (WhenDone choice : {WhenDone::Nothing, WhenDone::Sleep, WhenDone::PowerOff, WhenDone::Quit})
+        whenDoneBox->addItem(whenDoneText(choice), int(choice));
+    whenDoneBox->setAccessibleName(Texts::whenDoneNothing());
+    connect(whenDoneBox, QOverload<int>::of(&QComboBox::activated), this,
+            [this](int index) { setWhenDone(WhenDone(whenDoneBox->itemData(index).toInt())); });
+    auto *startRow = new QHBoxLayout;
+    startRow->setContentsMargins(0, 0, 0, 0);
+    startRow->setSpacing(6);
+    startRow->addWidget(startButton, 1);
+    startRow->addWidget(whenDoneBox);
+    mainLayout->addLayout(startRow);
+    powerAction = new PowerAction(this);
+    connect(powerAction, &PowerAction::accepted, this, [this] { endCountdown(); });
+    connect(powerAction, &PowerAction::failed, this, [this](const QString &reason) {
+        endCountdown();
+        (new MessageDialog(this))
+            ->addButton(Texts::closeButton(), {})
+            ->showMessage(Texts::powerActionFailed().arg(reason.toHtmlEscaped()));
+    });
+    countdownTimer = new QTimer(this);
+    countdownTimer->setInterval(1000);
+    connect(countdownTimer, &QTimer::timeout, this, [this] {
+        if (--countdownLeft > 0) {
+            if (countdownDialog)
+                countdownDialog->updateMessage(countdownText(whenDoneChoice, countdownLeft));
+            return;
+        }
+        countdownTimer->stop();
+        if (countdownDialog) {
+            countdownDialog->close();
+            countdownDialog->deleteLater();
+        }
+        actNow(whenDoneChoice);
+    });
 
     noticeLabel = new QLabel;
     noticeLabel->setObjectName(QStringLiteral("noticeLabel"));
@@ -241,7 +280,8 @@ void Window::setUpKeyboard()
     // the last of its controls.
     QWidget *previous = settingsPanel;
     for (QWidget *next : {static_cast<QWidget *>(rowsView), static_cast<QWidget *>(addButton),
-                          static_cast<QWidget *>(outputButton), static_cast<QWidget *>(startButton)}) {
+                          static_cast<QWidget *>(outputButton), static_cast<QWidget *>(startButton),
+                          static_cast<QWidget *>(whenDoneBox)}) {
         setTabOrder(previous, next);
         previous = next;
     }
@@ -449,8 +489,10 @@ void Window::startOrStop()
     if (tooSoon)
         return;
     if (run->isRunning()) {
+        stopAsked = true;
         run->stop();
     } else {
+        stopAsked = false;
         // Read at each start: the window has no control for it, the settings file does.
         run->setJobLimit(jobCountFor(settings->jobs()));
         record->beginRun(outputDir.absolutePath(), settingsPanel->settings());
@@ -466,7 +508,14 @@ void Window::onRunningChanged(bool running)
         sleepInhibitor->acquire();
         return;
     }
-    sleepInhibitor->release();
+    // Held on until the countdown after the run, if one is to come: the computer must not doze off first.
+    if (actionAfter(whenDoneChoice, stopAsked ? RunEnd::Stopped : RunEnd::ByItself) == WhenDone::Nothing)
+        sleepInhibitor->release();
+    else
+        QTimer::singleShot(0, this, [this] {
+            if (!countdownTimer->isActive() && !run->isRunning())
+                sleepInhibitor->release();
+        });
     setWindowTitle(QString());
     // The question has no point once the run has ended.
     if (closeQuestion) {
@@ -493,6 +542,70 @@ void Window::runFinished(int taken, int succeeded, int failed)
         ->showMessage(runSummaryText(taken, succeeded, failed, rejected));
     if (!isActiveWindow())
         QApplication::alert(this);
+    const WhenDone action = actionAfter(whenDoneChoice, stopAsked ? RunEnd::Stopped : RunEnd::ByItself);
+    if (action != WhenDone::Nothing)
+        startCountdown(action);
+}
+
+void Window::setWhenDone(WhenDone choice)
+{
+    whenDoneChoice = choice;
+    whenDoneBox->setCurrentIndex(whenDoneBox->findData(int(choice)));
+    whenDoneBox->setAccessibleName(whenDoneText(choice));
+    showStartNote(run->isRunning());
+}
+
+void Window::showStartNote(bool running)
+{
+    // The start button carries the choice while one is set, so that it is seen where the run is started.
+    const QString caption = running ? Texts::stopEncoding() : Texts::startEncoding();
+    startButton->setText(whenDoneChoice == WhenDone::Nothing
+                             ? caption
+                             : caption + QStringLiteral(" · ") + whenDoneText(whenDoneChoice));
+}
+
+void Window::startCountdown(WhenDone action)
+{
+    countdownLeft = countdownLength;
+    countdownDialog = new MessageDialog(this);
+    // Escape presses «لغو», the one button that changes nothing.
+    countdownDialog->addButton(Texts::cancel(), [this] {
+        countdownTimer->stop();
+        sleepInhibitor->release();
+    });
+    countdownDialog->onEscape([this] {
+        countdownTimer->stop();
+        sleepInhibitor->release();
+    });
+    countdownDialog->showMessage(countdownText(action, countdownLeft));
+    countdownTimer->start();
+}
+
+void Window::actNow(WhenDone action)
+{
+    switch (action) {
+    case WhenDone::Nothing:
+        endCountdown();
+        return;
+    case WhenDone::Sleep:
+        powerAction->request(PowerAction::Kind::Sleep);
+        return;
+    case WhenDone::PowerOff:
+        powerAction->request(PowerAction::Kind::PowerOff);
+        return;
+    case WhenDone::Quit:
+        endCountdown();
+        closeWithoutAsking();
+        return;
+    }
+}
+
+void Window::endCountdown()
+{
+    // The choice was for one run.
+    setWhenDone(WhenDone::Nothing);
+    if (!run->isRunning())
+        sleepInhibitor->release();
 }
 
 void Window::closeEvent(QCloseEvent *event)
@@ -543,7 +656,7 @@ void Window::applyRunningLooks(bool running)
     addButton->setStyleSheet(
         running ? QStringLiteral("background: #7da7a2; border: 1px solid #7da7a2; color: #CCC")
                 : QStringLiteral("background: #087; border: 1px solid #087; color: #FFF"));
-    startButton->setText(running ? Texts::stopEncoding() : Texts::startEncoding());
+    showStartNote(running);
     startButton->setStyleSheet(running
                                    ? QStringLiteral("background: #B05; border: 1px solid #B05; color: #FFF")
                                    : QStringLiteral("background: #61D; border: 1px solid #61D; color: #FFF"));

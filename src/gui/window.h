@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gui/whendone.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,7 +17,10 @@
 class EncodeRun;
 class FileList;
 class FileRowsView;
+class PowerAction;
+class QComboBox;
 class QLabel;
+class QTimer;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
@@ -75,6 +80,13 @@ public:
     // Returns whether it moved.
     bool moveEntry(quint64 id, int to);
 
+    // What the program does after a run that ends by itself; one run's choice, never stored.
+    void setWhenDone(WhenDone choice);
+    WhenDone whenDone() const { return whenDoneChoice; }
+    // How long the countdown before it lasts, in seconds (tests shorten it).
+    static constexpr int countdownSeconds = 60;
+    void setCountdownSeconds(int seconds) { countdownLength = seconds; }
+
     // The program's own message dialog with its version, licences, the tools' version and the settings file.
     void showAbout();
 
@@ -99,6 +111,10 @@ private:
     void applyRunningLooks();
     void applyRunningLooks(bool running);
     void runFinished(int taken, int succeeded, int failed);
+    void startCountdown(WhenDone action);
+    void actNow(WhenDone action);
+    void endCountdown();
+    void showStartNote(bool running);
     void askBeforeClosing();
     void showDropTarget(bool shown);
     int addExpanded(const QStringList &paths);
@@ -135,6 +151,15 @@ private:
     bool closeConfirmed = false;
     QPointer<MessageDialog> closeQuestion;
     QPointer<MessageDialog> aboutDialog;
+    QComboBox *whenDoneBox = nullptr;
+    WhenDone whenDoneChoice = WhenDone::Nothing;
+    int countdownLength = countdownSeconds;
+    int countdownLeft = 0;
+    QTimer *countdownTimer = nullptr;
+    QPointer<MessageDialog> countdownDialog;
+    PowerAction *powerAction = nullptr;
+    // The user stopped the run: nothing is done after it.
+    bool stopAsked = false;
     bool aboutPending = false;
     bool screenWatched = false;
     QElapsedTimer clickTimer;
