@@ -16,6 +16,7 @@
 #include "gui/filerow.h"
 #include "gui/filerowsview.h"
 #include "gui/messagedialog.h"
+#include "gui/runbeacon.h"
 #include "gui/settingspanel.h"
 #include "gui/toolscheck.h"
 #include "gui/windowplace.h"
@@ -195,6 +196,7 @@ Window::Window(QWidget *parent)
     startRow->addWidget(startButton, 1);
     startRow->addWidget(whenDoneBox);
     mainLayout->addLayout(startRow);
+    beacon = new RunBeacon(this, files);
     powerAction = new PowerAction(this);
     connect(powerAction, &PowerAction::accepted, this, [this] { endCountdown(); });
     connect(powerAction, &PowerAction::failed, this, [this](const QString &reason) {
@@ -505,9 +507,17 @@ void Window::onRunningChanged(bool running)
     applyRunningLooks(running);
     showNotice();
     if (running) {
+        endTold = false;
+        beacon->runStarted(settingsPanel->settings().testMode);
         sleepInhibitor->acquire();
         return;
     }
+    // A run that ends by itself tells how in runFinished, right after this; one that was stopped does not.
+    QTimer::singleShot(0, this, [this] {
+        if (!endTold && !run->isRunning())
+            beacon->runEnded(stopAsked ? RunEvent::Stopped : RunEvent::Succeeded);
+        endTold = true;
+    });
     // Held on until the countdown after the run, if one is to come: the computer must not doze off first.
     if (actionAfter(whenDoneChoice, stopAsked ? RunEnd::Stopped : RunEnd::ByItself) == WhenDone::Nothing)
         sleepInhibitor->release();
@@ -535,13 +545,23 @@ void Window::runFinished(int taken, int succeeded, int failed)
     const QString folder = outputDir.absolutePath();
     // The dialog's bar lays its buttons out from the left: the folder, which a right-to-left reader meets
     // first, goes last so that it stands on the right.
-    (new MessageDialog(this))
-        ->addButton(Texts::closeButton(), {})
+    endTold = true;
+    beacon->runEnded(failed > 0 ? RunEvent::Failed : RunEvent::Succeeded);
+    const QString summary = runSummaryText(taken, succeeded, failed, rejected);
+    auto *dialog = new MessageDialog(this);
+    // The user may be working in another program: the summary waits there, the taskbar button asks for
+    // attention and the desktop's notification tells what it says.
+    const bool away = !isActiveWindow();
+    if (away)
+        dialog->withoutActivating();
+    dialog->addButton(Texts::closeButton(), {})
         ->addButton(Texts::openOutputFolder(),
                     [folder] { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); })
-        ->showMessage(runSummaryText(taken, succeeded, failed, rejected));
-    if (!isActiveWindow())
+        ->showMessage(summary);
+    if (away) {
         QApplication::alert(this);
+        beacon->notifyEnd(summary);
+    }
     const WhenDone action = actionAfter(whenDoneChoice, stopAsked ? RunEnd::Stopped : RunEnd::ByItself);
     if (action != WhenDone::Nothing)
         startCountdown(action);
@@ -568,6 +588,8 @@ void Window::startCountdown(WhenDone action)
 {
     countdownLeft = countdownLength;
     countdownDialog = new MessageDialog(this);
+    if (!isActiveWindow())
+        countdownDialog->withoutActivating();
     // Escape presses «لغو», the one button that changes nothing.
     countdownDialog->addButton(Texts::cancel(), [this] {
         countdownTimer->stop();
@@ -715,6 +737,13 @@ void Window::showAbout()
         });
         process->start(Tools::programPath(names[i]), {QStringLiteral("-version")}, QIODevice::ReadOnly);
     }
+}
+
+void Window::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        beacon->windowActivated();
 }
 
 void Window::showEvent(QShowEvent *event)

@@ -18,6 +18,7 @@ class EncodeRun;
 class FileList;
 class FileRowsView;
 class PowerAction;
+class RunBeacon;
 class QComboBox;
 class QLabel;
 class QTimer;
@@ -96,6 +97,7 @@ protected:
     void dropEvent(QDropEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     // Tab order, shortcuts and what a screen reader is told beyond the visible texts.
@@ -158,6 +160,9 @@ private:
     QTimer *countdownTimer = nullptr;
     QPointer<MessageDialog> countdownDialog;
     PowerAction *powerAction = nullptr;
+    RunBeacon *beacon = nullptr;
+    // The run's end has been told outside the window (the taskbar, the launcher).
+    bool endTold = false;
     // The user stopped the run: nothing is done after it.
     bool stopAsked = false;
     bool aboutPending = false;

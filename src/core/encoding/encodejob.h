@@ -41,6 +41,7 @@ public:
         ProcessError,            // ffmpeg could not be started, or its process failed otherwise
         EncoderCrashed,          // ffmpeg ran but ended by a signal or a crash (killed from outside)
         DiskFull,                // the output or the log could not be written: the folder's disk is full
+        OutputInUse,             // another job (of another copy, say) holds the lock on its `.part`
         LoudnessUnmeasured,      // the sound's measure pass failed or left no report to read
     };
     Q_ENUM(End)
@@ -69,12 +70,16 @@ public:
     void setPosition(int position) { place = position; }
 
     // Starts `first`, and after it whatever `next` gives. Told launching() just before the first process
-    // starts; ends at once (ended() inside this call) when the output folder cannot be written, a process
-    // cannot be started, or kill() came first.
+    // starts; ends at once (ended() inside this call) when the output folder cannot be written, another job
+    // writes the same `.part`, a process cannot be started, or kill() came first. From launching() to its
+    // end the job holds a write lock on its `.part` (Platform::holdWriteLock), so that no restore of
+    // another copy deletes it.
     void start(const JobStage &first, NextStage next = {});
     // Tells every process of the job to die at once; the job then ends as stopped. Without close() it ends
     // when the processes' ends arrive; before start() it ends at once.
     void kill();
+    // As kill(), for a job whose output folder has gone: it ends with OutputFolderUnavailable.
+    void loseFolder();
     // Waits for every process of the job to end, and for the job's end to be handled.
     void close();
     // Deletes the temporary output and, unless the job succeeded, the log: what a stop leaves of a job that
@@ -120,6 +125,9 @@ private:
     bool folderWritable() const;
     void writeLog(const QByteArray &bytes);
     void removePart() const;
+    void removeInFolder(const QString &file) const;
+    // Kills a process and whatever it started (its process group).
+    static void killProcess(QProcess *process);
     QString keepOutput();
 
     const quint64 entryId;
@@ -135,12 +143,15 @@ private:
     int stageLeft = 0;
     QFile log;
     bool logFailed = false;
+    bool logOpened = false;
     FfmpegReport ffmpegReport;
     // The output folder as the job found it: a folder the user moves while ffmpeg writes into it takes the
     // job's files along, and a path would no longer find them.
     int folder = -1;
+    int writeLock = -1;
     bool launched = false;
     bool killed = false;
+    bool folderGone = false;
     bool ended_ = false;
     End end_ = End::Stopped;
     QString kept;

@@ -63,7 +63,11 @@ bool settingFlag(const QVariant &stored, bool fallback)
     return fallback;
 }
 
-int SettingsStore::jobs() const { return storedJobSetting(settings->value(Keys::jobs(), 0).toInt()); }
+int SettingsStore::jobs() const
+{
+    // Read as the other numbers are: "2.5" is rounded, not taken for the automatic count.
+    return storedJobSetting(settingNumber(settings->value(Keys::jobs()), 0));
+}
 
 QVariant SettingsStore::value(const QString &key, const QVariant &fallback) const
 {

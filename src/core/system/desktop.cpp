@@ -1,10 +1,13 @@
 #include "core/system/desktop.h"
 
 #ifdef _WIN32
-// First: the headers after it need its types.
+// First, alone: the headers after it need its types.
+#include <windows.h>
+#endif
+#ifdef _WIN32
 #include <cstdio>
 #include <powrprof.h>
-#include <windows.h>
+#include <shobjidl.h>
 #else
 #include <cerrno>
 #include <cstring>
@@ -47,6 +50,33 @@ long takeShutdownPrivilege()
 
 } // namespace
 
+bool setTaskbarProgress(std::uintptr_t window, int state, int permille)
+{
+    // Made once, on the thread that owns the window, and kept: the taskbar keeps no state for a list that
+    // is released.
+    static ITaskbarList3 *taskbar = [] {
+        ITaskbarList3 *made = nullptr;
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        if (FAILED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3,
+                                    reinterpret_cast<void **>(&made))))
+            return static_cast<ITaskbarList3 *>(nullptr);
+        if (FAILED(made->HrInit())) {
+            made->Release();
+            return static_cast<ITaskbarList3 *>(nullptr);
+        }
+        return made;
+    }();
+    if (!taskbar)
+        return false;
+    const HWND handle = reinterpret_cast<HWND>(window);
+    static const TBPFLAG flags[] = {TBPF_NOPROGRESS, TBPF_NORMAL, TBPF_PAUSED, TBPF_ERROR};
+    const TBPFLAG flag = flags[state >= 0 && state < 4 ? state : 0];
+    if (FAILED(taskbar->SetProgressState(handle, flag)))
+        return false;
+    return flag == TBPF_NOPROGRESS ||
+           SUCCEEDED(taskbar->SetProgressValue(handle, static_cast<ULONGLONG>(permille), 1000));
+}
+
 long suspendComputer()
 {
     if (const long error = takeShutdownPrivilege())
@@ -80,6 +110,8 @@ std::string errorText(long error)
 #else
 
 bool attachParentConsole() { return true; }
+
+bool setTaskbarProgress(std::uintptr_t, int, int) { return true; }
 
 long suspendComputer() { return ENOSYS; }
 

@@ -71,6 +71,12 @@ void SettingsValuesTest::readsEachKey_data()
     QTest::newRow("lufs, too loud") << QByteArray("lufs=0") << QStringLiteral("lufs") << -10;
     QTest::newRow("lufs, positive") << QByteArray("lufs=16") << QStringLiteral("lufs") << -10;
     QTest::newRow("lufs, text") << QByteArray("lufs=web") << QStringLiteral("lufs") << -16;
+    // The job count: 0 for the automatic one.
+    QTest::newRow("jobs, absent") << QByteArray("rate=24") << QStringLiteral("jobs") << 0;
+    QTest::newRow("jobs, plain") << QByteArray("jobs=3") << QStringLiteral("jobs") << 3;
+    QTest::newRow("jobs, half") << QByteArray("jobs=2.5") << QStringLiteral("jobs") << 3;
+    QTest::newRow("jobs, fraction down") << QByteArray("jobs=1.4") << QStringLiteral("jobs") << 1;
+    QTest::newRow("jobs, text") << QByteArray("jobs=many") << QStringLiteral("jobs") << 0;
 }
 
 void SettingsValuesTest::readsEachKey()
@@ -91,6 +97,7 @@ void SettingsValuesTest::readsEachKey()
         {QStringLiteral("vrez"), read.resolutionIndex},  {QStringLiteral("test"), read.testMode ? 1 : 0},
         {QStringLiteral("mono"), read.mono ? 1 : 0},     {QStringLiteral("idle"), store.idle() ? 1 : 0},
         {QStringLiteral("loud"), read.loudness ? 1 : 0}, {QStringLiteral("lufs"), read.lufs},
+        {QStringLiteral("jobs"), store.jobs()},
     };
     QVERIFY(values.contains(field));
     QCOMPARE(values.value(field), expected);
