@@ -270,6 +270,9 @@ JobOutcome jobOutcome(EncodeRun::JobEnd end)
                 QStringLiteral("ffmpeg ended unexpectedly (killed or crashed); see the log")};
     case EncodeRun::JobEnd::DiskFull:
         return {FileOutcome::Failed, QStringLiteral("the output folder's disk is full")};
+    case EncodeRun::JobEnd::LoudnessUnmeasured:
+        return {FileOutcome::Failed,
+                QStringLiteral("the sound's loudness could not be measured; see the log beside the output")};
     case EncodeRun::JobEnd::OutputInUse:
         return {FileOutcome::Failed, QStringLiteral("another copy of the program is writing this output")};
     case EncodeRun::JobEnd::ProcessError:
@@ -285,5 +288,10 @@ QString jobNoteText(const JobNotes &notes)
         remarks << QStringLiteral("the output is shorter than the input");
     if (notes.colourNotMapped)
         remarks << QStringLiteral("the HDR colours were kept as they are: this ffmpeg has no zscale filter");
+    if (notes.loudnessSilent)
+        remarks << QStringLiteral("the sound is silent or nearly so: encoded without evening its loudness");
+    if (notes.loudnessLimited)
+        remarks << QStringLiteral("the loudness could not be evened with one gain within the peak ceiling: "
+                                  "loudnorm limited it");
     return remarks.join(QStringLiteral("; "));
 }
