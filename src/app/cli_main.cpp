@@ -87,6 +87,13 @@ int main(int argc, char *argv[])
 
     const PathIntake intake = takePaths(options.inputs, PathSource::Named, options.outputFolder);
     if (intake.rows.empty() && intake.rejected.empty()) {
+        // Media given, but all of it in the output folder: not a usage error, but nothing this run may take.
+        if (!intake.skippedFolders.isEmpty()) {
+            write(stderr, skippedFoldersText(intake.skippedFolders).toUtf8());
+            write(stderr, QByteArrayLiteral("zorvencoder-cli: nothing to encode: what was given lies in the "
+                                            "output folder, which is never read from\n"));
+            return 1;
+        }
         write(stderr, usageErrorText(QStringLiteral("no media files in what was given")).toUtf8());
         return 2;
     }

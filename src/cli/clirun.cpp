@@ -7,13 +7,11 @@
 #include "core/encoding/jobcount.h"
 #include "core/filelist/filelist.h"
 #include "core/filelist/mediafiles.h"
-#include "core/texts.h"
 #include "core/tools/tools.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <utility>
 
 CliRun::CliRun(const CliOptions &options, FileList &files, EncodeRun &run, CliOutput output, QObject *parent)
     : QObject(parent), options(options), files(files), run(run), output(std::move(output)),
@@ -61,7 +59,11 @@ void CliRun::writeErr(const QString &text)
 
 void CliRun::start(const PathIntake &intake)
 {
-    listed = static_cast<int>(intake.rows.size() + intake.rejected.size());
+    const QStringList &skipped = intake.skippedFolders;
+    listed = static_cast<int>(intake.rows.size() + intake.rejected.size() + skipped.size());
+    if (!skipped.isEmpty())
+        output.err(skippedFoldersText(skipped).toUtf8());
+    counts.skipped += static_cast<int>(skipped.size());
     for (const PathIntake::Rejected &rejected : intake.rejected) {
         if (rejected.why != PathIntake::Rejected::Why::Missing)
             continue;
@@ -81,19 +83,17 @@ void CliRun::start(const PathIntake &intake)
         writeLine(probeLine(escapedPath(rejected.bytes), unreadable));
         ++counts.rejected;
     }
-    // A device, a FIFO or a socket would be read for ever: refused in its place, as the window refuses it.
+    // A device, a FIFO or a socket: its probe would read for ever, or wait for a writer that never comes.
     QStringList regular;
     for (const PathIntake::Row &row : intake.rows) {
         if (!row.notAFile) {
             regular << row.path;
             continue;
         }
-        files.append(std::exchange(regular, {}));
-        if (files.appendRejected(row.path, Texts::notAFile())) {
-            ProbedFile refused;
-            refused.rejection = QStringLiteral("not a regular file");
-            probes.insert(files.at(files.count() - 1).id, refused);
-        }
+        ProbedFile special;
+        special.rejection = QStringLiteral("not a regular file (a device, a FIFO or a socket)");
+        writeLine(probeLine(row.path, special));
+        ++counts.rejected;
     }
     files.append(regular);
     if (!started && reportProbes()) {

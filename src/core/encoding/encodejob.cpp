@@ -190,6 +190,18 @@ void EncodeJob::removeInFolder(const QString &file) const
         QFile::remove(file);
 }
 
+void EncodeJob::fail(End end)
+{
+    if (!ended_)
+        finish(failure(end));
+}
+
+void EncodeJob::appendLog(const QByteArray &bytes)
+{
+    if (!ended_)
+        writeLog(bytes);
+}
+
 void EncodeJob::writeLog(const QByteArray &bytes)
 {
     // Written as it comes, so that a crash or a kill keeps what ffmpeg had said; a failure is kept, for
@@ -205,7 +217,7 @@ void EncodeJob::onOutput(QProcess *process)
         return;
     writeLog(chunk);
     ffmpegReport.feed(chunk);
-    emit reported();
+    emit reported(chunk);
 }
 
 void EncodeJob::onError(QProcess *process, int error)
@@ -226,6 +238,8 @@ void EncodeJob::onFinished(QProcess *process, int exitCode)
     if (--stageLeft > 0)
         return;
     const auto next = nextStage ? nextStage(*this, stageNumber) : std::nullopt;
+    if (ended_)
+        return;
     if (!next) {
         keepOrFail();
         return;

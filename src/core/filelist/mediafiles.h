@@ -37,8 +37,13 @@ bool isSpecialFile(const QString &path);
 // name: when `unnamed` is set, such a media file inside a walked folder, and such a file given by a path that
 // names it as Qt has spelled it (with replacement characters), is added to it as the path's bytes instead,
 // rather than being dropped or called missing.
+//
+// When `skipped` is set, the folders left out for being `skipFolder` or inside it (the output folder found in
+// a folder that was given, or a folder given that lies in it) are added to it as clean absolute paths, so that
+// a front end can say so.
 QStringList expandMediaPaths(const QStringList &paths, const QString &skipFolder,
-                             QStringList *missing = nullptr, QList<QByteArray> *unnamed = nullptr);
+                             QStringList *missing = nullptr, QList<QByteArray> *unnamed = nullptr,
+                             QStringList *skipped = nullptr);
 
 // What the paths a user gives (chosen in the add dialog, dropped, named on either program's command line or
 // handed over by another copy) become: the one way in for every front end.
@@ -63,6 +68,8 @@ struct PathIntake
     std::vector<Row> rows;          // the rows to add, in order
     // The names given that do not exist, in the order given, then the files whose names Qt cannot hold.
     std::vector<Rejected> rejected;
+    // Folders left out for being the output folder or inside it (see expandMediaPaths()), clean and absolute.
+    QStringList skippedFolders;
 };
 enum class PathSource
 {
