@@ -156,6 +156,8 @@ inline QString speedLeft() { return QStringLiteral("سرعت %1x\u200F · %2 م�
 // The run's list and what reaches the window during a run.
 // A path that names a device, a FIFO or a socket rather than a file.
 inline QString notAFile() { return QStringLiteral("این مسیر یک فایل معمولی نیست و اینکود نمی‌شود."); }
+// A row whose output another copy of the program (a window, the command line) is writing at the moment.
+inline QString outputInUse() { return QStringLiteral("نسخه دیگری از برنامه در حال نوشتن همین خروجی است."); }
 // Under the buttons while the run's list cannot be written (a full or read-only disk).
 inline QString listNotKept()
 {

@@ -8,10 +8,15 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <map>
+#include <memory>
 #include <vector>
 
 class FileList;
+class QFileSystemWatcher;
+struct LoudnessPass;
 class QProcess;
+class QTimer;
 struct FileEntry;
 
 // A run over the file list: the entries are taken in list order, up to jobLimit() of them in hand at once,
@@ -110,18 +115,27 @@ private:
     // Kills every job in hand and deletes their files, but those of a job that succeeded meanwhile.
     void killJobsInHand();
     void onProbeEnded(quint64 id);
-    void onJobReported(EncodeJob *job);
+    void onJobReported(EncodeJob *job, const LoudnessPass *loudness = nullptr);
     void setRunning(bool running);
+    // The output folder was removed, moved or renamed while jobs write into it: they end as when a job
+    // finds it gone, at once rather than when the first of them ends.
+    void checkOutputFolder();
     int runTotal() const;
     void tellPlace();
     void onPendingCountChanged();
 
     FileList *files;
     QDir outputDir;
+    // Watch the output folder during a run: the watcher sees the folder itself go at once, the timer a
+    // folder above it moved or renamed.
+    QFileSystemWatcher *folderWatch = nullptr;
+    QTimer *folderCheck = nullptr;
     EncodeSettings settings;
     int limit = 1;
     // The jobs in hand, in the order they started; each is the run's child until it has ended.
     std::vector<EncodeJob *> inHand;
+    // What the jobs in hand that normalise the sound learnt of it: a job measures first, then encodes.
+    std::map<const EncodeJob *, std::shared_ptr<LoudnessPass>> loudnessPasses;
     // An entry reached by the run whose probe has not ended yet: no later entry starts before it.
     quint64 awaited = 0;
     bool stopping = false;
