@@ -2,6 +2,7 @@
 
 #include "core/encoding/jobcount.h"
 #include "core/settings/settingsstore.h"
+#include "core/version.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -207,9 +207,8 @@ RunListRead runListFromJson(const QByteArray &json)
 bool isOwnPart(const QString &part, const QString &input, const QString &folder,
                const EncodeSettings &settings)
 {
-    const QString ending = QStringLiteral(".mp4.part");
     if (!QDir::isAbsolutePath(part) || !QDir::isAbsolutePath(folder) || QDir::cleanPath(part) != part ||
-        QDir::cleanPath(folder) != folder || !part.endsWith(ending))
+        QDir::cleanPath(folder) != folder || baseOfPart(part).isEmpty())
         return false;
     const QString inFolder = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
     if (!part.startsWith(inFolder))
@@ -217,7 +216,7 @@ bool isOwnPart(const QString &part, const QString &input, const QString &folder,
     const QString name = part.mid(inFolder.size());
     if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
         return false;
-    const QString base = withoutSerial(name.chopped(ending.size()));
+    const QString base = withoutSerial(baseOfPart(name));
     const QString inputName = QFileInfo(input).fileName();
     for (const QString &code : nameCodes(settings)) {
         // The base before the code may have been shortened to fit the file system, never lengthened.
@@ -244,8 +243,6 @@ RestorePlan planRestore(const SavedRun &run, const std::function<FoundFile(const
 {
     RestorePlan plan;
     plan.rows.reserve(run.entries.size());
-    const QString partEnding = QStringLiteral(".part");
-    const QString outputEnding = QStringLiteral(".mp4");
     // Written by this run: whole, under its final name, and no older than the run (with the two seconds of
     // a FAT disk's clock). A list of an earlier build, which has no start, never counts a file this way.
     const auto finishedSinceStart = [&run, &look](const QString &output) {
@@ -257,14 +254,14 @@ RestorePlan planRestore(const SavedRun &run, const std::function<FoundFile(const
     };
     // Each output stands for one entry: two inputs of one base name in one folder would share a name.
     QSet<QString> claimed;
-    const auto markDone = [&plan, &claimed, &outputEnding](SavedEntry &row, const QString &output) {
+    const auto markDone = [&plan, &claimed](SavedEntry &row, const QString &output) {
         row.state = SavedEntry::State::Done;
         row.file = output;
         claimed.insert(outputKey(output));
-        plan.reserved.insert(outputKey(output.chopped(outputEnding.size())));
+        plan.reserved.insert(outputKey(baseOfOutput(output)));
     };
     for (const SavedEntry &saved : run.entries) {
-        if (saved.state == SavedEntry::State::Done && saved.file.endsWith(outputEnding))
+        if (saved.state == SavedEntry::State::Done && !baseOfOutput(saved.file).isEmpty())
             claimed.insert(outputKey(saved.file));
     }
     for (const SavedEntry &saved : run.entries) {
@@ -282,7 +279,7 @@ RestorePlan planRestore(const SavedRun &run, const std::function<FoundFile(const
         case SavedEntry::State::InHand: {
             if (!isOwnPart(saved.file, saved.path, run.outputFolder, run.settings))
                 break;
-            const QString output = saved.file.chopped(partEnding.size());
+            const QString output = outputFile(baseOfPart(saved.file));
             if (!claimed.contains(outputKey(output)) && finishedSinceStart(output)) {
                 markDone(row, output);
                 break;
@@ -292,13 +289,15 @@ RestorePlan planRestore(const SavedRun &run, const std::function<FoundFile(const
                 plan.staleParts << saved.file;
             break;
         }
-        case SavedEntry::State::Done:
-            if (saved.file.endsWith(outputEnding) && look(saved.file).kind == FoundFile::Kind::Regular) {
+        case SavedEntry::State::Done: {
+            const QString base = baseOfOutput(saved.file);
+            if (!base.isEmpty() && look(saved.file).kind == FoundFile::Kind::Regular) {
                 row.state = SavedEntry::State::Done;
                 row.file = saved.file;
-                plan.reserved.insert(outputKey(saved.file.chopped(outputEnding.size())));
+                plan.reserved.insert(outputKey(base));
             }
             break;
+        }
         case SavedEntry::State::Failed:
             row.state = SavedEntry::State::Failed;
             row.message = saved.message;

@@ -7,6 +7,17 @@
 // compiles with a plain cross compiler on the build machine.
 namespace Platform {
 
+// Whether this system's file names ignore letter case, as Windows' and macOS's do: two spellings that differ
+// in case alone then name one file. The one rule for every comparison of paths and output names.
+constexpr bool fileNamesIgnoreCase()
+{
+#if defined(_WIN32) || defined(__APPLE__)
+    return true;
+#else
+    return false;
+#endif
+}
+
 // Once at the top of main, before any tool is started. On Windows the program joins a job object that ends
 // every process in it when the job's last handle closes; the program holds the only handle, and the system
 // closes it however the program ends, so no tool outlives the program. The program joins rather than each
