@@ -1,10 +1,11 @@
 #include "core/system/desktop.h"
 
 #ifdef _WIN32
-// First: the headers after it need its types.
+// First: powrprof.h needs its types (the comment between keeps sorted includes from moving it).
+#include <windows.h>
+// After windows.h.
 #include <cstdio>
 #include <powrprof.h>
-#include <windows.h>
 #else
 #include <cerrno>
 #include <cstring>
