@@ -70,6 +70,12 @@ MessageDialog *MessageDialog::addDefaultButton(const QString &caption, const std
     return this;
 }
 
+MessageDialog *MessageDialog::withoutActivating()
+{
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    return this;
+}
+
 MessageDialog *MessageDialog::onEscape(const std::function<void()> &callback)
 {
     escapeCallback = callback;

@@ -24,6 +24,8 @@ public:
     // Escape closes the dialog, disposes of it and runs `callback`, in place of pressing the button that
     // changes nothing.
     MessageDialog *onEscape(const std::function<void()> &callback);
+    // Opens without taking the focus from whatever program the user is in.
+    MessageDialog *withoutActivating();
     // Opens the dialog without waiting; the last call a caller makes on it.
     void showMessage(const QString &message);
     // Changes the message of a dialog already shown, as a countdown does.

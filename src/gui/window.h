@@ -18,6 +18,7 @@ class EncodeRun;
 class FileList;
 class FileRowsView;
 class PowerAction;
+class RunBeacon;
 class QComboBox;
 class QLabel;
 class QTimer;
@@ -29,6 +30,7 @@ class SettingsPanel;
 class SettingsStore;
 class SleepInhibitor;
 class MessageDialog;
+struct PathIntake;
 struct SavedRun;
 
 // The one main window: the layout and looks of the program, wired to the file list, the run and the
@@ -96,6 +98,7 @@ protected:
     void dropEvent(QDropEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     // Tab order, shortcuts and what a screen reader is told beyond the visible texts.
@@ -115,11 +118,11 @@ private:
     void actNow(WhenDone action);
     void endCountdown();
     void showStartNote(bool running);
+    void onPausedChanged(bool paused);
+    void showTitle();
     void askBeforeClosing();
     void showDropTarget(bool shown);
-    int addExpanded(const QStringList &paths);
-    // Rows, rejected from the start, for files whose names Qt cannot hold (their paths as bytes).
-    int addUnnamed(const QList<QByteArray> &paths);
+    int addIntake(const PathIntake &intake);
     void restoreRun(const SavedRun &saved);
     // The grey line under the buttons: whether the run is kept on disk, when it is not.
     void showNotice();
@@ -152,12 +155,19 @@ private:
     QPointer<MessageDialog> closeQuestion;
     QPointer<MessageDialog> aboutDialog;
     QComboBox *whenDoneBox = nullptr;
+    QPushButton *pauseButton = nullptr;
+    QPushButton *finishButton = nullptr;
+    // The run's place as its title shows it, kept for the paused mark.
+    QString placeTitle;
     WhenDone whenDoneChoice = WhenDone::Nothing;
     int countdownLength = countdownSeconds;
     int countdownLeft = 0;
     QTimer *countdownTimer = nullptr;
     QPointer<MessageDialog> countdownDialog;
     PowerAction *powerAction = nullptr;
+    RunBeacon *beacon = nullptr;
+    // The run's end has been told outside the window (the taskbar, the launcher).
+    bool endTold = false;
     // The user stopped the run: nothing is done after it.
     bool stopAsked = false;
     bool aboutPending = false;

@@ -2,6 +2,7 @@
 
 #include "core/encoding/encodercommand.h"
 #include "core/encoding/outputnames.h"
+#include "core/settings/settingfields.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -47,32 +48,28 @@ bool stateOf(const QString &name, SavedEntry::State *state)
 // The settings under the names a reader of the file understands, rather than the INI's short keys.
 QJsonObject settingsObject(const EncodeSettings &s)
 {
-    return QJsonObject{
-        {QStringLiteral("testMode"), s.testMode},
-        {QStringLiteral("mono"), s.mono},
-        {QStringLiteral("videoQuality"), s.videoQuality},
-        {QStringLiteral("audioQuality"), s.audioQuality},
-        {QStringLiteral("volumeBoost"), s.volumeBoost},
-        {QStringLiteral("frameRate"), s.frameRate},
-        {QStringLiteral("resolutionIndex"), s.resolutionIndex},
-        {QStringLiteral("loudness"), s.loudness},
-        {QStringLiteral("lufs"), s.lufs},
-    };
+    QJsonObject object;
+    for (const SettingField &field : settingFields()) {
+        const QString name = QLatin1String(field.jsonName);
+        if (field.flag)
+            object.insert(name, s.*field.flag);
+        else
+            object.insert(name, s.*field.number);
+    }
+    return object;
 }
 
 // A missing value keeps its default, and every value lands in the range its control offers.
 EncodeSettings settingsFrom(const QJsonObject &o)
 {
     EncodeSettings s;
-    s.testMode = o.value(QStringLiteral("testMode")).toBool(s.testMode);
-    s.mono = o.value(QStringLiteral("mono")).toBool(s.mono);
-    s.videoQuality = o.value(QStringLiteral("videoQuality")).toInt(s.videoQuality);
-    s.audioQuality = o.value(QStringLiteral("audioQuality")).toInt(s.audioQuality);
-    s.volumeBoost = o.value(QStringLiteral("volumeBoost")).toInt(s.volumeBoost);
-    s.frameRate = o.value(QStringLiteral("frameRate")).toInt(s.frameRate);
-    s.resolutionIndex = o.value(QStringLiteral("resolutionIndex")).toInt(s.resolutionIndex);
-    s.loudness = o.value(QStringLiteral("loudness")).toBool(s.loudness);
-    s.lufs = o.value(QStringLiteral("lufs")).toInt(s.lufs);
+    for (const SettingField &field : settingFields()) {
+        const QJsonValue value = o.value(QLatin1String(field.jsonName));
+        if (field.flag)
+            s.*field.flag = value.toBool(s.*field.flag);
+        else
+            s.*field.number = value.toInt(s.*field.number);
+    }
     return s.clamped();
 }
 

@@ -1,13 +1,16 @@
 #include "core/system/desktop.h"
 
 #ifdef _WIN32
-// First: powrprof.h needs its types (the comment between keeps sorted includes from moving it).
+// First, alone: the headers after it need its types.
 #include <windows.h>
-// After windows.h.
+#endif
+#ifdef _WIN32
 #include <cstdio>
 #include <powrprof.h>
+#include <shobjidl.h>
 #else
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #endif
 
@@ -48,6 +51,52 @@ long takeShutdownPrivilege()
 
 } // namespace
 
+bool setTaskbarProgress(std::uintptr_t window, int state, int permille)
+{
+    // Made once, on the thread that owns the window, and kept: the taskbar keeps no state for a list that
+    // is released.
+    static ITaskbarList3 *taskbar = [] {
+        ITaskbarList3 *made = nullptr;
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        if (FAILED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3,
+                                    reinterpret_cast<void **>(&made))))
+            return static_cast<ITaskbarList3 *>(nullptr);
+        if (FAILED(made->HrInit())) {
+            made->Release();
+            return static_cast<ITaskbarList3 *>(nullptr);
+        }
+        return made;
+    }();
+    if (!taskbar)
+        return false;
+    const HWND handle = reinterpret_cast<HWND>(window);
+    static const TBPFLAG flags[] = {TBPF_NOPROGRESS, TBPF_NORMAL, TBPF_PAUSED, TBPF_ERROR};
+    const TBPFLAG flag = flags[state >= 0 && state < 4 ? state : 0];
+    if (FAILED(taskbar->SetProgressState(handle, flag)))
+        return false;
+    return flag == TBPF_NOPROGRESS ||
+           SUCCEEDED(taskbar->SetProgressValue(handle, static_cast<ULONGLONG>(permille), 1000));
+}
+
+bool suspendProcess(long long pid, bool suspend)
+{
+    // The calls Task Manager's suspend uses: documented nowhere but stable since Windows XP.
+    using Call = LONG(NTAPI *)(HANDLE);
+    static const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    if (!ntdll)
+        return false;
+    const auto call = reinterpret_cast<Call>(
+        reinterpret_cast<void *>(GetProcAddress(ntdll, suspend ? "NtSuspendProcess" : "NtResumeProcess")));
+    if (!call)
+        return false;
+    const HANDLE process = OpenProcess(PROCESS_SUSPEND_RESUME, FALSE, static_cast<DWORD>(pid));
+    if (!process)
+        return false;
+    const bool done = call(process) >= 0;
+    CloseHandle(process);
+    return done;
+}
+
 long suspendComputer()
 {
     if (const long error = takeShutdownPrivilege())
@@ -81,6 +130,18 @@ std::string errorText(long error)
 #else
 
 bool attachParentConsole() { return true; }
+
+bool setTaskbarProgress(std::uintptr_t, int, int) { return true; }
+
+bool suspendProcess(long long pid, bool suspend)
+{
+    if (pid <= 0)
+        return false;
+    const int signal = suspend ? SIGSTOP : SIGCONT;
+    // The group catches whatever the tool itself started; a tool not yet in its group (the moment between
+    // fork and setpgid) is reached alone.
+    return ::kill(-static_cast<pid_t>(pid), signal) == 0 || ::kill(static_cast<pid_t>(pid), signal) == 0;
+}
 
 long suspendComputer() { return ENOSYS; }
 

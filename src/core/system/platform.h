@@ -118,6 +118,11 @@ void releaseWriteLock(int lock);
 // Whether another handle, of this process or another, holds holdWriteLock's lock on `path`. Never blocks,
 // not even on a FIFO. Always false on Windows.
 bool writeLockedByOther(const char *path);
+
+// Kills, at once, every process of the process group that prepareChild gave the tool `pid` (the tool and
+// whatever it started), while the tool has not been waited for. Does nothing on Windows, where the tools
+// die with the program's job object.
+void killProcessGroup(long pid);
 // The logical processors this program may run on (on Linux its affinity mask, which a container or taskset
 // may narrow), at least 1.
 int logicalCores();
