@@ -16,13 +16,16 @@
 #include "gui/filerow.h"
 #include "gui/filerowsview.h"
 #include "gui/messagedialog.h"
+#include "gui/runbeacon.h"
 #include "gui/settingspanel.h"
 #include "gui/toolscheck.h"
 #include "gui/windowplace.h"
+#include "sleep/poweraction.h"
 #include "sleep/sleepinhibitor.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -38,6 +41,7 @@
 #include <QScrollArea>
 #include <QShortcut>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -178,7 +182,62 @@ Window::Window(QWidget *parent)
     startButton->setObjectName(QStringLiteral("startButton"));
     startButton->setToolTip(Texts::startTooltip());
     connect(startButton, &QAbstractButton::clicked, this, [this] { startOrStop(); });
-    mainLayout->addWidget(startButton);
+    whenDoneBox = new QComboBox;
+    whenDoneBox->setObjectName(QStringLiteral("whenDoneBox"));
+    whenDoneBox->setFocusPolicy(Qt::TabFocus);
+    for (WhenDone choice : {WhenDone::Nothing, WhenDone::Sleep, WhenDone::PowerOff, WhenDone::Quit})
+        whenDoneBox->addItem(whenDoneText(choice), int(choice));
+    whenDoneBox->setAccessibleName(Texts::whenDoneNothing());
+    connect(whenDoneBox, QOverload<int>::of(&QComboBox::activated), this,
+            [this](int index) { setWhenDone(WhenDone(whenDoneBox->itemData(index).toInt())); });
+    auto *startRow = new QHBoxLayout;
+    startRow->setContentsMargins(0, 0, 0, 0);
+    startRow->setSpacing(6);
+    startRow->addWidget(startButton, 1);
+    pauseButton = makeButton(Texts::pauseRun());
+    pauseButton->setObjectName(QStringLiteral("pauseButton"));
+    pauseButton->setToolTip(Texts::pauseTooltip());
+    connect(pauseButton, &QAbstractButton::clicked, this, [this] { run->setPaused(!run->isPaused()); });
+    startRow->addWidget(pauseButton);
+    finishButton = makeButton(Texts::finishInHand());
+    finishButton->setObjectName(QStringLiteral("finishButton"));
+    finishButton->setToolTip(Texts::finishInHandTooltip());
+    connect(finishButton, &QAbstractButton::clicked, this, [this] {
+        run->finishInHand();
+        finishButton->setEnabled(false);
+    });
+    startRow->addWidget(finishButton);
+    for (QPushButton *button : {pauseButton, finishButton}) {
+        button->setStyleSheet(QStringLiteral("background: #FFF; color: #333; border: 1px solid #999; "
+                                             "padding-left: 12px; padding-right: 12px"));
+        button->hide();
+    }
+    startRow->addWidget(whenDoneBox);
+    mainLayout->addLayout(startRow);
+    beacon = new RunBeacon(this, files);
+    powerAction = new PowerAction(this);
+    connect(powerAction, &PowerAction::accepted, this, [this] { endCountdown(); });
+    connect(powerAction, &PowerAction::failed, this, [this](const QString &reason) {
+        endCountdown();
+        (new MessageDialog(this))
+            ->addButton(Texts::closeButton(), {})
+            ->showMessage(Texts::powerActionFailed().arg(reason.toHtmlEscaped()));
+    });
+    countdownTimer = new QTimer(this);
+    countdownTimer->setInterval(1000);
+    connect(countdownTimer, &QTimer::timeout, this, [this] {
+        if (--countdownLeft > 0) {
+            if (countdownDialog)
+                countdownDialog->updateMessage(countdownText(whenDoneChoice, countdownLeft));
+            return;
+        }
+        countdownTimer->stop();
+        if (countdownDialog) {
+            countdownDialog->close();
+            countdownDialog->deleteLater();
+        }
+        actNow(whenDoneChoice);
+    });
 
     noticeLabel = new QLabel;
     noticeLabel->setObjectName(QStringLiteral("noticeLabel"));
@@ -189,8 +248,10 @@ Window::Window(QWidget *parent)
     connect(record, &RunRecord::keepingChanged, this, [this] { showNotice(); });
 
     connect(run, &EncodeRun::runningChanged, this, [this](bool running) { onRunningChanged(running); });
+    connect(run, &EncodeRun::pausedChanged, this, [this](bool paused) { onPausedChanged(paused); });
     connect(run, &EncodeRun::placeChanged, this, [this](int first, int last, int total) {
-        setWindowTitle(Texts::runningWindowTitle().arg(placeRange(first, last)).arg(total));
+        placeTitle = Texts::runningWindowTitle().arg(placeRange(first, last)).arg(total);
+        showTitle();
     });
     connect(run, &EncodeRun::runFinished, this,
             [this](int taken, int succeeded, int failed) { runFinished(taken, succeeded, failed); });
@@ -241,7 +302,9 @@ void Window::setUpKeyboard()
     // the last of its controls.
     QWidget *previous = settingsPanel;
     for (QWidget *next : {static_cast<QWidget *>(rowsView), static_cast<QWidget *>(addButton),
-                          static_cast<QWidget *>(outputButton), static_cast<QWidget *>(startButton)}) {
+                          static_cast<QWidget *>(outputButton), static_cast<QWidget *>(startButton),
+                          static_cast<QWidget *>(pauseButton), static_cast<QWidget *>(finishButton),
+                          static_cast<QWidget *>(whenDoneBox)}) {
         setTabOrder(previous, next);
         previous = next;
     }
@@ -287,26 +350,38 @@ int Window::appendFiles(const QStringList &paths)
     if (paths.isEmpty())
         return 0;
     settings->setValue(Keys::openFolder(), QFileInfo(paths.first()).absolutePath());
-    // A chosen file whose name Qt cannot hold comes back spelled otherwise, as a path that does not exist.
-    QStringList named;
-    QList<QByteArray> unnamed;
-    for (const QString &path : paths) {
-        const QList<QByteArray> found = QFileInfo::exists(path) ? QList<QByteArray>() : unnamedFilesAt(path);
-        if (found.isEmpty())
-            named << path;
-        unnamed << found;
-    }
-    return addExpanded(named) + addUnnamed(unnamed);
+    return addIntake(takePaths(paths, PathSource::Chosen));
 }
 
 int Window::addPaths(const QStringList &paths)
 {
     // During a run too: files handed over or dropped then join the list after the others, and the run takes
     // them in turn.
-    QList<QByteArray> unnamed;
-    const QStringList expanded =
-        expandMediaPaths(paths, outputChosen ? outputDir.absolutePath() : QString(), nullptr, &unnamed);
-    return addExpanded(expanded) + addUnnamed(unnamed);
+    return addIntake(takePaths(paths, PathSource::Named, outputChosen ? outputDir.absolutePath() : QString()));
+}
+
+int Window::addIntake(const PathIntake &intake)
+{
+    // Something that is not a file becomes a rejected row in its place among the others.
+    int added = 0;
+    QStringList regular;
+    for (const PathIntake::Row &row : intake.rows) {
+        if (!row.notAFile) {
+            regular << row.path;
+            continue;
+        }
+        added += files->append(std::exchange(regular, {}));
+        added += files->appendRejected(row.path, Texts::notAFile()) ? 1 : 0;
+    }
+    added += files->append(regular);
+    int unnamed = 0;
+    for (const PathIntake::Rejected &rejected : intake.rejected) {
+        if (rejected.why == PathIntake::Rejected::Why::Unnamed)
+            unnamed += files->appendRejected(escapedPath(rejected.bytes), Texts::unnamedFile()) ? 1 : 0;
+    }
+    if (!intake.rows.empty() || unnamed > 0)
+        introLabel->hide();
+    return added + unnamed;
 }
 
 void Window::takeHandedOver(const QStringList &paths)
@@ -314,36 +389,6 @@ void Window::takeHandedOver(const QStringList &paths)
     addPaths(paths);
     raise();
     activateWindow();
-}
-
-int Window::addUnnamed(const QList<QByteArray> &paths)
-{
-    int added = 0;
-    for (const QByteArray &path : paths)
-        added += files->appendRejected(escapedPath(path), Texts::unnamedFile()) ? 1 : 0;
-    if (added > 0)
-        introLabel->hide();
-    return added;
-}
-
-int Window::addExpanded(const QStringList &paths)
-{
-    if (paths.isEmpty())
-        return 0;
-    // A device, a FIFO or a socket would be read for ever: a rejected row, in its place among the others.
-    int added = 0;
-    QStringList regular;
-    for (const QString &path : paths) {
-        if (!isSpecialFile(path)) {
-            regular << path;
-            continue;
-        }
-        added += files->append(std::exchange(regular, {}));
-        added += files->appendRejected(QFileInfo(path).absoluteFilePath(), Texts::notAFile()) ? 1 : 0;
-    }
-    added += files->append(regular);
-    introLabel->hide();
-    return added;
 }
 
 void Window::restoreOrAdd(const QStringList &paths)
@@ -449,12 +494,15 @@ void Window::startOrStop()
     if (tooSoon)
         return;
     if (run->isRunning()) {
+        stopAsked = true;
         run->stop();
     } else {
+        stopAsked = false;
         // Read at each start: the window has no control for it, the settings file does.
         run->setJobLimit(jobCountFor(settings->jobs()));
+        // takeResumedStart after beginRun, which keeps the restored run's start for the list.
         record->beginRun(outputDir.absolutePath(), settingsPanel->settings());
-        run->start(outputDir, settingsPanel->settings(), record->takeReserved());
+        run->start(outputDir, settingsPanel->settings(), record->takeReserved(), record->takeResumedStart());
     }
 }
 
@@ -463,10 +511,26 @@ void Window::onRunningChanged(bool running)
     applyRunningLooks(running);
     showNotice();
     if (running) {
+        endTold = false;
+        beacon->runStarted(settingsPanel->settings().testMode);
         sleepInhibitor->acquire();
         return;
     }
-    sleepInhibitor->release();
+    // A run that ends by itself tells how in runFinished, right after this; one that was stopped does not.
+    QTimer::singleShot(0, this, [this] {
+        if (!endTold && !run->isRunning())
+            beacon->runEnded(stopAsked ? RunEvent::Stopped : RunEvent::Succeeded);
+        endTold = true;
+    });
+    // Held on until the countdown after the run, if one is to come: the computer must not doze off first.
+    if (actionAfter(whenDoneChoice, stopAsked ? RunEnd::Stopped : RunEnd::ByItself) == WhenDone::Nothing)
+        sleepInhibitor->release();
+    else
+        QTimer::singleShot(0, this, [this] {
+            if (!countdownTimer->isActive() && !run->isRunning())
+                sleepInhibitor->release();
+        });
+    placeTitle.clear();
     setWindowTitle(QString());
     // The question has no point once the run has ended.
     if (closeQuestion) {
@@ -486,13 +550,108 @@ void Window::runFinished(int taken, int succeeded, int failed)
     const QString folder = outputDir.absolutePath();
     // The dialog's bar lays its buttons out from the left: the folder, which a right-to-left reader meets
     // first, goes last so that it stands on the right.
-    (new MessageDialog(this))
-        ->addButton(Texts::closeButton(), {})
+    endTold = true;
+    beacon->runEnded(failed > 0 ? RunEvent::Failed : RunEvent::Succeeded);
+    const QString summary = runSummaryText(taken, succeeded, failed, rejected);
+    auto *dialog = new MessageDialog(this);
+    // The user may be working in another program: the summary waits there, the taskbar button asks for
+    // attention and the desktop's notification tells what it says.
+    const bool away = !isActiveWindow();
+    if (away)
+        dialog->withoutActivating();
+    dialog->addButton(Texts::closeButton(), {})
         ->addButton(Texts::openOutputFolder(),
                     [folder] { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); })
-        ->showMessage(runSummaryText(taken, succeeded, failed, rejected));
-    if (!isActiveWindow())
+        ->showMessage(summary);
+    if (away) {
         QApplication::alert(this);
+        beacon->notifyEnd(summary);
+    }
+    const WhenDone action = actionAfter(whenDoneChoice, stopAsked ? RunEnd::Stopped : RunEnd::ByItself);
+    if (action != WhenDone::Nothing)
+        startCountdown(action);
+}
+
+void Window::onPausedChanged(bool paused)
+{
+    pauseButton->setText(paused ? Texts::resumeRunning() : Texts::pauseRun());
+    beacon->setPaused(paused);
+    // The computer may sleep while nothing is being encoded.
+    if (paused)
+        sleepInhibitor->release();
+    else if (run->isRunning())
+        sleepInhibitor->acquire();
+    showTitle();
+}
+
+void Window::showTitle()
+{
+    if (placeTitle.isEmpty())
+        return;
+    setWindowTitle(run->isPaused() ? placeTitle + QStringLiteral(" — ") + Texts::pausedTitle() : placeTitle);
+}
+
+void Window::setWhenDone(WhenDone choice)
+{
+    whenDoneChoice = choice;
+    whenDoneBox->setCurrentIndex(whenDoneBox->findData(int(choice)));
+    whenDoneBox->setAccessibleName(whenDoneText(choice));
+    showStartNote(run->isRunning());
+}
+
+void Window::showStartNote(bool running)
+{
+    // The start button carries the choice while one is set, so that it is seen where the run is started.
+    const QString caption = running ? Texts::stopEncoding() : Texts::startEncoding();
+    startButton->setText(whenDoneChoice == WhenDone::Nothing
+                             ? caption
+                             : caption + QStringLiteral(" · ") + whenDoneText(whenDoneChoice));
+}
+
+void Window::startCountdown(WhenDone action)
+{
+    countdownLeft = countdownLength;
+    countdownDialog = new MessageDialog(this);
+    if (!isActiveWindow())
+        countdownDialog->withoutActivating();
+    // Escape presses «لغو», the one button that changes nothing.
+    countdownDialog->addButton(Texts::cancel(), [this] {
+        countdownTimer->stop();
+        sleepInhibitor->release();
+    });
+    countdownDialog->onEscape([this] {
+        countdownTimer->stop();
+        sleepInhibitor->release();
+    });
+    countdownDialog->showMessage(countdownText(action, countdownLeft));
+    countdownTimer->start();
+}
+
+void Window::actNow(WhenDone action)
+{
+    switch (action) {
+    case WhenDone::Nothing:
+        endCountdown();
+        return;
+    case WhenDone::Sleep:
+        powerAction->request(PowerAction::Kind::Sleep);
+        return;
+    case WhenDone::PowerOff:
+        powerAction->request(PowerAction::Kind::PowerOff);
+        return;
+    case WhenDone::Quit:
+        endCountdown();
+        closeWithoutAsking();
+        return;
+    }
+}
+
+void Window::endCountdown()
+{
+    // The choice was for one run.
+    setWhenDone(WhenDone::Nothing);
+    if (!run->isRunning())
+        sleepInhibitor->release();
 }
 
 void Window::closeEvent(QCloseEvent *event)
@@ -543,7 +702,12 @@ void Window::applyRunningLooks(bool running)
     addButton->setStyleSheet(
         running ? QStringLiteral("background: #7da7a2; border: 1px solid #7da7a2; color: #CCC")
                 : QStringLiteral("background: #087; border: 1px solid #087; color: #FFF"));
-    startButton->setText(running ? Texts::stopEncoding() : Texts::startEncoding());
+    showStartNote(running);
+    pauseButton->setVisible(running);
+    finishButton->setVisible(running);
+    finishButton->setEnabled(running && !run->isFinishingInHand());
+    if (!running)
+        pauseButton->setText(Texts::pauseRun());
     startButton->setStyleSheet(running
                                    ? QStringLiteral("background: #B05; border: 1px solid #B05; color: #FFF")
                                    : QStringLiteral("background: #61D; border: 1px solid #61D; color: #FFF"));
@@ -602,6 +766,13 @@ void Window::showAbout()
         });
         process->start(Tools::programPath(names[i]), {QStringLiteral("-version")}, QIODevice::ReadOnly);
     }
+}
+
+void Window::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        beacon->windowActivated();
 }
 
 void Window::showEvent(QShowEvent *event)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gui/whendone.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,7 +17,11 @@
 class EncodeRun;
 class FileList;
 class FileRowsView;
+class PowerAction;
+class RunBeacon;
+class QComboBox;
 class QLabel;
+class QTimer;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
@@ -24,6 +30,7 @@ class SettingsPanel;
 class SettingsStore;
 class SleepInhibitor;
 class MessageDialog;
+struct PathIntake;
 struct SavedRun;
 
 // The one main window: the layout and looks of the program, wired to the file list, the run and the
@@ -75,6 +82,13 @@ public:
     // Returns whether it moved.
     bool moveEntry(quint64 id, int to);
 
+    // What the program does after a run that ends by itself; one run's choice, never stored.
+    void setWhenDone(WhenDone choice);
+    WhenDone whenDone() const { return whenDoneChoice; }
+    // How long the countdown before it lasts, in seconds (tests shorten it).
+    static constexpr int countdownSeconds = 60;
+    void setCountdownSeconds(int seconds) { countdownLength = seconds; }
+
     // The program's own message dialog with its version, licences, the tools' version and the settings file.
     void showAbout();
 
@@ -84,6 +98,7 @@ protected:
     void dropEvent(QDropEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     // Tab order, shortcuts and what a screen reader is told beyond the visible texts.
@@ -99,11 +114,15 @@ private:
     void applyRunningLooks();
     void applyRunningLooks(bool running);
     void runFinished(int taken, int succeeded, int failed);
+    void startCountdown(WhenDone action);
+    void actNow(WhenDone action);
+    void endCountdown();
+    void showStartNote(bool running);
+    void onPausedChanged(bool paused);
+    void showTitle();
     void askBeforeClosing();
     void showDropTarget(bool shown);
-    int addExpanded(const QStringList &paths);
-    // Rows, rejected from the start, for files whose names Qt cannot hold (their paths as bytes).
-    int addUnnamed(const QList<QByteArray> &paths);
+    int addIntake(const PathIntake &intake);
     void restoreRun(const SavedRun &saved);
     // The grey line under the buttons: whether the run is kept on disk, when it is not.
     void showNotice();
@@ -135,6 +154,22 @@ private:
     bool closeConfirmed = false;
     QPointer<MessageDialog> closeQuestion;
     QPointer<MessageDialog> aboutDialog;
+    QComboBox *whenDoneBox = nullptr;
+    QPushButton *pauseButton = nullptr;
+    QPushButton *finishButton = nullptr;
+    // The run's place as its title shows it, kept for the paused mark.
+    QString placeTitle;
+    WhenDone whenDoneChoice = WhenDone::Nothing;
+    int countdownLength = countdownSeconds;
+    int countdownLeft = 0;
+    QTimer *countdownTimer = nullptr;
+    QPointer<MessageDialog> countdownDialog;
+    PowerAction *powerAction = nullptr;
+    RunBeacon *beacon = nullptr;
+    // The run's end has been told outside the window (the taskbar, the launcher).
+    bool endTold = false;
+    // The user stopped the run: nothing is done after it.
+    bool stopAsked = false;
     bool aboutPending = false;
     bool screenWatched = false;
     QElapsedTimer clickTimer;

@@ -104,8 +104,9 @@ void ProbeLineTest::line_data()
         << report("1", {R"({"codec_type":"video","codec_name":"h264","profile":"High","width":1440,)"
                         R"("height":1080,"avg_frame_rate":"25/1","bit_rate":"8192","sample_aspect_ratio":"4:3"})"})
         << QString() << "/media/clip.mp4: 00:00:01 | Video: H264 High / 1920x1080 / 25.00 FPS / 1 KBs";
-    QTest::newRow("duration beyond a day is not shown")
-        << clip << -1 << 0 << report("90000", {aac}) << QString() << join({"/media/clip.mp4: ", audioText});
+    QTest::newRow("duration beyond a day")
+        << clip << -1 << 0 << report("90000", {aac}) << QString()
+        << join({"/media/clip.mp4: 25:00:00 | ", audioText});
     QTest::newRow("no streams") << clip << -1 << 0 << report("3", {}) << QString()
                                 << "/media/clip.mp4: 00:00:03";
     QTest::newRow("output that is not JSON")

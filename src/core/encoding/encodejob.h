@@ -41,11 +41,14 @@ public:
         ProcessError,            // ffmpeg could not be started, or its process failed otherwise
         EncoderCrashed,          // ffmpeg ran but ended by a signal or a crash (killed from outside)
         DiskFull,                // the output or the log could not be written: the folder's disk is full
+        OutputInUse,             // another job (of another copy, say) holds the lock on its `.part`
+        LoudnessUnmeasured,      // the sound's measure pass failed or left no report to read
     };
     Q_ENUM(End)
 
     // What a job does once a stage's processes have all succeeded: the stage to run next, or none to keep
-    // the output. Called with the job and the number of the stage that ended (from 0).
+    // the output. Called with the job and the number of the stage that ended (from 0); it may end the job
+    // instead (fail()).
     using NextStage = std::function<std::optional<JobStage>(const EncodeJob &job, int stage)>;
     // Whether an output base is taken by the run (see outputKey()): the name a job falls back on when its
     // final name cannot be replaced must be no other job's.
@@ -67,17 +70,31 @@ public:
     void setPosition(int position) { place = position; }
 
     // Starts `first`, and after it whatever `next` gives. Told launching() just before the first process
-    // starts; ends at once (ended() inside this call) when the output folder cannot be written, a process
-    // cannot be started, or kill() came first.
+    // starts; ends at once (ended() inside this call) when the output folder cannot be written, another job
+    // writes the same `.part`, a process cannot be started, or kill() came first. From launching() to its
+    // end the job holds a write lock on its `.part` (Platform::holdWriteLock), so that no restore of
+    // another copy deletes it.
     void start(const JobStage &first, NextStage next = {});
     // Tells every process of the job to die at once; the job then ends as stopped. Without close() it ends
     // when the processes' ends arrive; before start() it ends at once.
     void kill();
+    // As kill(), for a job whose output folder has gone: it ends with OutputFolderUnavailable.
+    void loseFolder();
     // Waits for every process of the job to end, and for the job's end to be handled.
     void close();
+    // Stops the job's processes where they are, or lets them go on; a stage that starts while the job is
+    // paused starts paused. A kill() still ends a paused job.
+    void setPaused(bool paused);
+    bool isPaused() const { return paused; }
     // Deletes the temporary output and, unless the job succeeded, the log: what a stop leaves of a job that
     // launched.
     void removeFiles();
+    // Ends the job as failed with `end` (a stage whose output cannot be used), unless it has ended already.
+    void fail(End end);
+    // Adds `bytes` to the log after what ffmpeg has written so far: what the job made of a stage.
+    void appendLog(const QByteArray &bytes);
+    // Forgets what ffmpeg has reported so far: the next stage's times are not those of the one before.
+    void resetReport() { ffmpegReport = FfmpegReport(); }
 
     // The processes running now, for those who must act on each (a pause) or watch it (tests).
     QList<QProcess *> processes() const;
@@ -95,8 +112,8 @@ signals:
     // The first process is about to start writing `partFile`: told before, so that whoever keeps the run on
     // disk can name the file before it exists.
     void launching(const QString &partFile);
-    // ffmpeg wrote to its standard error: report() has read it.
-    void reported();
+    // ffmpeg wrote `chunk` to its standard error: report() has read it.
+    void reported(const QByteArray &chunk);
     // The job ended. `processError` is QProcess's error number for a ProcessError or an EncoderCrashed.
     void ended(EncodeJob::End end, int processError);
 
@@ -112,6 +129,9 @@ private:
     bool folderWritable() const;
     void writeLog(const QByteArray &bytes);
     void removePart() const;
+    void removeInFolder(const QString &file) const;
+    // Kills a process and whatever it started (its process group).
+    static void killProcess(QProcess *process);
     QString keepOutput();
 
     const quint64 entryId;
@@ -127,12 +147,16 @@ private:
     int stageLeft = 0;
     QFile log;
     bool logFailed = false;
+    bool logOpened = false;
     FfmpegReport ffmpegReport;
     // The output folder as the job found it: a folder the user moves while ffmpeg writes into it takes the
     // job's files along, and a path would no longer find them.
     int folder = -1;
+    int writeLock = -1;
     bool launched = false;
     bool killed = false;
+    bool paused = false;
+    bool folderGone = false;
     bool ended_ = false;
     End end_ = End::Stopped;
     QString kept;

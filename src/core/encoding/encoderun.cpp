@@ -6,10 +6,16 @@
 #include "core/encoding/encodercommand.h"
 #include "core/encoding/ffmpegreport.h"
 #include "core/encoding/jobcount.h"
+#include "core/encoding/mp4check.h"
+#include "core/encoding/loudness.h"
 #include "core/encoding/outputnames.h"
 #include "core/filelist/filelist.h"
 
+#include <QDateTime>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QProcess>
+#include <QTimer>
 #include <algorithm>
 
 namespace {
@@ -32,27 +38,49 @@ QString endMessage(EncodeRun::JobEnd end, int processError)
         return encoderProcessErrorMessage(processError);
     case EncodeRun::JobEnd::DiskFull:
         return Texts::diskFull();
+    case EncodeRun::JobEnd::LoudnessUnmeasured:
+        return Texts::loudnessMeasureFailed();
+    case EncodeRun::JobEnd::OutputInUse:
+        return Texts::outputInUse();
     }
     return QString();
 }
 
+// Enough of the measure pass's end to hold loudnorm's report, which it writes last.
+constexpr int measureTailBytes = 16 * 1024;
+
 } // namespace
 
-EncodeRun::EncodeRun(FileList *files, QObject *parent) : QObject(parent), files(files)
+// A job that evens the loudness: its measure pass, then what the encode's loudnorm said.
+struct LoudnessPass
 {
+    bool measuring = true;
+    QByteArray measureTail;
+    bool silent = false;
+    LoudnormSummary summary;
+};
+
+EncodeRun::EncodeRun(FileList *files, QObject *parent)
+    : QObject(parent), files(files), folderWatch(new QFileSystemWatcher(this)), folderCheck(new QTimer(this))
+{
+    connect(folderWatch, &QFileSystemWatcher::directoryChanged, this, [this] { checkOutputFolder(); });
+    folderCheck->setInterval(1000);
+    connect(folderCheck, &QTimer::timeout, this, [this] { checkOutputFolder(); });
     connect(files, &FileList::probeEnded, this, &EncodeRun::onProbeEnded);
     connect(files, &FileList::pendingCountChanged, this, &EncodeRun::onPendingCountChanged);
 }
 
 EncodeRun::~EncodeRun()
 {
-    // Ending the run with its owner kills the jobs in hand; their temporary outputs go, their logs stay.
+    // Ending the run with its owner (a close, a signal) kills the jobs in hand and deletes their files, as a
+    // stop does.
     stopping = true;
     const auto jobs = inHand;
     for (EncodeJob *job : jobs)
         job->kill();
     for (EncodeJob *job : jobs) {
         job->close();
+        job->removeFiles();
         // Its deferred deletion would never run once the event loop has ended.
         delete job;
     }
@@ -95,20 +123,40 @@ void EncodeRun::setRunning(bool value)
     if (running == value)
         return;
     running = value;
+    if (running) {
+        folderWatch->addPath(outputDir.absolutePath());
+        folderCheck->start();
+    } else {
+        if (!folderWatch->directories().isEmpty())
+            folderWatch->removePaths(folderWatch->directories());
+        folderCheck->stop();
+    }
     emit runningChanged(value);
 }
 
-void EncodeRun::start(const QDir &folder, const EncodeSettings &chosen, const QSet<QString> &reserved)
+void EncodeRun::checkOutputFolder()
+{
+    // The watcher reports every file the jobs make or remove in the folder too: only its loss counts.
+    if (!running || stopping || inHand.empty() || QFileInfo(outputDir.absolutePath()).isDir())
+        return;
+    // The first job in hand fails for the folder; its end stops the others and ends the run.
+    inHand.front()->loseFolder();
+}
+
+void EncodeRun::start(const QDir &folder, const EncodeSettings &chosen, const QSet<QString> &reserved,
+                      qint64 finishedSinceMs)
 {
     if (isRunning())
         return;
     outputDir = folder;
     settings = chosen;
     stopping = false;
+    noMore = false;
     folderLost = false;
     nextRow = 0;
     files->resetForRun();
     runOutputs = reserved;
+    finishedSince = finishedSinceMs;
     taken = 0;
     succeeded = 0;
     failed = 0;
@@ -166,6 +214,28 @@ void EncodeRun::onPendingCountChanged()
             Qt::QueuedConnection);
 }
 
+void EncodeRun::setPaused(bool pause)
+{
+    if (pause == paused || (pause && !isRunning()))
+        return;
+    paused = pause;
+    for (const auto &job : inHand)
+        job->setPaused(pause);
+    emit pausedChanged(pause);
+    if (!pause)
+        fill();
+}
+
+void EncodeRun::finishInHand()
+{
+    if (!isRunning() || noMore)
+        return;
+    noMore = true;
+    // An entry whose probe the run waits for is one it had not started.
+    awaited = 0;
+    fill();
+}
+
 void EncodeRun::killJobsInHand()
 {
     const auto jobs = inHand;
@@ -202,7 +272,7 @@ void EncodeRun::fill()
     }
     do {
         relaunch = false;
-        while (!stopping && awaited == 0 && static_cast<int>(inHand.size()) < limit) {
+        while (!stopping && !paused && !noMore && awaited == 0 && static_cast<int>(inHand.size()) < limit) {
             const int row = files->nextPending(nextRow);
             if (row < 0)
                 break;
@@ -217,18 +287,45 @@ void EncodeRun::fill()
                 break;
             }
             nextRow = row + 1;
-            startJob(entry);
+            if (!keepFinishedOutput(entry))
+                startJob(entry);
         }
     } while (relaunch);
     if (!inHand.empty() || awaited != 0) {
         tellPlace();
         return;
     }
-    if (!running)
+    // Paused with nothing in hand (the last job ended as it was paused): the run waits to go on.
+    if (!running || (paused && !stopping && !noMore && files->nextPending(nextRow) >= 0))
         return;
+    if (paused) {
+        paused = false;
+        emit pausedChanged(false);
+    }
     setRunning(false);
     if (taken > 0 && (!stopping || folderLost))
         emit runFinished(taken, succeeded, failed);
+}
+
+bool EncodeRun::keepFinishedOutput(const FileEntry &entry)
+{
+    if (finishedSince <= 0)
+        return false;
+    const EncodeInput input = encodeInput(entry);
+    const QString base = outputBasePath(outputDir, fittedOutputName(input, settings, outputDir));
+    // A name this run has given already is another entry's.
+    if (runOutputs.contains(outputKey(base)))
+        return false;
+    const QString output = outputFile(base);
+    const QFileInfo info(output);
+    // Two seconds of slack for a FAT disk's clock.
+    if (!info.isFile() || info.lastModified().toMSecsSinceEpoch() < finishedSince - 2000 || !isWholeMp4(output))
+        return false;
+    runOutputs.insert(outputKey(base));
+    files->setProgress(entry.id, 1000);
+    emit outputKept(entry.id, output);
+    files->markDone(entry.id);
+    return true;
 }
 
 void EncodeRun::startJob(const FileEntry &entry)
@@ -245,9 +342,21 @@ void EncodeRun::startJob(const FileEntry &entry)
                               [this](const QString &other) { return runOutputs.contains(outputKey(other)); },
                               this);
     job->setPosition(++taken);
+    // A file without sound has nothing to measure; one with sound is measured once, whatever follows.
+    std::shared_ptr<LoudnessPass> loudness;
+    if (settings.loudness && input.hasAudio) {
+        loudness = std::make_shared<LoudnessPass>();
+        loudnessPasses[job] = loudness;
+    }
     connect(job, &EncodeJob::launching, this,
             [this, job](const QString &part) { emit jobLaunching(job->entry(), part); });
-    connect(job, &EncodeJob::reported, this, [this, job] { onJobReported(job); });
+    connect(job, &EncodeJob::reported, this, [this, job, loudness](const QByteArray &chunk) {
+        if (loudness && loudness->measuring)
+            loudness->measureTail = (loudness->measureTail + chunk).right(measureTailBytes);
+        else if (loudness)
+            loudness->summary.feed(chunk);
+        onJobReported(job, loudness.get());
+    });
     connect(job, &EncodeJob::ended, this,
             [this, job](EncodeJob::End end, int processError) { endJob(job, end, processError); });
     inHand.push_back(job);
@@ -260,18 +369,44 @@ void EncodeRun::startJob(const FileEntry &entry)
     }
     // The jobs that will run beside this one share the processors with it, itself included.
     const int atOnce = jobsAtOnce(static_cast<int>(inHand.size()), runTotal() - taken, limit);
-    const QStringList arguments =
-        encoderArguments(input, settings, base, encoderThreads(Platform::logicalCores(), atOnce));
+    const int threads = encoderThreads(Platform::logicalCores(), atOnce);
     launching = true;
-    job->start({arguments});
+    if (!loudness) {
+        job->start({encoderArguments(input, settings, base, threads)});
+    } else {
+        files->setMeasuring(entry.id, true);
+        const EncodeSettings chosen = settings;
+        job->start({loudnessMeasureArguments(input, chosen)},
+                   [this, job, loudness, input, chosen, base, threads](const EncodeJob &,
+                                                                       int stage) -> std::optional<JobStage> {
+                       if (stage != 0)
+                           return std::nullopt;
+                       const LoudnessReading reading = readLoudnessReport(loudness->measureTail);
+                       loudness->measureTail.clear();
+                       loudness->measuring = false;
+                       job->appendLog(loudnessLogLines(reading));
+                       if (reading.kind == LoudnessReading::Kind::Unreadable) {
+                           job->fail(JobEnd::LoudnessUnmeasured);
+                           return std::nullopt;
+                       }
+                       files->setMeasuring(job->entry(), false);
+                       loudness->silent = reading.kind == LoudnessReading::Kind::Silent;
+                       job->resetReport();
+                       return JobStage{encoderArguments(input, chosen, base, threads,
+                                                        loudness->silent ? nullptr : &reading.measure)};
+                   });
+    }
     launching = false;
 }
 
-void EncodeRun::onJobReported(EncodeJob *job)
+void EncodeRun::onJobReported(EncodeJob *job, const LoudnessPass *loudness)
 {
     // The bar and the time left read the same report against the same target.
     if (const auto value = progressPermille(job->report(), job->targetMs()))
-        files->setProgress(job->entry(), *value);
+        files->setProgress(job->entry(), loudness ? measuredJobProgress(loudness->measuring, *value) : *value);
+    // The measure pass's pace would say nothing of the job's: the row names the pass instead.
+    if (loudness && loudness->measuring)
+        return;
     const auto speed = job->report().speed();
     const auto left =
         secondsLeft(job->targetMs(), job->report().largestTimeMs().value_or(0), speed.value_or(0.0));
@@ -283,6 +418,14 @@ void EncodeRun::endJob(EncodeJob *job, JobEnd end, int processError)
 {
     inHand.erase(std::remove(inHand.begin(), inHand.end(), job), inHand.end());
     const quint64 id = job->entry();
+    std::shared_ptr<LoudnessPass> loudness;
+    if (const auto found = loudnessPasses.find(job); found != loudnessPasses.end()) {
+        loudness = found->second;
+        loudnessPasses.erase(found);
+    }
+    // ffmpeg failing in the measure pass is the measure's failure: the file was never encoded.
+    if (loudness && loudness->measuring && (end == JobEnd::EncoderFailed || end == JobEnd::EncoderCrashed))
+        end = JobEnd::LoudnessUnmeasured;
     if (job->entry() == removing || (stopping && end != JobEnd::Succeeded))
         end = JobEnd::Stopped;
     if (end == JobEnd::Succeeded) {
@@ -297,6 +440,8 @@ void EncodeRun::endJob(EncodeJob *job, JobEnd end, int processError)
             notes.colourNotMapped = encodeInput(*entry).hdr() &&
                                     !Tools::canToneMap(Tools::programPath(QStringLiteral("ffmpeg")));
         }
+        notes.loudnessSilent = loudness && loudness->silent;
+        notes.loudnessLimited = loudness && !loudness->silent && loudness->summary.gainLimited();
         files->setNotes(id, notes);
         emit outputKept(id, kept);
     } else if (end != JobEnd::Stopped) {

@@ -8,10 +8,15 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <map>
+#include <memory>
 #include <vector>
 
 class FileList;
+class QFileSystemWatcher;
+struct LoudnessPass;
 class QProcess;
+class QTimer;
 struct FileEntry;
 
 // A run over the file list: the entries are taken in list order, up to jobLimit() of them in hand at once,
@@ -42,13 +47,25 @@ public:
 
     // Starts a run over every entry that can be encoded, writing into `outputFolder`. No job takes one of the
     // `reserved` output bases (outputKey() of each): they hold outputs that this run must leave alone, as
-    // those of files a front end left out.
-    void start(const QDir &outputFolder, const EncodeSettings &settings, const QSet<QString> &reserved = {});
+    // those of files a front end left out. With `finishedSinceMs` (milliseconds since the epoch) above 0, the
+    // run goes on with one that started then (a run brought back from its list): an entry whose output
+    // already lies whole under its name, written since then, is done without a job (outputKept tells it),
+    // since that run or another copy working on the same files (zorvencoder-cli --skip-existing) made it.
+    void start(const QDir &outputFolder, const EncodeSettings &settings, const QSet<QString> &reserved = {},
+               qint64 finishedSinceMs = 0);
     // Kills every job in hand at once and deletes their temporary outputs and logs; nothing else starts. A
     // job that had already ended with success keeps its files.
     void stop();
     // True from start until the run has nothing left to do or was stopped: told by runningChanged.
     bool isRunning() const { return running; }
+    // Stops every ffmpeg in hand where it is, or lets them go on; while paused no job starts. A stop or the
+    // run's end kills paused jobs as any other. Pausing a run that is not running does nothing.
+    void setPaused(bool paused);
+    bool isPaused() const { return paused; }
+    // The jobs in hand go on to their end and no other starts: the run then ends by itself, the entries it
+    // did not reach still waiting for the next.
+    void finishInHand();
+    bool isFinishingInHand() const { return noMore; }
     // Takes an entry off the list, ending its job first when it is in hand; the next entry takes its place.
     void removeEntry(quint64 id);
 
@@ -64,6 +81,8 @@ public:
 signals:
     // The run started or ended.
     void runningChanged(bool running);
+    // The run was paused or goes on again; a run that ends is no longer paused.
+    void pausedChanged(bool paused);
     // A job started on `entry`, the `position`-th (from 1) of the `total` entries this run takes. Its name
     // is fixed from now on: ffmpeg writes partFile(outputBase), the log is logFile(outputBase), and a whole
     // output takes outputFile(outputBase), unless outputKept names another file. Every job that starts ends
@@ -95,26 +114,40 @@ private:
     // left to do.
     void fill();
     void startJob(const FileEntry &entry);
+    // Whether the entry's output was finished since the run this one goes on with started: then it is done.
+    bool keepFinishedOutput(const FileEntry &entry);
     // `processError` is QProcess's error number, for a ProcessError.
     void endJob(EncodeJob *job, JobEnd end, int processError);
     // Kills every job in hand and deletes their files, but those of a job that succeeded meanwhile.
     void killJobsInHand();
     void onProbeEnded(quint64 id);
-    void onJobReported(EncodeJob *job);
+    void onJobReported(EncodeJob *job, const LoudnessPass *loudness = nullptr);
     void setRunning(bool running);
+    // The output folder was removed, moved or renamed while jobs write into it: they end as when a job
+    // finds it gone, at once rather than when the first of them ends.
+    void checkOutputFolder();
     int runTotal() const;
     void tellPlace();
     void onPendingCountChanged();
 
     FileList *files;
     QDir outputDir;
+    // Watch the output folder during a run: the watcher sees the folder itself go at once, the timer a
+    // folder above it moved or renamed.
+    QFileSystemWatcher *folderWatch = nullptr;
+    QTimer *folderCheck = nullptr;
     EncodeSettings settings;
     int limit = 1;
     // The jobs in hand, in the order they started; each is the run's child until it has ended.
     std::vector<EncodeJob *> inHand;
+    // What the jobs in hand that normalise the sound learnt of it: a job measures first, then encodes.
+    std::map<const EncodeJob *, std::shared_ptr<LoudnessPass>> loudnessPasses;
     // An entry reached by the run whose probe has not ended yet: no later entry starts before it.
     quint64 awaited = 0;
     bool stopping = false;
+    bool paused = false;
+    // No job starts any more: the run ends once those in hand have.
+    bool noMore = false;
     // The run ends because its output folder is gone: it tells its end as one that came by itself.
     bool folderLost = false;
     bool running = false;
@@ -123,6 +156,7 @@ private:
     // Output bases written by this run, those of the jobs in hand included, and those it was told to leave
     // alone, so that no job overwrites another one's output.
     QSet<QString> runOutputs;
+    qint64 finishedSince = 0;
     // The place told last, so that a change of the list that leaves it as it was is not told again.
     int toldFirst = 0;
     int toldLast = 0;

@@ -1,5 +1,6 @@
 #include "core/session/runrecord.h"
 
+#include "core/encoding/encodercommand.h"
 #include "core/encoding/mp4check.h"
 #include "core/filelist/filelist.h"
 #include "core/filelist/mediafiles.h"
@@ -48,7 +49,7 @@ FoundFile look(const QString &path)
         return found;
     found.kind = FoundFile::Kind::Regular;
     found.modifiedMs = info.lastModified().toMSecsSinceEpoch();
-    found.whole = path.endsWith(QStringLiteral(".mp4")) && isWholeMp4(path);
+    found.whole = !baseOfOutput(path).isEmpty() && isWholeMp4(path);
     found.lockedByOther = Platform::writeLockedByOther(local(path).constData());
     return found;
 }
@@ -74,6 +75,8 @@ RunRecord::RunRecord(const QString &path, FileList *files, EncodeRun *run, QObje
     connect(run, &EncodeRun::jobEnded, this,
             [this](quint64 entry, EncodeRun::JobEnd end) { onJobEnded(entry, end); });
     connect(run, &EncodeRun::runningChanged, this, [this](bool value) { onRunningChanged(value); });
+    connect(run, &EncodeRun::outputKept, this,
+            [this](quint64 entry, const QString &output) { onOutputKept(entry, output); });
     // Probes are left out on purpose: their results are not kept, and a list of thousands must not be
     // written once per probe.
     connect(files, &QAbstractItemModel::rowsRemoved, this, [this] { changed(); });
@@ -186,6 +189,7 @@ void RunRecord::restore(const SavedRun &saved)
     const RestorePlan plan = planRestore(saved, look);
     removeParts(plan.staleParts);
     reserved = plan.reserved;
+    resumedStart = saved.startedMs;
 
     // A file edited by hand may name one path twice; the list holds each path once. Appended in runs
     // between rejected rows, so that the rows keep the saved order and a long list makes few inserts.
@@ -236,11 +240,15 @@ void RunRecord::discard(const SavedRun &saved)
 
 QSet<QString> RunRecord::takeReserved() { return std::exchange(reserved, {}); }
 
+qint64 RunRecord::takeResumedStart() { return std::exchange(resumedStart, 0); }
+
 void RunRecord::beginRun(const QString &folder, const EncodeSettings &chosen)
 {
     outputFolder = folder;
     settings = chosen;
-    startedMs = QDateTime::currentMSecsSinceEpoch();
+    // A run that goes on with a restored one keeps its start: what was finished since then stays done
+    // after another crash too.
+    startedMs = resumedStart > 0 ? resumedStart : QDateTime::currentMSecsSinceEpoch();
     // The entries brought back done stay done through the run that skips them, and only through that one.
     QHash<quint64, SavedEntry> kept;
     for (const quint64 id : qAsConst(restoredDone)) {
@@ -290,15 +298,31 @@ void RunRecord::onJobEnded(quint64 entry, EncodeRun::JobEnd end)
         return;
     const auto it = states.find(entry);
     const QString part = it == states.end() ? QString() : it->file;
+    if (end == EncodeRun::JobEnd::Succeeded && it != states.end() && it->state == SavedEntry::State::Done) {
+        // outputKept has told where the output went, a " (n)" name perhaps.
+        writer->soon();
+        return;
+    }
     if (end == EncodeRun::JobEnd::Stopped) {
         states.remove(entry);
     } else {
         SavedEntry &state = states[entry];
-        const bool kept = end == EncodeRun::JobEnd::Succeeded && part.endsWith(QStringLiteral(".part"));
+        const QString base = baseOfPart(part);
+        const bool kept = end == EncodeRun::JobEnd::Succeeded && !base.isEmpty();
         state.state = kept ? SavedEntry::State::Done : SavedEntry::State::Failed;
-        state.file = kept ? part.chopped(5) : QString();
+        state.file = kept ? outputFile(base) : QString();
     }
     // The next job's start, which follows at once, writes it in the same go.
+    writer->soon();
+}
+
+void RunRecord::onOutputKept(quint64 entry, const QString &output)
+{
+    if (!running || !owner)
+        return;
+    SavedEntry &state = states[entry];
+    state.state = SavedEntry::State::Done;
+    state.file = QFileInfo(output).absoluteFilePath();
     writer->soon();
 }
 
