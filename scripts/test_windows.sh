@@ -21,6 +21,7 @@ expected_to_pass=(
     dropfiles
     encodercommand
     encodejob
+    segments
     encoderun
     faketool
     ffmpegreport

@@ -7,6 +7,7 @@
 #include "core/encoding/ffmpegreport.h"
 #include "core/encoding/jobcount.h"
 #include "core/encoding/outputnames.h"
+#include "core/encoding/segments.h"
 #include "core/filelist/filelist.h"
 
 #include <QProcess>
@@ -202,7 +203,7 @@ void EncodeRun::fill()
     }
     do {
         relaunch = false;
-        while (!stopping && awaited == 0 && static_cast<int>(inHand.size()) < limit) {
+        while (!stopping && awaited == 0 && placesInHand() < limit) {
             const int row = files->nextPending(nextRow);
             if (row < 0)
                 break;
@@ -258,23 +259,88 @@ void EncodeRun::startJob(const FileEntry &entry)
         job->kill();
         return;
     }
-    // The jobs that will run beside this one share the processors with it, itself included.
-    const int atOnce = jobsAtOnce(static_cast<int>(inHand.size()), runTotal() - taken, limit);
+    // A long file cut into pieces takes the places that the files still to start leave free; the jobs that
+    // will run beside each piece share the processors with it, itself included.
+    const int toStart = runTotal() - taken;
+    const int pieces = pieceCount(entry.duration, input.width != 0, settings.testMode,
+                                  limit - placesInHand() + 1 - toStart, segmentRule);
+    const QList<Segment> plan = segmentPlan(entry.duration, pieces);
+    if (plan.size() > 1 && QDir().mkpath(piecesFolder(base)))
+        job->setPlaces(static_cast<int>(plan.size()));
+    const int atOnce = jobsAtOnce(placesInHand(), toStart, limit);
     const QStringList arguments =
         encoderArguments(input, settings, base, encoderThreads(Platform::logicalCores(), atOnce));
     launching = true;
-    job->start({arguments});
+    if (job->places() > 1)
+        startPieces(job, input, plan, arguments);
+    else
+        job->start(JobStage::of({arguments}));
     launching = false;
+}
+
+int EncodeRun::placesInHand() const
+{
+    int places = 0;
+    for (const EncodeJob *job : inHand)
+        places += job->places();
+    return places;
+}
+
+void EncodeRun::startPieces(EncodeJob *job, const EncodeInput &input, const QList<Segment> &plan,
+                            const QStringList &arguments)
+{
+    QDir folder(piecesFolder(job->base()));
+    job->setScratchFolder(folder.absolutePath());
+    JobStage first;
+    QStringList pieceFiles;
+    for (int i = 0; i < plan.size(); ++i) {
+        pieceFiles << QStringLiteral("piece-%1.mp4").arg(i + 1, 2, 10, QLatin1Char('0'));
+        const auto piece = pieceArguments(arguments, plan.at(i), folder.filePath(pieceFiles.last()));
+        if (!piece) {
+            // Not a list a piece can be made of: the file is encoded whole.
+            job->setScratchFolder(QString());
+            folder.removeRecursively();
+            job->setPlaces(1);
+            job->start(JobStage::of({arguments}));
+            return;
+        }
+        first.commands << *piece;
+    }
+    first.timed = static_cast<int>(plan.size());
+    QString sound;
+    if (input.hasAudio) {
+        EncodeInput soundOnly = input;
+        soundOnly.width = 0;
+        soundOnly.height = 0;
+        sound = folder.filePath(QStringLiteral("sound.m4a"));
+        first.commands << soundArguments(encoderArguments(soundOnly, settings, job->base()), sound);
+    }
+    const QString list = folder.filePath(QStringLiteral("pieces.ffconcat"));
+    const QString part = partFile(job->base());
+    job->start(first, [=](const EncodeJob &, int stage) -> std::optional<JobStage> {
+        if (stage > 0)
+            return std::nullopt;
+        // The join keeps the first piece's parameter sets for all: pieces that differ would not play.
+        const auto parameters = avcConfiguration(folder.filePath(pieceFiles.first()));
+        for (const QString &piece : pieceFiles) {
+            if (!parameters || avcConfiguration(folder.filePath(piece)) != parameters)
+                return JobStage::failing("The pieces' H.264 parameter sets differ: " + piece.toUtf8());
+        }
+        QFile file(list);
+        if (!file.open(QIODevice::WriteOnly) || file.write(concatList(pieceFiles, plan)) < 0 || !file.flush())
+            return JobStage::failing("The list of the pieces could not be written: " + list.toUtf8());
+        file.close();
+        return JobStage::of({joinArguments(arguments, list, sound, part)}, 0);
+    });
 }
 
 void EncodeRun::onJobReported(EncodeJob *job)
 {
     // The bar and the time left read the same report against the same target.
-    if (const auto value = progressPermille(job->report(), job->targetMs()))
+    if (const auto value = progressPermille(job->encodedMs(), job->targetMs()))
         files->setProgress(job->entry(), *value);
-    const auto speed = job->report().speed();
-    const auto left =
-        secondsLeft(job->targetMs(), job->report().largestTimeMs().value_or(0), speed.value_or(0.0));
+    const auto speed = job->speed();
+    const auto left = secondsLeft(job->targetMs(), job->encodedMs().value_or(0), speed.value_or(0.0));
     if (speed && left)
         files->setPace(job->entry(), EncodePace{*speed, *left});
 }
@@ -291,7 +357,7 @@ void EncodeRun::endJob(EncodeJob *job, JobEnd end, int processError)
         runOutputs.insert(outputKey(kept.chopped(4)));
         files->setProgress(id, 1000);
         JobNotes notes;
-        notes.outputShorter = outputShorterThanInput(job->report().largestTimeMs().value_or(0), job->targetMs());
+        notes.outputShorter = outputShorterThanInput(job->encodedMs().value_or(0), job->targetMs());
         // Asked once when the job started: the answer is kept.
         if (const FileEntry *entry = files->find(id)) {
             notes.colourNotMapped = encodeInput(*entry).hdr() &&
