@@ -243,9 +243,14 @@ ZorvEncoder $version for 64-bit Windows
 Turns audio and video files into light MP4 files (H.264 baseline video, AAC audio) for web and mobile
 players. It runs ffprobe.exe and ffmpeg.exe, which lie in this folder.
 
-Unzip the whole folder anywhere and start ZorvEncoder.exe. Keep every file together: the program looks
-for ffmpeg.exe and ffprobe.exe in its own folder only. It keeps its settings in ZorvEncoder.ini beside
-itself, or, where it cannot write there (under Program Files, say), in %LOCALAPPDATA%\\ZorvEncoder.
+Installed by the setup program, ZorvEncoder is in the Start menu (and, if you chose so, on the desktop and
+in Explorer's "Send to" menu). It keeps its settings in %LOCALAPPDATA%\\ZorvEncoder; Settings > Apps
+removes it and leaves them.
+
+From the zip file, unzip the whole folder anywhere and start ZorvEncoder.exe. Keep every file together: the
+program looks for ffmpeg.exe and ffprobe.exe in its own folder only. It keeps its settings in
+ZorvEncoder.ini beside itself, or, where it cannot write there (under Program Files, say), in
+%LOCALAPPDATA%\\ZorvEncoder. Deleting the folder removes it.
 ${cli}
 In this folder
   ZorvEncoder.exe                     the program

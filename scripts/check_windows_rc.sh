@@ -21,7 +21,7 @@ apt_install() {
 command -v "$windres" >/dev/null || apt_install binutils-mingw-w64-x86-64
 
 # windres preprocesses with x86_64-w64-mingw32-gcc, which binutils alone does
-# not bring; the host's cpp does the same job for a file without #includes.
+# not bring; the host's cpp does the same job, the version header included.
 pre=()
 if ! command -v x86_64-w64-mingw32-gcc >/dev/null; then
     command -v cpp >/dev/null || apt_install cpp
@@ -31,12 +31,23 @@ fi
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 
-"$windres" "${pre[@]}" -O coff -i "$rc" -o "$tmp/zorvencoder.o"
+# The version header the build writes from project(), written here the same way.
+# shellcheck source=windows_lib.sh
+. "$root/scripts/windows_lib.sh"
+version="$(win_project_version)"
+IFS=. read -r major minor patch tweak <<<"$version"
+mkdir -p "$tmp/include/core"
+sed -e "s/@PROJECT_VERSION@/$version/" -e "s/@PROJECT_VERSION_MAJOR@/$major/" -e "s/@PROJECT_VERSION_MINOR@/$minor/" \
+    -e "s/@PROJECT_VERSION_PATCH@/$patch/" -e "s/@PROJECT_VERSION_TWEAK@/${tweak:-0}/" \
+    "$root/cmake/version.h.in" >"$tmp/include/core/version.h"
+
+"$windres" "${pre[@]}" -I "$tmp/include" -O coff -i "$rc" -o "$tmp/zorvencoder.o"
 
 # Decompile and make sure every resource the executable relies on is there.
 "$windres" -i "$tmp/zorvencoder.o" -o "$tmp/roundtrip.rc"
 status=0
-for want in '"IDI_ICON1" 14' '^1 VERSIONINFO' '^1 24' 'requestedExecutionLevel' \
+for want in '"IDI_ICON1" 14' '^1 VERSIONINFO' "FILEVERSION ${major}, *${minor}, *${patch}, *${tweak:-0}" \
+            "VALUE \"ProductVersion\", \"$version\"" '^1 24' 'requestedExecutionLevel' \
             'Microsoft.Windows.Common-Controls' 'VALUE "Translation", 0x409, 1200'; do
     if ! grep -q -e "$want" "$tmp/roundtrip.rc"; then
         echo "check_windows_rc: compiled resources lack: $want" >&2

@@ -32,9 +32,8 @@ generated="$out.nsis"
 rm -rf "$generated"
 mkdir -p "$generated"
 
-# The zip's README.txt speaks of the unpacked copy; the installed one is described by the README on the web
-# and the Start menu entry.
-files=$(cd "$package" && find . -type f ! -path ./README.txt | sed 's|^\./||' | LC_ALL=C sort)
+# Every file, README.txt too: it speaks of the installed copy as well as of the unzipped one.
+files=$(cd "$package" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 dirs=$(cd "$package" && find . -mindepth 1 -type d | sed 's|^\./||' | LC_ALL=C sort -r)
 # Names with NSIS's own quote or variable characters would need escaping; the package has none.
 if grep -q '[$"`]' <<<"$files"; then

@@ -1,20 +1,25 @@
 #!/usr/bin/env bash
-# Checks the Windows installer under Wine, as an administrator deploying it and as a user without rights
-# would use it. For each of the two modes, in a fresh Wine prefix:
-#   - installs silently (/S with /AllUsers; /CurrentUser with /D= naming a folder that already holds a file);
-#   - checks the installed files against the package, the marker that sends the settings to the user's
-#     folder, the Start menu and Send to shortcuts (.lnk files and their targets), the uninstall key's
-#     values and the "Open with" keys of every media ending (reg query), and that no ending's default
-#     program changed;
+# Checks the Windows installer under Wine, as an administrator deploying it, as a user without rights and
+# as someone clicking through its pages would use it. For each of the two silent modes, in a fresh Wine prefix:
+#   - installs silently (/S with /AllUsers and /DesktopShortcut; /CurrentUser with /D= naming a folder that
+#     already holds a file);
+#   - checks the installed files against the package (README.txt among them), the marker that sends the
+#     settings to the user's folder, the Start menu, Send to and desktop shortcuts (.lnk files and their
+#     targets; no desktop shortcut unless asked for), the uninstall key's values and the "Open with" keys
+#     of every media ending (reg query), and that no ending's default program changed;
 #   - starts the installed window, then ZorvEncoder.exe FILE twice more, and checks that both files reached
 #     the one window (its list, which ZORV_LIST_FILE asks the window to write) and that only one window is
 #     shown; while it runs, a silent install and a silent uninstall both refuse with a non-zero code;
 #   - encodes a small file with the installed zorvencoder-cli.exe;
 #   - installs a newer version over it (one uninstall entry, the same folder, a file the newer version no
-#     longer has removed, the shortcuts still there);
+#     longer has removed, the shortcuts still there, the desktop one only where it was);
 #   - uninstalls silently with the registered QuietUninstallString and checks that nothing is left but the
 #     user's settings (and the file that was in the /D= folder before).
-#   scripts/test_installer.sh [AllUsers|CurrentUser]...   both modes when none is named
+# Pages: in Persian, Enter on every page, reading each page's controls with scripts/windows_controls.c (built
+# here with MinGW): the licence page's button is «بعدی» and no acceptance is asked, its text says the program
+# is free software under the GPL; the components page offers "Desktop shortcut" unchecked; the finish page's
+# "Run ZorvEncoder" is checked, and Finish starts the program; no desktop shortcut is made.
+#   scripts/test_installer.sh [AllUsers|CurrentUser|Pages]...   all three when none is named
 # It builds the installer first when build_windows.sh has not.
 # Prints each step's time. WIN_BUILD_DIR as for build_windows.sh.
 set -euo pipefail
@@ -54,7 +59,7 @@ check() { # description, command...
 }
 
 modes=("$@")
-[ ${#modes[@]} -gt 0 ] || modes=(AllUsers CurrentUser)
+[ ${#modes[@]} -gt 0 ] || modes=(AllUsers CurrentUser Pages)
 
 make_newer() {
     # Kept from an earlier run while the installer it derives from has not changed.
@@ -90,6 +95,12 @@ cleanup() {
 trap cleanup EXIT
 win_step "Xvfb" win_start_xvfb
 
+controls="$work/windows_controls.exe"
+build_controls() {
+    x86_64-w64-mingw32-gcc -municode -O2 -Wall -Wextra -Werror -o "$controls" "$root/scripts/windows_controls.c"
+}
+win_step "the page reader" build_controls
+
 # --- helpers in the current prefix ---------------------------------------------------------------------------
 wine_run() { "$win_wine" "$@"; }
 # A Windows path as a Unix path.
@@ -120,7 +131,7 @@ nsis_split=()
 lnk_target() { strings -e l "$1" | grep -o '[A-Za-z]:\\.*\\ZorvEncoder\.exe$' | head -1; }
 
 extensions=$(sed -n 's/^ZORV_MEDIA_FORMAT("\([a-z0-9]*\)".*/\1/p' "$root/src/core/filelist/mediaformats.def")
-package_files=$(cd "$package" && find . -type f ! -path ./README.txt | sed 's|^\./||' | sort)
+package_files=$(cd "$package" && find . -type f | sed 's|^\./||' | sort)
 
 # --- one mode ---------------------------------------------------------------------------------------------------
 window=
@@ -136,10 +147,16 @@ run_mode() {
     localappdata=$(unix_path "$(wine_env LOCALAPPDATA)")
     userprofile=$(unix_path "$(wine_env USERPROFILE)")
     local roaming="$userprofile/AppData/Roaming/Microsoft/Windows"
-    local startmenu sendto="$roaming/SendTo/ZorvEncoder.lnk"
+    local startmenu sendto="$roaming/SendTo/ZorvEncoder.lnk" desktop_arg=() desktop
+    # Everyone's desktop when installed for everyone, asked for; none for the current user, not asked for.
+    local public_desktop user_desktop
+    public_desktop="$(unix_path "$(wine_env PUBLIC)")/Desktop/ZorvEncoder.lnk"
+    user_desktop="$userprofile/Desktop/ZorvEncoder.lnk"
     if [ "$mode" = AllUsers ]; then
         expected_dir="$(unix_path 'C:\Program Files')/ZorvEncoder"
         startmenu="$(unix_path 'C:\ProgramData')/Microsoft/Windows/Start Menu/Programs/ZorvEncoder.lnk"
+        desktop_arg=(/DesktopShortcut)
+        desktop=$public_desktop
     else
         # A folder of the user's choice that already holds a file of theirs.
         expected_dir="$(unix_path 'C:\')/Tools/Zorv Encoder"
@@ -156,7 +173,7 @@ run_mode() {
 
     echo "== $mode: install"
     local code=0
-    wine_run "$installer" /S "/$mode" "${dir_arg[@]}" || code=$?
+    wine_run "$installer" /S "/$mode" "${desktop_arg[@]}" "${dir_arg[@]}" || code=$?
     check "$mode: the installer ends with 0 (was $code)" [ "$code" = 0 ]
     check "$mode: installed in $expected_dir" [ -f "$expected_dir/ZorvEncoder.exe" ]
     local f missing=0
@@ -167,6 +184,7 @@ run_mode() {
         }
     done <<<"$package_files"
     check "$mode: every file of the package installed" [ "$missing" = 0 ]
+    check "$mode: README.txt beside the programs" [ -f "$expected_dir/README.txt" ]
     check "$mode: the uninstaller and the settings marker" \
         [ -f "$expected_dir/Uninstall.exe" -a -f "$expected_dir/ZorvEncoder.installed" ]
     local dir_win
@@ -175,6 +193,12 @@ run_mode() {
         [ "$(lnk_target "$startmenu" 2>/dev/null)" = "$dir_win\\ZorvEncoder.exe" ]
     check "$mode: Send to shortcut to the program" \
         [ "$(lnk_target "$sendto" 2>/dev/null)" = "$dir_win\\ZorvEncoder.exe" ]
+    if [ -n "${desktop:-}" ]; then
+        check "$mode: desktop shortcut to the program, as asked" \
+            [ "$(lnk_target "$desktop" 2>/dev/null)" = "$dir_win\\ZorvEncoder.exe" ]
+    else
+        check "$mode: no desktop shortcut, as none was asked for" [ ! -e "$public_desktop" -a ! -e "$user_desktop" ]
+    fi
 
     local v
     check "$mode: DisplayName" [ "$(reg_value "$uninstall_key" DisplayName)" = ZorvEncoder ]
@@ -305,6 +329,11 @@ run_mode() {
         -f "$expected_dir/ZorvEncoder.exe" ]
     check "$mode: the file the newer version lacks is gone" [ ! -e "$expected_dir/$dropped" ]
     check "$mode: the shortcuts are still there" [ -f "$startmenu" -a -f "$sendto" ]
+    if [ -n "${desktop:-}" ]; then
+        check "$mode: the desktop shortcut too, without being asked for again" [ -f "$desktop" ]
+    else
+        check "$mode: still no desktop shortcut" [ ! -e "$public_desktop" -a ! -e "$user_desktop" ]
+    fi
 
     echo "== $mode: uninstall"
     local quiet
@@ -327,7 +356,8 @@ run_mode() {
         check "$mode: only the user's own file is left in the folder" \
             [ "$(cd "$expected_dir" && find . -mindepth 1)" = ./notes.txt ]
     fi
-    check "$mode: the shortcuts are gone" [ ! -e "$startmenu" -a ! -e "$sendto" ]
+    check "$mode: the shortcuts are gone" [ ! -e "$startmenu" -a ! -e "$sendto" -a ! -e "$public_desktop" -a \
+        ! -e "$user_desktop" ]
     check "$mode: the uninstall key is gone" key_absent "$uninstall_key"
     check "$mode: the application key is gone" key_absent "$application"
     check "$mode: the ProgID is gone" key_absent "$classes\\ZorvEncoder.MediaFile"
@@ -345,12 +375,115 @@ run_mode() {
     win_wineserver -k
 }
 
+# --- the pages ----------------------------------------------------------------------------------------------------
+# The visible controls of the installer's window: "control CLASS ID CHECKED TEXT" and "item ID STATE TEXT" lines.
+page_controls() {
+    "$win_wine" "$controls" "$1" 2>/dev/null | tr -d '\r' |
+        awk -F'\t' '$1 == "control" && $4 == 1 {print "control\t" $2 "\t" $3 "\t" $5 "\t" $6} $1 == "item"'
+}
+# Waits until the page holding a visible control of that class and id shows; its controls go to page_now.
+page_now=
+wait_page() { # title, class, id
+    local i
+    for i in $(seq 1 120); do
+        page_now=$(page_controls "$1")
+        grep -q "^control	$2	$3	" <<<"$page_now" && return 0
+        sleep 0.5
+    done
+    return 1
+}
+# The text of the visible control of that class and id on page_now, and its check state.
+control_text() { awk -F'\t' -v c="$1" -v id="$2" '$1 == "control" && $2 == c && $3 == id {print $5; exit}' <<<"$page_now"; }
+control_checked() { awk -F'\t' -v c="$1" -v id="$2" '$1 == "control" && $2 == c && $3 == id {print $4; exit}' <<<"$page_now"; }
+item_state() { awk -F'\t' -v t="$1" '$1 == "item" && $4 == t {print $3; exit}' <<<"$page_now"; }
+# The installer's X window, found by the Latin part of its title while it is the only window holding it
+# (xdotool does not match the Persian words).
+installer_window=
+press_enter() {
+    if [ -z "$installer_window" ]; then
+        installer_window=$(xdotool search --name ZorvEncoder 2>/dev/null | head -1)
+    fi
+    if [ -z "$installer_window" ]; then
+        fail "Pages: no installer window to press Enter in"
+        return 0
+    fi
+    xdotool windowfocus --sync "$installer_window" key Return || fail "Pages: Enter could not be pressed"
+}
+
+run_pages() {
+    rm -rf "$work/prefix-pages"
+    win_wine_env "$work/prefix-pages"
+    win_wine_prepare
+    "$win_wine" reg add 'HKCU\Environment' /v QT_QPA_PLATFORM /t REG_SZ /d windows /f >/dev/null 2>&1
+    win_wineserver -p
+    local dir public_desktop user_desktop userprofile
+    dir="$(unix_path 'C:\Program Files')/ZorvEncoder"
+    userprofile=$(unix_path "$(wine_env USERPROFILE)")
+    public_desktop="$(unix_path "$(wine_env PUBLIC)")/Desktop/ZorvEncoder.lnk"
+    user_desktop="$userprofile/Desktop/ZorvEncoder.lnk"
+    # The installer's title in Persian, which the program's own window title does not hold.
+    local title="نصب ZorvEncoder"
+    # Wine takes the user's language from the locale's name, whether or not the system has that locale.
+    LC_ALL=fa_IR.UTF-8 "$win_wine" "$installer" >"$work/pages.out" 2>&1 &
+    local setup=$!
+
+    installer_window=
+    check "Pages: the welcome page shows" wait_page "$title" Static 1201
+    press_enter
+    check "Pages: the licence page shows" wait_page "$title" RichEdit20W 1000
+    check "Pages: its button is «بعدی» ($(control_text Button 1))" [ "$(control_text Button 1)" = "&بعدی" ]
+    # The page's own buttons would be a check box or two choices to accept; Back, Next and Cancel are 3, 1, 2.
+    check "Pages: nothing to accept (no «موافقم», no check box or choice)" \
+        [ -z "$(grep -e 'موافقم' -e 'قبول' <<<"$page_now")" -a \
+            -z "$(awk -F'\t' '$2 == "Button" && $3 != 1 && $3 != 2 && $3 != 3' <<<"$page_now")" ]
+    local bottom
+    bottom=$(control_text Static 1006)
+    check "Pages: it says the program is free software under the GPL ($bottom)" \
+        grep -q 'آزاد است، با مجوز عمومی همگانی گنو (GNU GPL)' <<<"$bottom"
+    press_enter
+    check "Pages: the page of whom to install for shows" wait_page "$title" Button 1201
+    press_enter
+    check "Pages: the components page shows" wait_page "$title" SysTreeView32 1032
+    check "Pages: «میانبر روی میز کار» (Desktop shortcut) is offered, unchecked (state $(item_state 'میانبر روی میز کار'))" \
+        [ "$(item_state 'میانبر روی میز کار')" = 1 ]
+    check "Pages: «منوی ارسال به» (Send to) is offered, checked (state $(item_state 'منوی ارسال به'))" \
+        [ "$(item_state 'منوی ارسال به')" = 2 ]
+    press_enter
+    check "Pages: the folder page shows" wait_page "$title" Button 1020
+    press_enter
+    check "Pages: the finish page shows" wait_page "$title" Button 1203
+    check "Pages: it offers «اجرای ZorvEncoder» (Run ZorvEncoder) ($(control_text Button 1203))" \
+        [ "$(control_text Button 1203)" = "&اجرای ZorvEncoder" ]
+    check "Pages: ... checked" [ "$(control_checked Button 1203)" = 1 ]
+    press_enter
+    wait "$setup" 2>/dev/null || true
+    local i shown=0
+    for i in $(seq 1 300); do
+        if xdotool search --onlyvisible --name '^ZorvEncoder' >/dev/null 2>&1; then
+            shown=1
+            break
+        fi
+        sleep 0.1
+    done
+    check "Pages: Finish started the program" [ "$shown" = 1 ]
+    "$win_wine" taskkill /im ZorvEncoder.exe >/dev/null 2>&1 || true
+    check "Pages: README.txt beside the programs" [ -f "$dir/README.txt" ]
+    check "Pages: no desktop shortcut, as it was left unchecked" [ ! -e "$public_desktop" -a ! -e "$user_desktop" ]
+    local code=0
+    win_wineserver -w
+    nsis_words "_?=$(win_path "$dir")"
+    wine_run "$dir/Uninstall.exe" /S /AllUsers "${nsis_split[@]}" || code=$?
+    check "Pages: the uninstaller ends with 0 (was $code)" [ "$code" = 0 ]
+    win_wineserver -k
+}
+
 for mode in "${modes[@]}"; do
     case "$mode" in
     AllUsers) win_step "for everyone (/AllUsers)" run_mode AllUsers ;;
     CurrentUser) win_step "for the current user (/CurrentUser /D=)" run_mode CurrentUser ;;
+    Pages) win_step "through its pages, in Persian" run_pages ;;
     *)
-        echo "test_installer: no mode $mode (AllUsers, CurrentUser)" >&2
+        echo "test_installer: no mode $mode (AllUsers, CurrentUser, Pages)" >&2
         exit 2
         ;;
     esac

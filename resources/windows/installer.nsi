@@ -1,7 +1,8 @@
 ; The Windows installer: puts the programs of the portable folder under Program Files for everyone, or under
-; the user's own folder for the user alone, with a Start menu entry, an optional "Send to" entry and an
-; "Open with" entry for the media files the program takes, and registers an uninstaller that removes exactly
-; what was installed. scripts/make_installer.sh builds it and defines:
+; the user's own folder for the user alone, with a Start menu entry, an optional desktop shortcut (off unless
+; chosen, or /DesktopShortcut), an optional "Send to" entry and an "Open with" entry for the media files the
+; program takes, offers to start the program on its last page, and registers an uninstaller that removes
+; exactly what was installed. scripts/make_installer.sh builds it and defines:
 ;   VERSION    the version shown in Apps and in the installer's version block (four numbers)
 ;   PACKAGE    the laid-out folder of the zip, whose files are installed
 ;   GENERATED  a folder holding files.nsh and unfiles.nsh (the package's files, written and removed one by
@@ -53,6 +54,7 @@ BrandingText "${APP} ${VERSION}"
 !include MUI2.nsh
 !include LogicLib.nsh
 !include FileFunc.nsh
+!include Sections.nsh
 
 !define MUI_ICON "${__FILEDIR__}/icon.ico"
 !define MUI_UNICON "${__FILEDIR__}/icon.ico"
@@ -60,12 +62,22 @@ BrandingText "${APP} ${VERSION}"
 !define MUI_COMPONENTSPAGE_NODESC
 
 !insertmacro MUI_PAGE_WELCOME
+; The GPL asks no acceptance of anyone who runs the program: the page tells what it grants, and its button
+; is the ordinary Next.
+!define MUI_PAGE_HEADER_TEXT "$(ZorvLicenceTitle)"
+!define MUI_PAGE_HEADER_SUBTEXT "$(ZorvLicenceSubtitle)"
+!define MUI_LICENSEPAGE_TEXT_TOP "$(ZorvLicenceTop)"
+!define MUI_LICENSEPAGE_TEXT_BOTTOM "$(ZorvLicenceBottom)"
+!define MUI_LICENSEPAGE_BUTTON "$(^NextBtn)"
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW ZorvLicenceShow
 !insertmacro MUI_PAGE_LICENSE "${PACKAGE}/LICENSE.txt"
 !define MULTIUSER_PAGE_CUSTOMFUNCTION_SHOW ZorvInstallModeShow
 !insertmacro MULTIUSER_PAGE_INSTALLMODE
 !insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
+!define MUI_FINISHPAGE_RUN
+!define MUI_FINISHPAGE_RUN_FUNCTION ZorvRunProgram
 !insertmacro MUI_PAGE_FINISH
 
 !insertmacro MUI_UNPAGE_CONFIRM
@@ -80,6 +92,9 @@ BrandingText "${APP} ${VERSION}"
 !define MULTIUSER_INNERTEXT_INSTALLMODE_ALLUSERS "نصب برای همهٔ کاربران این رایانه"
 !define MULTIUSER_INNERTEXT_INSTALLMODE_CURRENTUSER "نصب فقط برای من"
 !insertmacro MUI_LANGUAGE "Farsi"
+; NSIS's Farsi names the Next button «بعد»; Windows' own Persian says «بعدی».
+LangString ^NextBtn ${LANG_FARSI} "&بعدی"
+LangString ^ClickNext ${LANG_FARSI} "برای ادامه روی «بعدی» کلیک کنید."
 
 LangString ZorvAllUsersNotPossible ${LANG_ENGLISH} "Your user account does not have sufficient privileges to install $(^Name) for all users of this computer."
 LangString ZorvAllUsersNotPossible ${LANG_FARSI} "حساب کاربری شما اجازهٔ نصب $(^Name) برای همهٔ کاربران این رایانه را ندارد."
@@ -90,6 +105,16 @@ LangString ZorvProgramSection ${LANG_FARSI} "${APP} (لازم)"
 LangString ZorvSendToSection ${LANG_ENGLISH} "Send to menu"
 ; Without quotation marks, which the list of components would set on the wrong side of the words.
 LangString ZorvSendToSection ${LANG_FARSI} "منوی ارسال به"
+LangString ZorvDesktopSection ${LANG_ENGLISH} "Desktop shortcut"
+LangString ZorvDesktopSection ${LANG_FARSI} "میانبر روی میز کار"
+LangString ZorvLicenceTitle ${LANG_ENGLISH} "Licence"
+LangString ZorvLicenceTitle ${LANG_FARSI} "مجوز"
+LangString ZorvLicenceSubtitle ${LANG_ENGLISH} "$(^NameDA) is free software."
+LangString ZorvLicenceSubtitle ${LANG_FARSI} "$(^NameDA) نرم‌افزار آزاد است."
+LangString ZorvLicenceTop ${LANG_ENGLISH} "Press Page Down to see the rest of the licence."
+LangString ZorvLicenceTop ${LANG_FARSI} "برای دیدن بقیهٔ متن مجوز کلید Page Down را بزنید."
+LangString ZorvLicenceBottom ${LANG_ENGLISH} "$(^NameDA) is free software under the GNU General Public License, version 3 or later: anyone may run, study, change and share it. Nothing has to be accepted to install or use it. $(^ClickNext)"
+LangString ZorvLicenceBottom ${LANG_FARSI} "$(^NameDA) نرم‌افزار آزاد است، با مجوز عمومی همگانی گنو (GNU GPL) نسخهٔ ۳ یا بعدی: هر کسی می‌تواند آن را اجرا، بررسی، تغییر و به دیگران بدهد. برای نصب یا به‌کاربردن آن پذیرفتن چیزی لازم نیست. $(^ClickNext)"
 LangString ZorvFileType ${LANG_ENGLISH} "Media file"
 LangString ZorvFileType ${LANG_FARSI} "پروندهٔ صوتی و تصویری"
 LangString ZorvOldNotRemoved ${LANG_ENGLISH} "The installed version of ${APP} could not be removed. Close the program and try again."
@@ -131,6 +156,32 @@ Function ZorvInstallModeShow
   ${EndIf}
 FunctionEnd
 
+; The licence is in English: in a right-to-left installer its text box still reads left to right, against
+; the left edge, with the scroll bar on the right.
+!define ZORV_EM_SETPARAFORMAT 0x447
+!define ZORV_PFM_ALIGNMENT_RTLPARA 0x10008
+!define ZORV_PFA_LEFT 1
+Function ZorvLicenceShow
+  ${If} "$(^RTL)" == "1"
+    System::Call 'user32::GetWindowLongW(p $mui.LicensePage.LicenseText, i ${GWL_EXSTYLE}) i.r0'
+    IntOp $1 ${WS_EX_RTLREADING} | ${WS_EX_RIGHT}
+    IntOp $1 $1 | ${WS_EX_LEFTSCROLLBAR}
+    IntOp $1 $1 ~
+    IntOp $0 $0 & $1
+    System::Call 'user32::SetWindowLongW(p $mui.LicensePage.LicenseText, i ${GWL_EXSTYLE}, i r0)'
+    ; SWP_FRAMECHANGED | SWP_NOZORDER | SWP_NOMOVE | SWP_NOSIZE: the scroll bar moves to its new side.
+    System::Call 'user32::SetWindowPos(p $mui.LicensePage.LicenseText, p 0, i 0, i 0, i 0, i 0, i 0x27)'
+    ; PARAFORMAT: cbSize, dwMask, wNumbering, wEffects (not right to left), three indents, wAlignment.
+    System::Alloc 156
+    Pop $1
+    System::Call '*$1(i 156, i ${ZORV_PFM_ALIGNMENT_RTLPARA}, &i2 0, &i2 0, i 0, i 0, i 0, &i2 ${ZORV_PFA_LEFT})'
+    SendMessage $mui.LicensePage.LicenseText ${EM_SETSEL} 0 -1
+    SendMessage $mui.LicensePage.LicenseText ${ZORV_EM_SETPARAFORMAT} 0 $1
+    SendMessage $mui.LicensePage.LicenseText ${EM_SETSEL} 0 0
+    System::Free $1
+  ${EndIf}
+FunctionEnd
+
 ; Stops while a copy of either program runs: its files cannot be replaced or removed. Silent, it ends with
 ; exit code 2 at once; otherwise the user may close the program and retry.
 !macro ZORV_WAIT_UNTIL_CLOSED
@@ -167,6 +218,19 @@ FunctionEnd
   DeleteRegKey /ifempty SHCTX "Software\Classes\.${EXT}\OpenWithProgids"
 !macroend
 
+; The finish page's "Run": the program must not inherit the installer's administrator rights, with which
+; Windows would refuse it the files dropped from Explorer. An elevated installer asks the desktop's Explorer,
+; which runs with the user's own rights, to start it.
+Function ZorvRunProgram
+  UserInfo::GetAccountType
+  Pop $0
+  ${If} $0 == "Admin"
+    Exec '"$WINDIR\explorer.exe" "$INSTDIR\ZorvEncoder.exe"'
+  ${Else}
+    Exec '"$INSTDIR\ZorvEncoder.exe"'
+  ${EndIf}
+FunctionEnd
+
 Function .onInit
   ; /D= sets the folder before this runs; the mode's default must not override it.
   StrCpy $1 $INSTDIR
@@ -174,6 +238,7 @@ Function .onInit
   ${If} $1 != ""
     StrCpy $INSTDIR $1
   ${EndIf}
+  Call ZorvDesktopDefault
   !insertmacro ZORV_WAIT_UNTIL_CLOSED
 FunctionEnd
 
@@ -240,11 +305,40 @@ Section "$(ZorvProgramSection)" SectionProgram
   WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "EstimatedSize" "$0"
 SectionEnd
 
+; Off unless chosen; for everyone, on the desktop all users share.
+Section /o "$(ZorvDesktopSection)" SectionDesktop
+  SetShellVarContext current
+  ${If} $MultiUser.InstallMode == AllUsers
+    SetShellVarContext all
+  ${EndIf}
+  CreateShortCut "$DESKTOP\${APP}.lnk" "$INSTDIR\ZorvEncoder.exe" "" "$INSTDIR\ZorvEncoder.exe" 0
+SectionEnd
+
 ; Windows keeps a "Send to" folder per user only: the entry is the installing user's.
 Section "$(ZorvSendToSection)" SectionSendTo
   SetShellVarContext current
   CreateShortCut "$SENDTO\${APP}.lnk" "$INSTDIR\ZorvEncoder.exe" "" "$INSTDIR\ZorvEncoder.exe" 0
 SectionEnd
+
+; The desktop shortcut is off unless asked for (/DesktopShortcut) or already there from the version installed
+; in this mode, which an upgrade keeps.
+Function ZorvDesktopDefault
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/DesktopShortcut" $2
+  ${IfNot} ${Errors}
+    !insertmacro SelectSection ${SectionDesktop}
+  ${Else}
+    ${If} $MultiUser.InstallMode == AllUsers
+      SetShellVarContext all
+    ${Else}
+      SetShellVarContext current
+    ${EndIf}
+    ${If} ${FileExists} "$DESKTOP\${APP}.lnk"
+      !insertmacro SelectSection ${SectionDesktop}
+    ${EndIf}
+  ${EndIf}
+FunctionEnd
 
 Section "Uninstall"
   ; The Send to entry lies in the user's own folder whatever the mode.
@@ -254,6 +348,7 @@ Section "Uninstall"
     SetShellVarContext all
   ${EndIf}
   Delete "$SMPROGRAMS\${APP}.lnk"
+  Delete "$DESKTOP\${APP}.lnk"
 
   !insertmacro ZORV_FORMATS ZORV_UN_OPEN_WITH
   DeleteRegKey SHCTX "Software\Classes\${PROGID}"

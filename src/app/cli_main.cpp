@@ -8,6 +8,7 @@
 #include "core/settings/settingskeys.h"
 #include "core/system/platform.h"
 #include "core/system/quitsignals.h"
+#include "core/version.h"
 #include "core/tools/toolprocess.h"
 #include "sleep/sleepinhibitor.h"
 
@@ -64,7 +65,7 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     // The settings are the window's: the same name finds the same file.
     QCoreApplication::setApplicationName(QStringLiteral("ZorvEncoder"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(ZORV_CLI_VERSION));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ZORV_VERSION));
 
     const CliDefaults defaults = loadDefaults(settingsFilePath());
     const CliParseResult parsed = parseCommandLine(QCoreApplication::arguments().mid(1), defaults);

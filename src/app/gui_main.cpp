@@ -4,6 +4,7 @@
 #include "core/system/handoff.h"
 #include "core/system/platform.h"
 #include "core/system/quitsignals.h"
+#include "core/version.h"
 #include "gui/appearance.h"
 #include "gui/guiarguments.h"
 #include "gui/window.h"
@@ -30,7 +31,7 @@ int main(int argc, char *argv[])
     // Tells the installer that this copy runs.
     Platform::holdRunningMark();
     QCoreApplication::setApplicationName(QStringLiteral("ZorvEncoder"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0.0"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ZORV_VERSION));
     // Both only take effect before the application object exists.
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);

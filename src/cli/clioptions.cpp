@@ -1,18 +1,15 @@
 #include "cli/clioptions.h"
 
 #include "core/encoding/jobcount.h"
+#include "core/settings/settingfields.h"
 #include "core/settings/settingsstore.h"
+#include "core/version.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
 
 namespace {
-
-// The resolution list's sides, from the one formula of the settings.
-const int largestSide = maxPictureSide(0);
-const int smallestSide = maxPictureSide(EncodeSettings::maxResolutionIndex);
-const int sideStep = maxPictureSide(0) - maxPictureSide(1);
 
 struct FlagOption
 {
@@ -22,16 +19,21 @@ struct FlagOption
     const char *help;
 };
 
+// A setting's on and off forms, from the settings' table.
+template <bool EncodeSettings::*member>
+FlagOption settingFlagOption(const char *help)
+{
+    const SettingField &field = settingField(member);
+    return {field.cliOption, field.cliOffOption, [](CliOptions &o) -> bool & { return o.encode.*member; }, help};
+}
+
 const FlagOption flagOptions[] = {
-    {"--test", "--no-test", [](CliOptions &o) -> bool & { return o.encode.testMode; },
-     "encode only the first minute, to try the settings"},
-    {"--mono", "--stereo", [](CliOptions &o) -> bool & { return o.encode.mono; },
-     "mix the sound down to one channel"},
-    {"--idle", "--no-idle", [](CliOptions &o) -> bool & { return o.idle; },
-     "run ffmpeg at the lowest priority"},
-    {"--loudness", "--no-loudness", [](CliOptions &o) -> bool & { return o.encode.loudness; },
-     "measure each file's sound in one more quick pass and bring it to the --lufs loudness (EBU R128), "
-     "peaks kept below -1.5 dBTP; --volume-boost is then not used"},
+    settingFlagOption<&EncodeSettings::testMode>("encode only the first minute, to try the settings"),
+    settingFlagOption<&EncodeSettings::mono>("mix the sound down to one channel"),
+    {"--idle", "--no-idle", [](CliOptions &o) -> bool & { return o.idle; }, "run ffmpeg at the lowest priority"},
+    settingFlagOption<&EncodeSettings::loudness>(
+        "measure each file's sound in one more quick pass and bring it to the --lufs loudness (EBU R128), "
+        "peaks kept below -1.5 dBTP; --volume-boost is then not used"),
 };
 
 struct ValueOption
@@ -42,27 +44,37 @@ struct ValueOption
     int step; // the value must be a multiple of it
     // The settings hold the resolution list's index, the user gives the side it stands for.
     bool side;
-    int &(*target)(EncodeSettings &);
+    int EncodeSettings::*member;
     const char *help;
 };
 
-// The ranges are those of the window's controls, as the settings give them.
+// The name and range of a setting's option, as the settings' table and so the window's controls have them.
+ValueOption settingValueOption(int EncodeSettings::*member, const char *help)
+{
+    const SettingField &field = settingField(member);
+    return {field.cliOption, field.minimum, field.maximum, 1, false, member, help};
+}
+
+ValueOption sideOption(const char *help)
+{
+    const SettingField &field = settingField(&EncodeSettings::resolutionIndex);
+    // The list runs from the largest side down.
+    return {field.cliOption,
+            maxPictureSide(field.maximum),
+            maxPictureSide(field.minimum),
+            maxPictureSide(0) - maxPictureSide(1),
+            true,
+            &EncodeSettings::resolutionIndex,
+            help};
+}
+
 const ValueOption valueOptions[] = {
-    {"--volume-boost", 0, EncodeSettings::maxVolumeBoost, 1, false,
-     [](EncodeSettings &e) -> int & { return e.volumeBoost; }, "raise the volume by N percent, %1"},
-    {"--audio-quality", 0, EncodeSettings::maxQuality, 1, false,
-     [](EncodeSettings &e) -> int & { return e.audioQuality; },
-     "sound quality, %1; lower gives smaller files"},
-    {"--video-quality", 0, EncodeSettings::maxQuality, 1, false,
-     [](EncodeSettings &e) -> int & { return e.videoQuality; },
-     "picture quality, %1; lower gives smaller files"},
-    {"--max-side", smallestSide, largestSide, sideStep, true,
-     [](EncodeSettings &e) -> int & { return e.resolutionIndex; },
-     "largest side of the picture in pixels, %1"},
-    {"--frame-rate", EncodeSettings::minFrameRate, EncodeSettings::maxFrameRate, 1, false,
-     [](EncodeSettings &e) -> int & { return e.frameRate; }, "highest frames per second, %1"},
-    {"--lufs", EncodeSettings::minLufs, EncodeSettings::maxLufs, 1, false,
-     [](EncodeSettings &e) -> int & { return e.lufs; }, "loudness that --loudness brings the sound to, %1"},
+    settingValueOption(&EncodeSettings::volumeBoost, "raise the volume by N percent, %1"),
+    settingValueOption(&EncodeSettings::audioQuality, "sound quality, %1; lower gives smaller files"),
+    settingValueOption(&EncodeSettings::videoQuality, "picture quality, %1; lower gives smaller files"),
+    sideOption("largest side of the picture in pixels, %1"),
+    settingValueOption(&EncodeSettings::frameRate, "highest frames per second, %1"),
+    settingValueOption(&EncodeSettings::lufs, "loudness that --loudness brings the sound to, %1"),
 };
 
 const ValueOption *findValueOption(const QString &name)
@@ -84,7 +96,7 @@ bool isFlagOption(const QString &name)
 int currentValue(const CliDefaults &defaults, const ValueOption &option)
 {
     EncodeSettings encode = defaults.encode;
-    const int value = option.target(encode);
+    const int value = encode.*option.member;
     return option.side ? maxPictureSide(value) : value;
 }
 
@@ -232,7 +244,7 @@ CliParseResult parseCommandLine(const QStringList &arguments, const CliDefaults 
             if (!readValue(value, *valueOption, &number))
                 return usage(QStringLiteral("option %1 takes %2, not %3")
                                  .arg(quoted(name), accepted(*valueOption), quoted(value)));
-            valueOption->target(options.encode) = valueOption->side ? resolutionIndexOfSide(number) : number;
+            options.encode.*valueOption->member = valueOption->side ? resolutionIndexOfSide(number) : number;
         } else if (name == QLatin1String("--skip-existing")) {
             options.skipExisting = true;
         } else if (name == QLatin1String("--print-commands")) {

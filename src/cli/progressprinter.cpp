@@ -18,15 +18,6 @@ QString printableText(const QString &text)
     return shown;
 }
 
-QString elapsedText(qint64 seconds)
-{
-    seconds = std::max<qint64>(seconds, 0);
-    return QStringLiteral("%1:%2:%3")
-        .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
-        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
-        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
-}
-
 namespace {
 
 // `build` makes the line from the names; when it is too wide for `width` columns, the names are cut, each to
@@ -105,7 +96,7 @@ QString ProgressPrinter::statusLine() const
                 if (job.speed)
                     line += QStringLiteral(", ") + QString::number(*job.speed, 'f', 2) + QLatin1Char('x');
                 if (job.left)
-                    line += QStringLiteral(", ") + elapsedText(*job.left) + QStringLiteral(" left");
+                    line += QStringLiteral(", ") + clockText(*job.left) + QStringLiteral(" left");
                 return line;
             },
             width);
@@ -142,7 +133,7 @@ QString ProgressPrinter::statusLine() const
                     line += QLatin1Char(' ') + QString::number(*job.speed, 'f', 1) + QLatin1Char('x');
             }
             if (left)
-                line += QStringLiteral(" | ") + elapsedText(*left) + QStringLiteral(" left");
+                line += QStringLiteral(" | ") + clockText(*left) + QStringLiteral(" left");
             return line;
         },
         width);
@@ -185,7 +176,7 @@ QString ProgressPrinter::progress(quint64 key, int permille, std::optional<doubl
     if (speed)
         details += QStringLiteral(", ") + QString::number(*speed, 'f', 2) + QLatin1Char('x');
     if (left)
-        details += QStringLiteral(", ") + elapsedText(*left) + QStringLiteral(" left");
+        details += QStringLiteral(", ") + clockText(*left) + QStringLiteral(" left");
     // The end has a line of its own, so a full bar is not reported as progress.
     const int tenths = permille / 100;
     if (tenths <= job->tenthsLogged || tenths >= 10)
@@ -199,13 +190,13 @@ QString ProgressPrinter::end(quint64 key, FileOutcome outcome, qint64 elapsedSec
     const Job *job = find(key);
     QString line = (job ? job->prefix : QString()) + QStringLiteral(": ");
     if (outcome == FileOutcome::Encoded) {
-        line += QStringLiteral("encoded in ") + elapsedText(elapsedSeconds);
+        line += QStringLiteral("encoded in ") + clockText(elapsedSeconds);
         if (!reason.isEmpty())
             line += QStringLiteral("; warning: ") + printableText(reason);
     } else if (outcome == FileOutcome::Stopped) {
-        line += QStringLiteral("stopped after ") + elapsedText(elapsedSeconds);
+        line += QStringLiteral("stopped after ") + clockText(elapsedSeconds);
     } else {
-        line += QStringLiteral("failed after ") + elapsedText(elapsedSeconds);
+        line += QStringLiteral("failed after ") + clockText(elapsedSeconds);
         if (!reason.isEmpty())
             line += QStringLiteral(": ") + printableText(reason);
     }
@@ -248,7 +239,7 @@ QString summaryText(const RunCounts &counts, qint64 elapsedSeconds)
         .arg(stopped)
         .arg(total)
         .arg(total == 1 ? QStringLiteral("file") : QStringLiteral("files"))
-        .arg(elapsedText(elapsedSeconds));
+        .arg(clockText(elapsedSeconds));
 }
 
 JobOutcome jobOutcome(EncodeRun::JobEnd end)
@@ -270,6 +261,8 @@ JobOutcome jobOutcome(EncodeRun::JobEnd end)
                 QStringLiteral("ffmpeg ended unexpectedly (killed or crashed); see the log")};
     case EncodeRun::JobEnd::DiskFull:
         return {FileOutcome::Failed, QStringLiteral("the output folder's disk is full")};
+    case EncodeRun::JobEnd::OutputInUse:
+        return {FileOutcome::Failed, QStringLiteral("another copy of the program is writing this output")};
     case EncodeRun::JobEnd::ProcessError:
         break;
     }

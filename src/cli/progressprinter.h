@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/clocktext.h"
 #include "core/encoding/encoderun.h"
 #include "core/filelist/filelist.h"
 
@@ -11,9 +12,6 @@
 // The text without control characters (a new line, a carriage return, an escape ...), each shown as '?', so
 // that a file name cannot break a line or steer the terminal.
 QString printableText(const QString &text);
-
-// hh:mm:ss, with as many hour digits as it takes; negative counts read as 0.
-QString elapsedText(qint64 seconds);
 
 enum class FileOutcome
 {

@@ -156,6 +156,8 @@ inline QString speedLeft() { return QStringLiteral("سرعت %1x\u200F · %2 م�
 // The run's list and what reaches the window during a run.
 // A path that names a device, a FIFO or a socket rather than a file.
 inline QString notAFile() { return QStringLiteral("این مسیر یک فایل معمولی نیست و اینکود نمی‌شود."); }
+// A row whose output another copy of the program (a window, the command line) is writing at the moment.
+inline QString outputInUse() { return QStringLiteral("نسخه دیگری از برنامه در حال نوشتن همین خروجی است."); }
 // Under the buttons while the run's list cannot be written (a full or read-only disk).
 inline QString listNotKept()
 {
@@ -199,6 +201,29 @@ inline QString toolsMissingLinux()
 }
 // A tool that could not be started at all: %1 is ffprobe or ffmpeg.
 inline QString toolNotFound() { return QStringLiteral("برنامه %1 پیدا نشد یا اجرا نشد."); }
+// The choice beside the start button, and the countdown before it acts.
+inline QString whenDoneNothing() { return QStringLiteral("پس از پایان: کاری نکن"); }
+inline QString whenDoneSleep() { return QStringLiteral("پس از پایان: خواب"); }
+inline QString whenDonePowerOff() { return QStringLiteral("پس از پایان: خاموش کردن"); }
+inline QString whenDoneQuit() { return QStringLiteral("پس از پایان: بستن برنامه"); }
+inline QString sleepCountdown()
+{
+    return QStringLiteral("اینکود به پایان رسید. رایانه تا %1 ثانیه دیگر به خواب "
+                          "می‌رود.");
+}
+inline QString powerOffCountdown()
+{
+    return QStringLiteral("اینکود به پایان رسید. رایانه تا %1 ثانیه دیگر خاموش "
+                          "می‌شود.");
+}
+inline QString quitCountdown()
+{
+    return QStringLiteral("اینکود به پایان رسید. برنامه تا %1 ثانیه دیگر بسته "
+                          "می‌شود.");
+}
+inline QString cancel() { return QStringLiteral("لغو"); }
+// %1 is the system's own reason.
+inline QString powerActionFailed() { return QStringLiteral("خواب یا خاموش کردن رایانه انجام نشد: %1"); }
 
 // Loudness normalisation.
 inline QString loudnessOption() { return QStringLiteral("یکسان‌سازی بلندی صدا"); }

@@ -70,6 +70,12 @@ MessageDialog *MessageDialog::addDefaultButton(const QString &caption, const std
     return this;
 }
 
+MessageDialog *MessageDialog::withoutActivating()
+{
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    return this;
+}
+
 MessageDialog *MessageDialog::onEscape(const std::function<void()> &callback)
 {
     escapeCallback = callback;
@@ -112,4 +118,14 @@ void MessageDialog::keyPressEvent(QKeyEvent *event)
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+void MessageDialog::updateMessage(const QString &message)
+{
+    auto *label = qobject_cast<QLabel *>(contentWidget);
+    if (!label)
+        return;
+    label->setText(QStringLiteral("<div>") + message + QStringLiteral("</div>"));
+    setAccessibleName(plainText(message));
+    label->setAccessibleName(accessibleName());
 }

@@ -24,8 +24,12 @@ public:
     // Escape closes the dialog, disposes of it and runs `callback`, in place of pressing the button that
     // changes nothing.
     MessageDialog *onEscape(const std::function<void()> &callback);
+    // Opens without taking the focus from whatever program the user is in.
+    MessageDialog *withoutActivating();
     // Opens the dialog without waiting; the last call a caller makes on it.
     void showMessage(const QString &message);
+    // Changes the message of a dialog already shown, as a countdown does.
+    void updateMessage(const QString &message);
 
     // The height of the button bar under the message: its buttons' line of text (23 px for 14 px zvfont here,
     // a pixel more with Windows' font rendering), their 7 + 10 px padding and the bar's 1 px border above

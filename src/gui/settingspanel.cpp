@@ -1,5 +1,6 @@
 #include "gui/settingspanel.h"
 
+#include "core/settings/settingfields.h"
 #include "core/settings/settingskeys.h"
 #include "core/settings/settingsstore.h"
 #include "core/texts.h"
@@ -46,9 +47,9 @@ QLabel *makeRowLabel(const QString &text, const QString &tooltip, QWidget *contr
 
 // A check box bound to one setting: the stored value is applied before the connection, so building the
 // panel writes nothing.
-void SettingsPanel::addOption(QFormLayout *form, QCheckBox *box, const QString &key,
-                              bool EncodeSettings::*member)
+void SettingsPanel::addOption(QFormLayout *form, QCheckBox *box, bool EncodeSettings::*member)
 {
+    const QString key = settingField(member).iniKey();
     box->setChecked(current.*member);
     connect(box, &QCheckBox::stateChanged, this, [this, box, key, member] {
         current.*member = box->isChecked();
@@ -57,13 +58,15 @@ void SettingsPanel::addOption(QFormLayout *form, QCheckBox *box, const QString &
     form->addRow(box);
 }
 
-void SettingsPanel::addSlider(QFormLayout *form, const QString &name, int maximum, const QString &key,
-                              int EncodeSettings::*member, const QString &label, const QString &tooltip)
+void SettingsPanel::addSlider(QFormLayout *form, const QString &name, int EncodeSettings::*member,
+                              const QString &label, const QString &tooltip)
 {
+    const SettingField &field = settingField(member);
+    const QString key = field.iniKey();
     auto *slider = new QSlider(Qt::Horizontal);
     slider->setObjectName(name);
     slider->setLayoutDirection(Qt::LeftToRight);
-    slider->setRange(0, maximum);
+    slider->setRange(field.minimum, field.maximum);
     slider->setValue(current.*member);
     slider->setFocusPolicy(Qt::TabFocus);
     connect(slider, &QAbstractSlider::valueChanged, this, [this, key, member](int value) {
@@ -98,16 +101,16 @@ SettingsPanel::SettingsPanel(SettingsStore *store, QWidget *parent)
     form->addRow(idle);
 
     addOption(form, makeCheckBox(QStringLiteral("testCheck"), Texts::testOption(), Texts::testTooltip()),
-              Keys::test(), &EncodeSettings::testMode);
+              &EncodeSettings::testMode);
     addOption(form, makeCheckBox(QStringLiteral("monoCheck"), Texts::monoOption(), Texts::monoTooltip()),
-              Keys::mono(), &EncodeSettings::mono);
+              &EncodeSettings::mono);
 
-    addSlider(form, QStringLiteral("volumeSlider"), EncodeSettings::maxVolumeBoost, Keys::volumeBoost(),
-              &EncodeSettings::volumeBoost, Texts::volumeLabel(), Texts::volumeTooltip());
+    addSlider(form, QStringLiteral("volumeSlider"), &EncodeSettings::volumeBoost, Texts::volumeLabel(),
+              Texts::volumeTooltip());
     // Under the boost it replaces: while it is on the boost is not used, and its slider says so.
     auto *loudness = makeCheckBox(QStringLiteral("loudnessCheck"), Texts::loudnessOption(),
                                   Texts::loudnessTooltip().arg(current.lufs));
-    addOption(form, loudness, Keys::loudness(), &EncodeSettings::loudness);
+    addOption(form, loudness, &EncodeSettings::loudness);
     auto *volume = findChild<QSlider *>(QStringLiteral("volumeSlider"));
     auto *volumeLabel = qobject_cast<QWidget *>(form->labelForField(volume));
     const auto applyLoudness = [loudness, volume, volumeLabel] {
@@ -117,10 +120,10 @@ SettingsPanel::SettingsPanel(SettingsStore *store, QWidget *parent)
     connect(loudness, &QCheckBox::toggled, this, applyLoudness);
     applyLoudness();
 
-    addSlider(form, QStringLiteral("audioSlider"), EncodeSettings::maxQuality, Keys::audioQuality(),
-              &EncodeSettings::audioQuality, Texts::audioQualityLabel(), Texts::audioQualityTooltip());
-    addSlider(form, QStringLiteral("videoSlider"), EncodeSettings::maxQuality, Keys::videoQuality(),
-              &EncodeSettings::videoQuality, Texts::videoQualityLabel(), Texts::videoQualityTooltip());
+    addSlider(form, QStringLiteral("audioSlider"), &EncodeSettings::audioQuality, Texts::audioQualityLabel(),
+              Texts::audioQualityTooltip());
+    addSlider(form, QStringLiteral("videoSlider"), &EncodeSettings::videoQuality, Texts::videoQualityLabel(),
+              Texts::videoQualityTooltip());
 
     auto *warning = new QLabel(Texts::warningNote());
     warning->setObjectName(QStringLiteral("warningNote"));
@@ -140,7 +143,7 @@ SettingsPanel::SettingsPanel(SettingsStore *store, QWidget *parent)
     connect(resolution, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             [this, applyWarning](int index) {
                 current.resolutionIndex = index;
-                this->store->setValue(Keys::resolution(), index);
+                this->store->setValue(settingField(&EncodeSettings::resolutionIndex).iniKey(), index);
                 applyWarning();
             });
     form->addRow(makeRowLabel(Texts::resolutionLabel(), Texts::resolutionTooltip(), resolution), resolution);
@@ -148,13 +151,15 @@ SettingsPanel::SettingsPanel(SettingsStore *store, QWidget *parent)
     auto *rate = new QSpinBox;
     rate->setObjectName(QStringLiteral("frameRateBox"));
     rate->setLayoutDirection(Qt::LeftToRight);
-    rate->setRange(EncodeSettings::minFrameRate, EncodeSettings::maxFrameRate);
+    const SettingField &rateField = settingField(&EncodeSettings::frameRate);
+    rate->setRange(rateField.minimum, rateField.maximum);
     rate->setValue(current.frameRate);
-    connect(rate, QOverload<int>::of(&QSpinBox::valueChanged), this, [this, applyWarning](int value) {
-        current.frameRate = value;
-        this->store->setValue(Keys::frameRate(), value);
-        applyWarning();
-    });
+    connect(rate, QOverload<int>::of(&QSpinBox::valueChanged), this,
+            [this, applyWarning, key = rateField.iniKey()](int value) {
+                current.frameRate = value;
+                this->store->setValue(key, value);
+                applyWarning();
+            });
     // The box keeps its click focus: it is typed into.
     form->addRow(makeRowLabel(Texts::frameRateLabel(), Texts::frameRateTooltip(), rate), rate);
 
@@ -172,21 +177,21 @@ void SettingsPanel::setSettings(const EncodeSettings &chosen)
     // The target has no control: it is the file's, and follows what it is set to.
     if (s.lufs != current.lufs) {
         current.lufs = s.lufs;
-        store->setValue(Keys::lufs(), s.lufs);
+        store->setValue(settingField(&EncodeSettings::lufs).iniKey(), s.lufs);
         loudness->setToolTip(Texts::loudnessTooltip().arg(s.lufs));
     }
     // A slider moved by hand shows its value by the pointer; set here, it shows nothing.
-    const std::pair<const char *, std::pair<int EncodeSettings::*, QString>> sliders[] = {
-        {"volumeSlider", {&EncodeSettings::volumeBoost, Keys::volumeBoost()}},
-        {"audioSlider", {&EncodeSettings::audioQuality, Keys::audioQuality()}},
-        {"videoSlider", {&EncodeSettings::videoQuality, Keys::videoQuality()}},
+    const std::pair<const char *, int EncodeSettings::*> sliders[] = {
+        {"volumeSlider", &EncodeSettings::volumeBoost},
+        {"audioSlider", &EncodeSettings::audioQuality},
+        {"videoSlider", &EncodeSettings::videoQuality},
     };
-    for (const auto &[name, field] : sliders) {
+    for (const auto &[name, member] : sliders) {
         auto *slider = findChild<QSlider *>(QLatin1String(name));
         const QSignalBlocker blocker(slider);
-        slider->setValue(s.*field.first);
-        current.*field.first = s.*field.first;
-        store->setValue(field.second, s.*field.first);
+        slider->setValue(s.*member);
+        current.*member = s.*member;
+        store->setValue(settingField(member).iniKey(), s.*member);
     }
     findChild<QComboBox *>(QStringLiteral("resolutionList"))->setCurrentIndex(s.resolutionIndex);
     findChild<QSpinBox *>(QStringLiteral("frameRateBox"))->setValue(s.frameRate);

@@ -20,9 +20,9 @@ public:
     void setSettings(const EncodeSettings &settings);
 
 private:
-    void addOption(QFormLayout *form, QCheckBox *box, const QString &key, bool EncodeSettings::*member);
-    void addSlider(QFormLayout *form, const QString &name, int maximum, const QString &key,
-                   int EncodeSettings::*member, const QString &label, const QString &tooltip);
+    void addOption(QFormLayout *form, QCheckBox *box, bool EncodeSettings::*member);
+    void addSlider(QFormLayout *form, const QString &name, int EncodeSettings::*member, const QString &label,
+                   const QString &tooltip);
 
     SettingsStore *store;
     EncodeSettings current;

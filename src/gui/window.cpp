@@ -16,13 +16,16 @@
 #include "gui/filerow.h"
 #include "gui/filerowsview.h"
 #include "gui/messagedialog.h"
+#include "gui/runbeacon.h"
 #include "gui/settingspanel.h"
 #include "gui/toolscheck.h"
 #include "gui/windowplace.h"
+#include "sleep/poweraction.h"
 #include "sleep/sleepinhibitor.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -38,6 +41,7 @@
 #include <QScrollArea>
 #include <QShortcut>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -178,7 +182,44 @@ Window::Window(QWidget *parent)
     startButton->setObjectName(QStringLiteral("startButton"));
     startButton->setToolTip(Texts::startTooltip());
     connect(startButton, &QAbstractButton::clicked, this, [this] { startOrStop(); });
-    mainLayout->addWidget(startButton);
+    whenDoneBox = new QComboBox;
+    whenDoneBox->setObjectName(QStringLiteral("whenDoneBox"));
+    whenDoneBox->setFocusPolicy(Qt::TabFocus);
+    for (WhenDone choice : {WhenDone::Nothing, WhenDone::Sleep, WhenDone::PowerOff, WhenDone::Quit})
+        whenDoneBox->addItem(whenDoneText(choice), int(choice));
+    whenDoneBox->setAccessibleName(Texts::whenDoneNothing());
+    connect(whenDoneBox, QOverload<int>::of(&QComboBox::activated), this,
+            [this](int index) { setWhenDone(WhenDone(whenDoneBox->itemData(index).toInt())); });
+    auto *startRow = new QHBoxLayout;
+    startRow->setContentsMargins(0, 0, 0, 0);
+    startRow->setSpacing(6);
+    startRow->addWidget(startButton, 1);
+    startRow->addWidget(whenDoneBox);
+    mainLayout->addLayout(startRow);
+    beacon = new RunBeacon(this, files);
+    powerAction = new PowerAction(this);
+    connect(powerAction, &PowerAction::accepted, this, [this] { endCountdown(); });
+    connect(powerAction, &PowerAction::failed, this, [this](const QString &reason) {
+        endCountdown();
+        (new MessageDialog(this))
+            ->addButton(Texts::closeButton(), {})
+            ->showMessage(Texts::powerActionFailed().arg(reason.toHtmlEscaped()));
+    });
+    countdownTimer = new QTimer(this);
+    countdownTimer->setInterval(1000);
+    connect(countdownTimer, &QTimer::timeout, this, [this] {
+        if (--countdownLeft > 0) {
+            if (countdownDialog)
+                countdownDialog->updateMessage(countdownText(whenDoneChoice, countdownLeft));
+            return;
+        }
+        countdownTimer->stop();
+        if (countdownDialog) {
+            countdownDialog->close();
+            countdownDialog->deleteLater();
+        }
+        actNow(whenDoneChoice);
+    });
 
     noticeLabel = new QLabel;
     noticeLabel->setObjectName(QStringLiteral("noticeLabel"));
@@ -241,7 +282,8 @@ void Window::setUpKeyboard()
     // the last of its controls.
     QWidget *previous = settingsPanel;
     for (QWidget *next : {static_cast<QWidget *>(rowsView), static_cast<QWidget *>(addButton),
-                          static_cast<QWidget *>(outputButton), static_cast<QWidget *>(startButton)}) {
+                          static_cast<QWidget *>(outputButton), static_cast<QWidget *>(startButton),
+                          static_cast<QWidget *>(whenDoneBox)}) {
         setTabOrder(previous, next);
         previous = next;
     }
@@ -449,8 +491,10 @@ void Window::startOrStop()
     if (tooSoon)
         return;
     if (run->isRunning()) {
+        stopAsked = true;
         run->stop();
     } else {
+        stopAsked = false;
         // Read at each start: the window has no control for it, the settings file does.
         run->setJobLimit(jobCountFor(settings->jobs()));
         record->beginRun(outputDir.absolutePath(), settingsPanel->settings());
@@ -463,10 +507,25 @@ void Window::onRunningChanged(bool running)
     applyRunningLooks(running);
     showNotice();
     if (running) {
+        endTold = false;
+        beacon->runStarted(settingsPanel->settings().testMode);
         sleepInhibitor->acquire();
         return;
     }
-    sleepInhibitor->release();
+    // A run that ends by itself tells how in runFinished, right after this; one that was stopped does not.
+    QTimer::singleShot(0, this, [this] {
+        if (!endTold && !run->isRunning())
+            beacon->runEnded(stopAsked ? RunEvent::Stopped : RunEvent::Succeeded);
+        endTold = true;
+    });
+    // Held on until the countdown after the run, if one is to come: the computer must not doze off first.
+    if (actionAfter(whenDoneChoice, stopAsked ? RunEnd::Stopped : RunEnd::ByItself) == WhenDone::Nothing)
+        sleepInhibitor->release();
+    else
+        QTimer::singleShot(0, this, [this] {
+            if (!countdownTimer->isActive() && !run->isRunning())
+                sleepInhibitor->release();
+        });
     setWindowTitle(QString());
     // The question has no point once the run has ended.
     if (closeQuestion) {
@@ -486,13 +545,89 @@ void Window::runFinished(int taken, int succeeded, int failed)
     const QString folder = outputDir.absolutePath();
     // The dialog's bar lays its buttons out from the left: the folder, which a right-to-left reader meets
     // first, goes last so that it stands on the right.
-    (new MessageDialog(this))
-        ->addButton(Texts::closeButton(), {})
+    endTold = true;
+    beacon->runEnded(failed > 0 ? RunEvent::Failed : RunEvent::Succeeded);
+    const QString summary = runSummaryText(taken, succeeded, failed, rejected);
+    auto *dialog = new MessageDialog(this);
+    // The user may be working in another program: the summary waits there, the taskbar button asks for
+    // attention and the desktop's notification tells what it says.
+    const bool away = !isActiveWindow();
+    if (away)
+        dialog->withoutActivating();
+    dialog->addButton(Texts::closeButton(), {})
         ->addButton(Texts::openOutputFolder(),
                     [folder] { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); })
-        ->showMessage(runSummaryText(taken, succeeded, failed, rejected));
-    if (!isActiveWindow())
+        ->showMessage(summary);
+    if (away) {
         QApplication::alert(this);
+        beacon->notifyEnd(summary);
+    }
+    const WhenDone action = actionAfter(whenDoneChoice, stopAsked ? RunEnd::Stopped : RunEnd::ByItself);
+    if (action != WhenDone::Nothing)
+        startCountdown(action);
+}
+
+void Window::setWhenDone(WhenDone choice)
+{
+    whenDoneChoice = choice;
+    whenDoneBox->setCurrentIndex(whenDoneBox->findData(int(choice)));
+    whenDoneBox->setAccessibleName(whenDoneText(choice));
+    showStartNote(run->isRunning());
+}
+
+void Window::showStartNote(bool running)
+{
+    // The start button carries the choice while one is set, so that it is seen where the run is started.
+    const QString caption = running ? Texts::stopEncoding() : Texts::startEncoding();
+    startButton->setText(whenDoneChoice == WhenDone::Nothing
+                             ? caption
+                             : caption + QStringLiteral(" · ") + whenDoneText(whenDoneChoice));
+}
+
+void Window::startCountdown(WhenDone action)
+{
+    countdownLeft = countdownLength;
+    countdownDialog = new MessageDialog(this);
+    if (!isActiveWindow())
+        countdownDialog->withoutActivating();
+    // Escape presses «لغو», the one button that changes nothing.
+    countdownDialog->addButton(Texts::cancel(), [this] {
+        countdownTimer->stop();
+        sleepInhibitor->release();
+    });
+    countdownDialog->onEscape([this] {
+        countdownTimer->stop();
+        sleepInhibitor->release();
+    });
+    countdownDialog->showMessage(countdownText(action, countdownLeft));
+    countdownTimer->start();
+}
+
+void Window::actNow(WhenDone action)
+{
+    switch (action) {
+    case WhenDone::Nothing:
+        endCountdown();
+        return;
+    case WhenDone::Sleep:
+        powerAction->request(PowerAction::Kind::Sleep);
+        return;
+    case WhenDone::PowerOff:
+        powerAction->request(PowerAction::Kind::PowerOff);
+        return;
+    case WhenDone::Quit:
+        endCountdown();
+        closeWithoutAsking();
+        return;
+    }
+}
+
+void Window::endCountdown()
+{
+    // The choice was for one run.
+    setWhenDone(WhenDone::Nothing);
+    if (!run->isRunning())
+        sleepInhibitor->release();
 }
 
 void Window::closeEvent(QCloseEvent *event)
@@ -543,7 +678,7 @@ void Window::applyRunningLooks(bool running)
     addButton->setStyleSheet(
         running ? QStringLiteral("background: #7da7a2; border: 1px solid #7da7a2; color: #CCC")
                 : QStringLiteral("background: #087; border: 1px solid #087; color: #FFF"));
-    startButton->setText(running ? Texts::stopEncoding() : Texts::startEncoding());
+    showStartNote(running);
     startButton->setStyleSheet(running
                                    ? QStringLiteral("background: #B05; border: 1px solid #B05; color: #FFF")
                                    : QStringLiteral("background: #61D; border: 1px solid #61D; color: #FFF"));
@@ -602,6 +737,13 @@ void Window::showAbout()
         });
         process->start(Tools::programPath(names[i]), {QStringLiteral("-version")}, QIODevice::ReadOnly);
     }
+}
+
+void Window::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        beacon->windowActivated();
 }
 
 void Window::showEvent(QShowEvent *event)

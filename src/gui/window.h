@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gui/whendone.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,7 +17,11 @@
 class EncodeRun;
 class FileList;
 class FileRowsView;
+class PowerAction;
+class RunBeacon;
+class QComboBox;
 class QLabel;
+class QTimer;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
@@ -75,6 +81,13 @@ public:
     // Returns whether it moved.
     bool moveEntry(quint64 id, int to);
 
+    // What the program does after a run that ends by itself; one run's choice, never stored.
+    void setWhenDone(WhenDone choice);
+    WhenDone whenDone() const { return whenDoneChoice; }
+    // How long the countdown before it lasts, in seconds (tests shorten it).
+    static constexpr int countdownSeconds = 60;
+    void setCountdownSeconds(int seconds) { countdownLength = seconds; }
+
     // The program's own message dialog with its version, licences, the tools' version and the settings file.
     void showAbout();
 
@@ -84,6 +97,7 @@ protected:
     void dropEvent(QDropEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     // Tab order, shortcuts and what a screen reader is told beyond the visible texts.
@@ -99,6 +113,10 @@ private:
     void applyRunningLooks();
     void applyRunningLooks(bool running);
     void runFinished(int taken, int succeeded, int failed);
+    void startCountdown(WhenDone action);
+    void actNow(WhenDone action);
+    void endCountdown();
+    void showStartNote(bool running);
     void askBeforeClosing();
     void showDropTarget(bool shown);
     int addExpanded(const QStringList &paths);
@@ -135,6 +153,18 @@ private:
     bool closeConfirmed = false;
     QPointer<MessageDialog> closeQuestion;
     QPointer<MessageDialog> aboutDialog;
+    QComboBox *whenDoneBox = nullptr;
+    WhenDone whenDoneChoice = WhenDone::Nothing;
+    int countdownLength = countdownSeconds;
+    int countdownLeft = 0;
+    QTimer *countdownTimer = nullptr;
+    QPointer<MessageDialog> countdownDialog;
+    PowerAction *powerAction = nullptr;
+    RunBeacon *beacon = nullptr;
+    // The run's end has been told outside the window (the taskbar, the launcher).
+    bool endTold = false;
+    // The user stopped the run: nothing is done after it.
+    bool stopAsked = false;
     bool aboutPending = false;
     bool screenWatched = false;
     QElapsedTimer clickTimer;

@@ -93,8 +93,9 @@ void ProbeLineTest::line_data()
     QTest::newRow("a profile is text, not markup")
         << clip << -1 << 0 << report("1", {marked}) << QString()
         << "/media/clip.mp4: 00:00:01 | Video: H264 Main &amp; <i>more</i> / 64x64 / 10.00 FPS / 1 KBs";
-    QTest::newRow("duration beyond a day is not shown")
-        << clip << -1 << 0 << report("90000", {aac}) << QString() << join({"/media/clip.mp4: ", audioText});
+    QTest::newRow("duration beyond a day")
+        << clip << -1 << 0 << report("90000", {aac}) << QString()
+        << join({"/media/clip.mp4: 25:00:00 | ", audioText});
     QTest::newRow("no streams") << clip << -1 << 0 << report("3", {}) << QString()
                                 << "/media/clip.mp4: 00:00:03";
     QTest::newRow("output that is not JSON")

@@ -306,7 +306,7 @@ void ProgressPrinterTest::elapsed()
 {
     QFETCH(qint64, seconds);
     QFETCH(QString, expected);
-    QCOMPARE(elapsedText(seconds), expected);
+    QCOMPARE(clockText(seconds), expected);
 }
 
 void ProgressPrinterTest::printable_data()

@@ -748,9 +748,9 @@ void EncodeRunTest::destroyWindowDuringRun()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
 
-    // Unlike a stop, closing keeps the log; the partial output goes, and no other job starts.
-    QVERIFY(readAll(base + QStringLiteral(".log")).contains("time=00:00:01.00"));
-    QCOMPARE(filesIn(out.path()), QStringList({QStringLiteral("first @a14m0c1.log")}));
+    // As a stop does, closing (or a signal) deletes the stopped job's partial output and log, and no other
+    // job starts.
+    QCOMPARE(filesIn(out.path()), QStringList());
     QCOMPARE(lines(starts), QStringList{base + QStringLiteral(".mp4.part")});
 }
 

@@ -34,7 +34,7 @@ const QStringList tabOrder{
     QStringLiteral("volumeSlider"), QStringLiteral("loudnessCheck"),  QStringLiteral("audioSlider"),
     QStringLiteral("videoSlider"),  QStringLiteral("resolutionList"), QStringLiteral("frameRateBox"),
     QStringLiteral("fileRows"),     QStringLiteral("addButton"),      QStringLiteral("outputButton"),
-    QStringLiteral("startButton")};
+    QStringLiteral("startButton"),  QStringLiteral("whenDoneBox")};
 
 // The named widget that has the focus, or the inner part's owner (the spin box's line edit).
 QString focusedName()

@@ -317,7 +317,8 @@ void ProbeTest::faults_data()
                                     << QStringList() << QStringLiteral("00:00:00") << 0 << 0 << 0 << false
                                     << QString();
     QTest::newRow("a whole day") << echo(R"({"format":{"duration":"86400.000000"},"streams":[]})")
-                                 << QStringList() << QString() << 86400 << 0 << 0 << false << QString();
+                                 << QStringList() << QStringLiteral("24:00:00") << 86400 << 0 << 0 << false
+                                 << QString();
     QTest::newRow("longer than an int")
         << echo(R"({"format":{"duration":"1e300"},"streams":[]})") << QStringList() << QString()
         << std::numeric_limits<int>::max() << 0 << 0 << false << QString();

@@ -43,6 +43,15 @@ QDBusUnixFileDescriptor FakeLogin::Inhibit(const QString &what, const QString &w
     return QDBusUnixFileDescriptor();
 }
 
+void FakeLogin::power(const QString &call, bool interactive, const QDBusMessage &message)
+{
+    powerCalls << call + (interactive ? QStringLiteral(" true") : QStringLiteral(" false"));
+    if (answer == Answer::Refuse) {
+        message.setDelayedReply(true);
+        connection.send(message.createErrorReply(QDBusError::AccessDenied, QStringLiteral("not allowed")));
+    }
+}
+
 QDBusUnixFileDescriptor FakeLogin::makeLock()
 {
     closeLock();

@@ -31,6 +31,8 @@ public:
     int calls = 0;
     QStringList lastArguments;
     QDBusMessage held;
+    // "Suspend" and "PowerOff" as they were asked for, each with its interactive flag ("Suspend false").
+    QStringList powerCalls;
 
     // Open while some copy of the last granted lock is.
     bool lockOpen() const;
@@ -40,8 +42,18 @@ public slots:
     QDBusUnixFileDescriptor Inhibit(const QString &what, const QString &who, const QString &why,
                                     const QString &mode, const QDBusMessage &message);
     void Ping() {}
+    // Refused like a lock when `answer` is Refuse.
+    void Suspend(bool interactive, const QDBusMessage &message)
+    {
+        power(QStringLiteral("Suspend"), interactive, message);
+    }
+    void PowerOff(bool interactive, const QDBusMessage &message)
+    {
+        power(QStringLiteral("PowerOff"), interactive, message);
+    }
 
 private:
+    void power(const QString &call, bool interactive, const QDBusMessage &message);
     QDBusUnixFileDescriptor makeLock();
     void closeLock();
 

@@ -40,12 +40,21 @@ EncodeJob::~EncodeJob()
     for (QProcess *process : processes)
         process->disconnect(this);
     for (QProcess *process : processes)
-        process->kill();
+        killProcess(process);
     for (QProcess *process : processes) {
         process->close();
         delete process;
     }
+    Platform::releaseWriteLock(writeLock);
     Platform::closeFolder(folder);
+}
+
+void EncodeJob::killProcess(QProcess *process)
+{
+    // A hung ffmpeg may have children of its own (a filter's helper, a protocol's): they go with it.
+    if (process->state() != QProcess::NotRunning)
+        Platform::killProcessGroup(static_cast<long>(process->processId()));
+    process->kill();
 }
 
 QList<QProcess *> EncodeJob::processes() const
@@ -74,7 +83,13 @@ void EncodeJob::start(const JobStage &first, NextStage next)
     if (ended_ || !running.empty())
         return;
     if (killed) {
-        finish(End::Stopped);
+        finish(folderGone ? End::OutputFolderUnavailable : End::Stopped);
+        return;
+    }
+    const QByteArray part = local(partFile(outputBase));
+    // Before the folder's check, which writes the file: another copy's job may be writing it this moment.
+    if (Platform::writeLockedByOther(part.constData())) {
+        finish(End::OutputInUse);
         return;
     }
     if (!folderWritable()) {
@@ -82,12 +97,18 @@ void EncodeJob::start(const JobStage &first, NextStage next)
         return;
     }
     nextStage = std::move(next);
-    launched = true;
     emit launching(partFile(outputBase));
+    writeLock = Platform::holdWriteLock(part.constData());
+    // Taken by another job in between: not launched, so its file stays as it is.
+    if (writeLock < 0 && Platform::writeLockedByOther(part.constData())) {
+        finish(End::OutputInUse);
+        return;
+    }
+    launched = true;
     folder = Platform::openFolder(local(folderPath.absolutePath()).constData());
     log.setFileName(logFile(outputBase));
     // A log that cannot be opened is lost; the job runs all the same.
-    log.open(QIODevice::WriteOnly);
+    logOpened = log.open(QIODevice::WriteOnly);
     launch(first);
 }
 
@@ -138,11 +159,17 @@ void EncodeJob::kill()
     if (ended_)
         return;
     if (running.empty()) {
-        finish(End::Stopped);
+        finish(folderGone ? End::OutputFolderUnavailable : End::Stopped);
         return;
     }
     for (QProcess *process : running)
-        process->kill();
+        killProcess(process);
+}
+
+void EncodeJob::loseFolder()
+{
+    folderGone = true;
+    kill();
 }
 
 void EncodeJob::close()
@@ -192,14 +219,15 @@ void EncodeJob::removeFiles()
         QFile::remove(logFile(outputBase));
 }
 
-void EncodeJob::removePart() const
+void EncodeJob::removePart() const { removeInFolder(partFile(outputBase)); }
+
+void EncodeJob::removeInFolder(const QString &file) const
 {
     // Wherever its folder has gone meanwhile.
-    const QString part = partFile(outputBase);
     if (folder >= 0)
-        Platform::removeInFolder(folder, local(QFileInfo(part).fileName()).constData());
+        Platform::removeInFolder(folder, local(QFileInfo(file).fileName()).constData());
     else
-        QFile::remove(part);
+        QFile::remove(file);
 }
 
 void EncodeJob::writeLog(const QByteArray &bytes)
@@ -286,7 +314,7 @@ QString EncodeJob::keepOutput()
 EncodeJob::End EncodeJob::failure(End end) const
 {
     if (killed)
-        return End::Stopped;
+        return folderGone ? End::OutputFolderUnavailable : End::Stopped;
     // Every later job would fail the same way, and those in hand as well.
     if (!folderWritable())
         return End::OutputFolderUnavailable;
@@ -305,13 +333,18 @@ void EncodeJob::finish(End end, int processError, QProcess *reporter)
     // already, its id free for another process.
     for (QProcess *process : running) {
         if (process != reporter && process->state() != QProcess::NotRunning)
-            process->kill();
+            killProcess(process);
     }
     // A job that never launched wrote nothing: a file of its name is not its own.
     if (launched && end != End::Succeeded)
         removePart();
     // The pieces are of no use once the job has ended, however it went; the kill of the whole program is
-    // what leaves them, for the next run to take up.
+    // what leaves them.
     removeScratch();
+    // A log that could not be written (a disk full from the start) holds nothing worth keeping.
+    if (logOpened && logFailed)
+        removeInFolder(logFile(outputBase));
+    Platform::releaseWriteLock(writeLock);
+    writeLock = -1;
     emit ended(end, processError);
 }

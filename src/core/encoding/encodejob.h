@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -18,6 +19,10 @@ class QProcess;
 // its next stage once every process of this one has ended with success.
 struct JobStage
 {
+    JobStage() = default;
+    // Every command timed: `job.start({arguments})` for a job of one process.
+    JobStage(std::initializer_list<QStringList> list) : commands(list) {}
+
     QList<QStringList> commands;
     // How many of the commands, from the first, encode parts of the job's target time: their reports add up
     // to its progress. The others (the sound beside the pieces of a long file, a join) are not counted;
@@ -65,6 +70,7 @@ public:
         ProcessError,            // ffmpeg could not be started, or its process failed otherwise
         EncoderCrashed,          // ffmpeg ran but ended by a signal or a crash (killed from outside)
         DiskFull,                // the output or the log could not be written: the folder's disk is full
+        OutputInUse,             // another job (of another copy, say) holds the lock on its `.part`
     };
     Q_ENUM(End)
 
@@ -94,12 +100,16 @@ public:
     void setPlaces(int places) { placeCount = places; }
 
     // Starts `first`, and after it whatever `next` gives. Told launching() just before the first process
-    // starts; ends at once (ended() inside this call) when the output folder cannot be written, a process
-    // cannot be started, or kill() came first.
+    // starts; ends at once (ended() inside this call) when the output folder cannot be written, another job
+    // writes the same `.part`, a process cannot be started, or kill() came first. From launching() to its
+    // end the job holds a write lock on its `.part` (Platform::holdWriteLock), so that no restore of
+    // another copy deletes it.
     void start(const JobStage &first, NextStage next = {});
     // Tells every process of the job to die at once; the job then ends as stopped. Without close() it ends
     // when the processes' ends arrive; before start() it ends at once.
     void kill();
+    // As kill(), for a job whose output folder has gone: it ends with OutputFolderUnavailable.
+    void loseFolder();
     // Waits for every process of the job to end, and for the job's end to be handled.
     void close();
     // Deletes the temporary output and, unless the job succeeded, the log: what a stop leaves of a job that
@@ -149,6 +159,9 @@ private:
     void writeLog(const QByteArray &bytes);
     void removePart() const;
     void removeScratch() const;
+    void removeInFolder(const QString &file) const;
+    // Kills a process and whatever it started (its process group).
+    static void killProcess(QProcess *process);
     QString keepOutput();
 
     const quint64 entryId;
@@ -171,11 +184,14 @@ private:
     QString scratch;
     QFile log;
     bool logFailed = false;
+    bool logOpened = false;
     // The output folder as the job found it: a folder the user moves while ffmpeg writes into it takes the
     // job's files along, and a path would no longer find them.
     int folder = -1;
+    int writeLock = -1;
     bool launched = false;
     bool killed = false;
+    bool folderGone = false;
     bool ended_ = false;
     End end_ = End::Stopped;
     QString kept;

@@ -2,6 +2,7 @@
 
 #include "core/encoding/loudness.h"
 #include "core/filelist/filelist.h"
+#include "core/system/platform.h"
 #include "core/texts.h"
 
 #include <QProcess>
@@ -110,14 +111,7 @@ QString outputName(const EncodeInput &input, const EncodeSettings &settings)
 
 QString outputBasePath(const QDir &folder, const QString &name) { return folder.absoluteFilePath(name); }
 
-QString outputKey(const QString &base)
-{
-#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
-    return base.toCaseFolded();
-#else
-    return base;
-#endif
-}
+QString outputKey(const QString &base) { return Platform::fileNamesIgnoreCase() ? base.toCaseFolded() : base; }
 
 QString uniqueOutputBase(const QString &base, const QSet<QString> &taken)
 {
@@ -130,6 +124,17 @@ QString uniqueOutputBase(const QString &base, const QSet<QString> &taken)
 QString outputFile(const QString &outputBase) { return outputBase + QStringLiteral(".mp4"); }
 QString partFile(const QString &outputBase) { return outputBase + QStringLiteral(".mp4.part"); }
 QString logFile(const QString &outputBase) { return outputBase + QStringLiteral(".log"); }
+
+namespace {
+QString baseEndingIn(const QString &path, const QString &ending)
+{
+    return path.endsWith(ending) && path.size() > ending.size() ? path.chopped(ending.size()) : QString();
+}
+} // namespace
+
+QString baseOfOutput(const QString &outputPath) { return baseEndingIn(outputPath, outputFile(QString())); }
+
+QString baseOfPart(const QString &partPath) { return baseEndingIn(partPath, partFile(QString())); }
 
 QStringList encoderArguments(const EncodeInput &input, const EncodeSettings &settings,
                              const QString &outputBase, int videoThreads, const LoudnessMeasure *loudness)

@@ -70,6 +70,10 @@ QString outputKey(const QString &base);
 QString outputFile(const QString &outputBase);
 QString partFile(const QString &outputBase);
 QString logFile(const QString &outputBase);
+// The other way: the base whose outputFile() or partFile() the path is, or empty text when its name does not
+// end so.
+QString baseOfOutput(const QString &outputPath);
+QString baseOfPart(const QString &partPath);
 
 // ffmpeg's arguments for one job, writing to partFile(outputBase); its format is named since the file's
 // ending no longer says it. `videoThreads` above 0 caps the video encoder's threads (see encoderThreads());

@@ -10,7 +10,10 @@
 #include "core/encoding/segments.h"
 #include "core/filelist/filelist.h"
 
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QProcess>
+#include <QTimer>
 #include <algorithm>
 
 namespace {
@@ -33,27 +36,35 @@ QString endMessage(EncodeRun::JobEnd end, int processError)
         return encoderProcessErrorMessage(processError);
     case EncodeRun::JobEnd::DiskFull:
         return Texts::diskFull();
+    case EncodeRun::JobEnd::OutputInUse:
+        return Texts::outputInUse();
     }
     return QString();
 }
 
 } // namespace
 
-EncodeRun::EncodeRun(FileList *files, QObject *parent) : QObject(parent), files(files)
+EncodeRun::EncodeRun(FileList *files, QObject *parent)
+    : QObject(parent), files(files), folderWatch(new QFileSystemWatcher(this)), folderCheck(new QTimer(this))
 {
+    connect(folderWatch, &QFileSystemWatcher::directoryChanged, this, [this] { checkOutputFolder(); });
+    folderCheck->setInterval(1000);
+    connect(folderCheck, &QTimer::timeout, this, [this] { checkOutputFolder(); });
     connect(files, &FileList::probeEnded, this, &EncodeRun::onProbeEnded);
     connect(files, &FileList::pendingCountChanged, this, &EncodeRun::onPendingCountChanged);
 }
 
 EncodeRun::~EncodeRun()
 {
-    // Ending the run with its owner kills the jobs in hand; their temporary outputs go, their logs stay.
+    // Ending the run with its owner (a close, a signal) kills the jobs in hand and deletes their files, as a
+    // stop does.
     stopping = true;
     const auto jobs = inHand;
     for (EncodeJob *job : jobs)
         job->kill();
     for (EncodeJob *job : jobs) {
         job->close();
+        job->removeFiles();
         // Its deferred deletion would never run once the event loop has ended.
         delete job;
     }
@@ -96,7 +107,24 @@ void EncodeRun::setRunning(bool value)
     if (running == value)
         return;
     running = value;
+    if (running) {
+        folderWatch->addPath(outputDir.absolutePath());
+        folderCheck->start();
+    } else {
+        if (!folderWatch->directories().isEmpty())
+            folderWatch->removePaths(folderWatch->directories());
+        folderCheck->stop();
+    }
     emit runningChanged(value);
+}
+
+void EncodeRun::checkOutputFolder()
+{
+    // The watcher reports every file the jobs make or remove in the folder too: only its loss counts.
+    if (!running || stopping || inHand.empty() || QFileInfo(outputDir.absolutePath()).isDir())
+        return;
+    // The first job in hand fails for the folder; its end stops the others and ends the run.
+    inHand.front()->loseFolder();
 }
 
 void EncodeRun::start(const QDir &folder, const EncodeSettings &chosen, const QSet<QString> &reserved)

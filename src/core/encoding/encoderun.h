@@ -13,7 +13,9 @@
 
 class FileList;
 struct EncodeInput;
+class QFileSystemWatcher;
 class QProcess;
+class QTimer;
 struct FileEntry;
 
 // A run over the file list: the entries are taken in list order, up to jobLimit() of them in hand at once,
@@ -113,12 +115,19 @@ private:
     void onProbeEnded(quint64 id);
     void onJobReported(EncodeJob *job);
     void setRunning(bool running);
+    // The output folder was removed, moved or renamed while jobs write into it: they end as when a job
+    // finds it gone, at once rather than when the first of them ends.
+    void checkOutputFolder();
     int runTotal() const;
     void tellPlace();
     void onPendingCountChanged();
 
     FileList *files;
     QDir outputDir;
+    // Watch the output folder during a run: the watcher sees the folder itself go at once, the timer a
+    // folder above it moved or renamed.
+    QFileSystemWatcher *folderWatch = nullptr;
+    QTimer *folderCheck = nullptr;
     EncodeSettings settings;
     int limit = 1;
     SegmentRule segmentRule;

@@ -12,9 +12,9 @@ constexpr int nameLimit = 255;
 constexpr int windowsPathLimit = 259;
 
 // The widest ending a name gets: the marker before the code, then a duplicate's number of up to four digits
-// and the longest extension.
+// and the longest ending, the part's.
 const QString marker = QStringLiteral(" @");
-const QString widestEnding = QStringLiteral(" (9999).mp4.part");
+const QString widestEnding = partFile(QStringLiteral(" (9999)"));
 
 int measure(QStringView text, NameUnits units)
 {

@@ -1,5 +1,6 @@
 #include "core/filelist/filelist.h"
 
+#include "core/clocktext.h"
 #include "core/texts.h"
 #include "core/filelist/probequeue.h"
 #include "core/encoding/encodercommand.h"
@@ -321,13 +322,7 @@ void FileList::probeFinished(quint64 id, int exitCode, const QByteArray &output)
 
 QString speedLabelText(double speed, int secondsLeft)
 {
-    const int seconds = std::max(0, secondsLeft);
-    const QLatin1Char zero('0');
-    const QString left = QStringLiteral("%1:%2:%3")
-                             .arg(seconds / 3600, 2, 10, zero)
-                             .arg(seconds / 60 % 60, 2, 10, zero)
-                             .arg(seconds % 60, 2, 10, zero);
-    return Texts::speedLeft().arg(QString::number(speed, 'f', 1), left);
+    return Texts::speedLeft().arg(QString::number(speed, 'f', 1), clockText(secondsLeft));
 }
 
 QString jobStatusText(const FileEntry &entry)

@@ -24,17 +24,13 @@ const QStringList &extensions()
     return list;
 }
 
-// Windows and macOS file systems ignore letter case; elsewhere two spellings are two files.
+// Platform::fileNamesIgnoreCase() in Qt's terms.
 constexpr Qt::CaseSensitivity fileNameCase =
-#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
-    Qt::CaseInsensitive;
-#else
-    Qt::CaseSensitive;
-#endif
+    Platform::fileNamesIgnoreCase() ? Qt::CaseInsensitive : Qt::CaseSensitive;
 
 QString pathKey(const QString &path)
 {
-    return fileNameCase == Qt::CaseInsensitive ? path.toCaseFolded() : path;
+    return Platform::fileNamesIgnoreCase() ? path.toCaseFolded() : path;
 }
 
 bool isWithin(const QString &folder, const QString &root)

@@ -1,12 +1,12 @@
 #include "core/filelist/probereport.h"
 
+#include "core/clocktext.h"
 #include "core/texts.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QTime>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -258,9 +258,10 @@ QString audioFiguresText(const AudioFacts &audio)
 
 QString durationText(int seconds)
 {
-    if (seconds < 0 || seconds >= 24 * 60 * 60)
+    // A duration beyond an int is read as the largest one, which is no length a file has.
+    if (seconds < 0 || seconds == std::numeric_limits<int>::max())
         return QString();
-    return QTime(0, 0).addSecs(seconds).toString(QStringLiteral("hh:mm:ss"));
+    return clockText(seconds);
 }
 
 QString probeProcessErrorMessage(int processError)

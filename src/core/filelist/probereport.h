@@ -78,7 +78,7 @@ ProbeReport readProbeReport(const QByteArray &output);
 QString videoFiguresText(const VideoFacts &video);
 QString audioFiguresText(const AudioFacts &audio);
 
-// hh:mm:ss, or empty text for a duration outside one day.
+// The duration as clockText() writes it; empty text for one that is not known (negative, or beyond an int).
 QString durationText(int seconds);
 
 // The row's message when the ffprobe process reports an error of this QProcess::ProcessError number, and

@@ -2,6 +2,7 @@
 
 #include "core/encoding/encodercommand.h"
 #include "core/encoding/outputnames.h"
+#include "core/settings/settingfields.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -47,32 +48,28 @@ bool stateOf(const QString &name, SavedEntry::State *state)
 // The settings under the names a reader of the file understands, rather than the INI's short keys.
 QJsonObject settingsObject(const EncodeSettings &s)
 {
-    return QJsonObject{
-        {QStringLiteral("testMode"), s.testMode},
-        {QStringLiteral("mono"), s.mono},
-        {QStringLiteral("videoQuality"), s.videoQuality},
-        {QStringLiteral("audioQuality"), s.audioQuality},
-        {QStringLiteral("volumeBoost"), s.volumeBoost},
-        {QStringLiteral("frameRate"), s.frameRate},
-        {QStringLiteral("resolutionIndex"), s.resolutionIndex},
-        {QStringLiteral("loudness"), s.loudness},
-        {QStringLiteral("lufs"), s.lufs},
-    };
+    QJsonObject object;
+    for (const SettingField &field : settingFields()) {
+        const QString name = QLatin1String(field.jsonName);
+        if (field.flag)
+            object.insert(name, s.*field.flag);
+        else
+            object.insert(name, s.*field.number);
+    }
+    return object;
 }
 
 // A missing value keeps its default, and every value lands in the range its control offers.
 EncodeSettings settingsFrom(const QJsonObject &o)
 {
     EncodeSettings s;
-    s.testMode = o.value(QStringLiteral("testMode")).toBool(s.testMode);
-    s.mono = o.value(QStringLiteral("mono")).toBool(s.mono);
-    s.videoQuality = o.value(QStringLiteral("videoQuality")).toInt(s.videoQuality);
-    s.audioQuality = o.value(QStringLiteral("audioQuality")).toInt(s.audioQuality);
-    s.volumeBoost = o.value(QStringLiteral("volumeBoost")).toInt(s.volumeBoost);
-    s.frameRate = o.value(QStringLiteral("frameRate")).toInt(s.frameRate);
-    s.resolutionIndex = o.value(QStringLiteral("resolutionIndex")).toInt(s.resolutionIndex);
-    s.loudness = o.value(QStringLiteral("loudness")).toBool(s.loudness);
-    s.lufs = o.value(QStringLiteral("lufs")).toInt(s.lufs);
+    for (const SettingField &field : settingFields()) {
+        const QJsonValue value = o.value(QLatin1String(field.jsonName));
+        if (field.flag)
+            s.*field.flag = value.toBool(s.*field.flag);
+        else
+            s.*field.number = value.toInt(s.*field.number);
+    }
     return s.clamped();
 }
 
@@ -207,9 +204,8 @@ RunListRead runListFromJson(const QByteArray &json)
 bool isOwnPart(const QString &part, const QString &input, const QString &folder,
                const EncodeSettings &settings)
 {
-    const QString ending = QStringLiteral(".mp4.part");
     if (!QDir::isAbsolutePath(part) || !QDir::isAbsolutePath(folder) || QDir::cleanPath(part) != part ||
-        QDir::cleanPath(folder) != folder || !part.endsWith(ending))
+        QDir::cleanPath(folder) != folder || baseOfPart(part).isEmpty())
         return false;
     const QString inFolder = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
     if (!part.startsWith(inFolder))
@@ -217,7 +213,7 @@ bool isOwnPart(const QString &part, const QString &input, const QString &folder,
     const QString name = part.mid(inFolder.size());
     if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
         return false;
-    const QString base = withoutSerial(name.chopped(ending.size()));
+    const QString base = withoutSerial(baseOfPart(name));
     const QString inputName = QFileInfo(input).fileName();
     for (const QString &code : nameCodes(settings)) {
         // The base before the code may have been shortened to fit the file system, never lengthened.
@@ -244,8 +240,6 @@ RestorePlan planRestore(const SavedRun &run, const std::function<FoundFile(const
 {
     RestorePlan plan;
     plan.rows.reserve(run.entries.size());
-    const QString partEnding = QStringLiteral(".part");
-    const QString outputEnding = QStringLiteral(".mp4");
     // Written by this run: whole, under its final name, and no older than the run (with the two seconds of
     // a FAT disk's clock). A list of an earlier build, which has no start, never counts a file this way.
     const auto finishedSinceStart = [&run, &look](const QString &output) {
@@ -257,14 +251,14 @@ RestorePlan planRestore(const SavedRun &run, const std::function<FoundFile(const
     };
     // Each output stands for one entry: two inputs of one base name in one folder would share a name.
     QSet<QString> claimed;
-    const auto markDone = [&plan, &claimed, &outputEnding](SavedEntry &row, const QString &output) {
+    const auto markDone = [&plan, &claimed](SavedEntry &row, const QString &output) {
         row.state = SavedEntry::State::Done;
         row.file = output;
         claimed.insert(outputKey(output));
-        plan.reserved.insert(outputKey(output.chopped(outputEnding.size())));
+        plan.reserved.insert(outputKey(baseOfOutput(output)));
     };
     for (const SavedEntry &saved : run.entries) {
-        if (saved.state == SavedEntry::State::Done && saved.file.endsWith(outputEnding))
+        if (saved.state == SavedEntry::State::Done && !baseOfOutput(saved.file).isEmpty())
             claimed.insert(outputKey(saved.file));
     }
     for (const SavedEntry &saved : run.entries) {
@@ -282,7 +276,7 @@ RestorePlan planRestore(const SavedRun &run, const std::function<FoundFile(const
         case SavedEntry::State::InHand: {
             if (!isOwnPart(saved.file, saved.path, run.outputFolder, run.settings))
                 break;
-            const QString output = saved.file.chopped(partEnding.size());
+            const QString output = outputFile(baseOfPart(saved.file));
             if (!claimed.contains(outputKey(output)) && finishedSinceStart(output)) {
                 markDone(row, output);
                 break;
@@ -292,13 +286,15 @@ RestorePlan planRestore(const SavedRun &run, const std::function<FoundFile(const
                 plan.staleParts << saved.file;
             break;
         }
-        case SavedEntry::State::Done:
-            if (saved.file.endsWith(outputEnding) && look(saved.file).kind == FoundFile::Kind::Regular) {
+        case SavedEntry::State::Done: {
+            const QString base = baseOfOutput(saved.file);
+            if (!base.isEmpty() && look(saved.file).kind == FoundFile::Kind::Regular) {
                 row.state = SavedEntry::State::Done;
                 row.file = saved.file;
-                plan.reserved.insert(outputKey(saved.file.chopped(outputEnding.size())));
+                plan.reserved.insert(outputKey(base));
             }
             break;
+        }
         case SavedEntry::State::Failed:
             row.state = SavedEntry::State::Failed;
             row.message = saved.message;

@@ -1,5 +1,6 @@
 #include "core/session/runrecord.h"
 
+#include "core/encoding/encodercommand.h"
 #include "core/encoding/mp4check.h"
 #include "core/filelist/filelist.h"
 #include "core/filelist/mediafiles.h"
@@ -48,7 +49,7 @@ FoundFile look(const QString &path)
         return found;
     found.kind = FoundFile::Kind::Regular;
     found.modifiedMs = info.lastModified().toMSecsSinceEpoch();
-    found.whole = path.endsWith(QStringLiteral(".mp4")) && isWholeMp4(path);
+    found.whole = !baseOfOutput(path).isEmpty() && isWholeMp4(path);
     found.lockedByOther = Platform::writeLockedByOther(local(path).constData());
     return found;
 }
@@ -294,9 +295,10 @@ void RunRecord::onJobEnded(quint64 entry, EncodeRun::JobEnd end)
         states.remove(entry);
     } else {
         SavedEntry &state = states[entry];
-        const bool kept = end == EncodeRun::JobEnd::Succeeded && part.endsWith(QStringLiteral(".part"));
+        const QString base = baseOfPart(part);
+        const bool kept = end == EncodeRun::JobEnd::Succeeded && !base.isEmpty();
         state.state = kept ? SavedEntry::State::Done : SavedEntry::State::Failed;
-        state.file = kept ? part.chopped(5) : QString();
+        state.file = kept ? outputFile(base) : QString();
     }
     // The next job's start, which follows at once, writes it in the same go.
     writer->soon();

@@ -1,24 +1,24 @@
 #include "core/settings/encodesettings.h"
 
+#include "core/settings/settingfields.h"
+
 #include <algorithm>
 
 EncodeSettings EncodeSettings::clamped() const
 {
     EncodeSettings s = *this;
-    s.videoQuality = std::clamp(videoQuality, 0, maxQuality);
-    s.audioQuality = std::clamp(audioQuality, 0, maxQuality);
-    s.volumeBoost = std::clamp(volumeBoost, 0, maxVolumeBoost);
-    s.frameRate = std::clamp(frameRate, minFrameRate, maxFrameRate);
-    s.resolutionIndex = std::clamp(resolutionIndex, 0, maxResolutionIndex);
-    s.lufs = std::clamp(lufs, minLufs, maxLufs);
+    for (const SettingField &field : settingFields()) {
+        if (field.number)
+            s.*field.number = std::clamp(s.*field.number, field.minimum, field.maximum);
+    }
     return s;
 }
 
 bool EncodeSettings::operator==(const EncodeSettings &o) const
 {
-    return testMode == o.testMode && mono == o.mono && videoQuality == o.videoQuality &&
-           audioQuality == o.audioQuality && volumeBoost == o.volumeBoost && frameRate == o.frameRate &&
-           resolutionIndex == o.resolutionIndex && loudness == o.loudness && lufs == o.lufs;
+    return std::all_of(settingFields().begin(), settingFields().end(), [this, &o](const SettingField &field) {
+        return field.flag ? this->*field.flag == o.*field.flag : this->*field.number == o.*field.number;
+    });
 }
 
 int maxPictureSide(int resolutionIndex) { return (30 - resolutionIndex) * 64; }

@@ -1,6 +1,7 @@
 #include "core/settings/settingsstore.h"
 
 #include "core/encoding/jobcount.h"
+#include "core/settings/settingfields.h"
 #include "core/settings/settingskeys.h"
 
 #include <QSettings>
@@ -18,15 +19,13 @@ EncodeSettings SettingsStore::encodeSettings() const
 {
     const EncodeSettings defaults;
     EncodeSettings s;
-    s.testMode = settingFlag(settings->value(Keys::test()), defaults.testMode);
-    s.mono = settingFlag(settings->value(Keys::mono()), defaults.mono);
-    s.volumeBoost = settingNumber(settings->value(Keys::volumeBoost()), defaults.volumeBoost);
-    s.audioQuality = settingNumber(settings->value(Keys::audioQuality()), defaults.audioQuality);
-    s.videoQuality = settingNumber(settings->value(Keys::videoQuality()), defaults.videoQuality);
-    s.resolutionIndex = settingNumber(settings->value(Keys::resolution()), defaults.resolutionIndex);
-    s.frameRate = settingNumber(settings->value(Keys::frameRate()), defaults.frameRate);
-    s.loudness = settingFlag(settings->value(Keys::loudness()), defaults.loudness);
-    s.lufs = settingNumber(settings->value(Keys::lufs()), defaults.lufs);
+    for (const SettingField &field : settingFields()) {
+        const QVariant stored = settings->value(field.iniKey());
+        if (field.flag)
+            s.*field.flag = settingFlag(stored, defaults.*field.flag);
+        else
+            s.*field.number = settingNumber(stored, defaults.*field.number);
+    }
     return s.clamped();
 }
 
@@ -63,7 +62,11 @@ bool settingFlag(const QVariant &stored, bool fallback)
     return fallback;
 }
 
-int SettingsStore::jobs() const { return storedJobSetting(settings->value(Keys::jobs(), 0).toInt()); }
+int SettingsStore::jobs() const
+{
+    // Read as the other numbers are: "2.5" is rounded, not taken for the automatic count.
+    return storedJobSetting(settingNumber(settings->value(Keys::jobs()), 0));
+}
 
 QVariant SettingsStore::value(const QString &key, const QVariant &fallback) const
 {

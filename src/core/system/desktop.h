@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // The calls the window makes into the desktop around it: the console it was started from, the taskbar, the
 // processes of a paused run and the computer's power. No Qt in here, so that the Windows half compiles with
@@ -10,5 +11,18 @@ namespace Desktop {
 // A Windows program built for the window has no console of its own: the console of whoever started it, so
 // that --help and --version print there. Elsewhere the terminal is already the program's.
 bool attachParentConsole();
+
+// The window's taskbar button (Windows' ITaskbarList3): the state 0 none, 1 normal, 2 paused, 3 error, and
+// the progress in thousandths. `window` is the native window's handle. False when the taskbar refused or
+// is not there (Explorer not running); elsewhere nothing is done and true is returned.
+bool setTaskbarProgress(std::uintptr_t window, int state, int permille);
+
+// Windows: sleep (SetSuspendState) and switching off (ExitWindowsEx with EWX_POWEROFF), each after taking
+// the shutdown privilege. 0 when the system took the request, else its error number. Linux asks logind over
+// D-Bus instead (sleep/poweraction); there these return ENOSYS.
+long suspendComputer();
+long powerOffComputer();
+// The system's words for an error number these calls returned.
+std::string errorText(long error);
 
 } // namespace Desktop

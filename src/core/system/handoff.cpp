@@ -1,5 +1,7 @@
 #include "core/system/handoff.h"
 
+#include "core/system/platform.h"
+
 #include <QAtomicInt>
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -66,11 +68,11 @@ QString folderName(const QString &settingsFile, bool caseInsensitive)
 
 QString folderFor(const QString &settingsFile)
 {
+    const QString name = folderName(settingsFile, Platform::fileNamesIgnoreCase());
 #ifdef Q_OS_WIN
-    return QDir::tempPath() + QLatin1Char('/') + folderName(settingsFile, true);
+    return QDir::tempPath() + QLatin1Char('/') + name;
 #else
-    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + QLatin1Char('/') +
-           folderName(settingsFile, false);
+    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + QLatin1Char('/') + name;
 #endif
 }
 

@@ -26,8 +26,8 @@ QByteArray encode(const QStringList &paths);
 // The paths of a whole message; nothing for anything else (another program's file, a message cut short).
 std::optional<QStringList> decode(const QByteArray &message);
 
-// The meeting folder's name for a settings file, the same for every spelling of one path. Windows' file
-// names ignore letter case, so there `caseInsensitive` folds it.
+// The meeting folder's name for a settings file, the same for every spelling of one path: where file names
+// ignore letter case (Platform::fileNamesIgnoreCase()), `caseInsensitive` folds it.
 QString folderName(const QString &settingsFile, bool caseInsensitive);
 // The meeting folder of this system's copies with that settings file, in a folder only the user can write
 // to (the temporary folder on Windows, XDG_RUNTIME_DIR elsewhere).

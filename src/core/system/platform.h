@@ -7,6 +7,17 @@
 // compiles with a plain cross compiler on the build machine.
 namespace Platform {
 
+// Whether this system's file names ignore letter case, as Windows' and macOS's do: two spellings that differ
+// in case alone then name one file. The one rule for every comparison of paths and output names.
+constexpr bool fileNamesIgnoreCase()
+{
+#if defined(_WIN32) || defined(__APPLE__)
+    return true;
+#else
+    return false;
+#endif
+}
+
 // Once at the top of main, before any tool is started. On Windows the program joins a job object that ends
 // every process in it when the job's last handle closes; the program holds the only handle, and the system
 // closes it however the program ends, so no tool outlives the program. The program joins rather than each
@@ -107,6 +118,11 @@ void releaseWriteLock(int lock);
 // Whether another handle, of this process or another, holds holdWriteLock's lock on `path`. Never blocks,
 // not even on a FIFO. Always false on Windows.
 bool writeLockedByOther(const char *path);
+
+// Kills, at once, every process of the process group that prepareChild gave the tool `pid` (the tool and
+// whatever it started), while the tool has not been waited for. Does nothing on Windows, where the tools
+// die with the program's job object.
+void killProcessGroup(long pid);
 // The logical processors this program may run on (on Linux its affinity mask, which a container or taskset
 // may narrow), at least 1.
 int logicalCores();

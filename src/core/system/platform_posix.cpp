@@ -108,6 +108,13 @@ bool writeLockedByOther(const char *path)
     return locked;
 }
 
+void killProcessGroup(long pid)
+{
+    // Never the program's own group: a tool that could not set its own would share it.
+    if (pid > 1 && getpgid(static_cast<pid_t>(pid)) == static_cast<pid_t>(pid))
+        kill(-static_cast<pid_t>(pid), SIGKILL);
+}
+
 int logicalCores()
 {
 #ifdef __linux__

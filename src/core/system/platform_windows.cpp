@@ -129,6 +129,8 @@ int holdWriteLock(const char *) { return -1; }
 void releaseWriteLock(int) {}
 
 bool writeLockedByOther(const char *) { return false; }
+
+void killProcessGroup(long) {}
 int logicalCores()
 {
     // Every processor group: GetSystemInfo sees only the program's own, at most 64 of them.

@@ -3,7 +3,9 @@
 #include "core/settings/settingskeys.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QProcess>
 #include <QStandardPaths>
@@ -91,8 +93,12 @@ bool filterListed(const QByteArray &filtersOutput, const QString &name)
 
 bool canToneMap(const QString &program)
 {
+    // A program replaced meanwhile, by another build in the same place, is asked again.
+    const QFileInfo file(program);
+    const QString key = program + QLatin1Char('\n') + QString::number(file.size()) + QLatin1Char('\n') +
+                        QString::number(file.lastModified().toMSecsSinceEpoch());
     static QHash<QString, bool> known;
-    const auto found = known.constFind(program);
+    const auto found = known.constFind(key);
     if (found != known.constEnd())
         return *found;
     QProcess ffmpeg;
@@ -107,7 +113,7 @@ bool canToneMap(const QString &program)
         ffmpeg.kill();
         ffmpeg.waitForFinished();
     }
-    known.insert(program, can);
+    known.insert(key, can);
     return can;
 }
 

@@ -21,7 +21,8 @@ bool present(const QString &dir, const QString &suffix);
 // Whether the list ffmpeg prints for "-filters" names the filter.
 bool filterListed(const QByteArray &filtersOutput, const QString &name);
 // Whether the program has the filters of an HDR picture's tone map (zscale and tonemap): a build without
-// zimg has no zscale. Asked of each program once, when the first such picture is encoded, and kept.
+// zimg has no zscale. Asked of each program once, when the first such picture is encoded, and kept until
+// another file takes the program's place.
 bool canToneMap(const QString &program);
 // The version in what `ffmpeg -version` or `ffprobe -version` printed ("5.1.6-0+deb12u1"), or an empty
 // string when it is not there.

@@ -54,6 +54,8 @@ class EncoderCommandTest : public QObject
     Q_OBJECT
 
 private slots:
+    void basesOfFiles_data();
+    void basesOfFiles();
     void outputName_data();
     void outputName();
     void outputBasePath_data();
@@ -569,6 +571,34 @@ void EncoderCommandTest::entryOfSide()
     QCOMPARE(resolutionIndexOfSide(side), index);
     if (index >= 0)
         QCOMPARE(maxPictureSide(index), side);
+}
+
+// A name read back from disk or from the run's list belongs to a base only through the job's own endings.
+void EncoderCommandTest::basesOfFiles_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("outputBase");
+    QTest::addColumn<QString>("partBase");
+    const QString base = QStringLiteral("/out/a @a14m0c1");
+    QTest::newRow("output") << base + QStringLiteral(".mp4") << base << QString();
+    QTest::newRow("part") << base + QStringLiteral(".mp4.part") << QString() << base;
+    QTest::newRow("log") << base + QStringLiteral(".log") << QString() << QString();
+    QTest::newRow("a part of another kind") << base + QStringLiteral(".mkv.part") << QString() << QString();
+    QTest::newRow("letter case") << base + QStringLiteral(".MP4") << QString() << QString();
+    QTest::newRow("the ending alone") << QStringLiteral(".mp4") << QString() << QString();
+}
+
+void EncoderCommandTest::basesOfFiles()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, outputBase);
+    QFETCH(QString, partBase);
+    QCOMPARE(baseOfOutput(path), outputBase);
+    QCOMPARE(baseOfPart(path), partBase);
+    if (!outputBase.isEmpty())
+        QCOMPARE(outputFile(outputBase), path);
+    if (!partBase.isEmpty())
+        QCOMPARE(partFile(partBase), path);
 }
 
 QTEST_GUILESS_MAIN(EncoderCommandTest)

@@ -73,6 +73,7 @@ class RealInputsTest : public QObject
 
 private slots:
     void initTestCase();
+    void hdrWithoutZscale();
     void outputs_data();
     void outputs();
 
@@ -86,6 +87,41 @@ void RealInputsTest::initTestCase()
     QVERIFY(media.isValid());
     QVERIFY(out.isValid());
     TestSupport::useRealTools();
+}
+
+void RealInputsTest::hdrWithoutZscale()
+{
+    const QString input = media.filePath(QStringLiteral("hlg kept.mp4"));
+    QVERIFY(TestSupport::makeMedia(
+        input, lavfi(QStringLiteral("testsrc2=s=640x360:r=25:d=2")) +
+                   words("-c:v libx265 -preset ultrafast -x265-params log-level=error -pix_fmt yuv420p10le "
+                         "-color_primaries bt2020 -color_trc arib-std-b67 -colorspace bt2020nc")));
+    // An ffmpeg built without zimg: its list of filters has no zscale; it encodes as the real one does.
+    TestSupport::useFakeProgram(
+        QStringLiteral("ffmpeg"),
+        "if-args-contain -filters\nstdout \" ... scale  V->V  x\\n .S. tonemap  V->V  y\\n\"\n"
+        "if-args-contain -filters\nexit 0\nrun " +
+            TestSupport::fakeWord(TestSupport::systemTool(QStringLiteral("ffmpeg"))) + "\n");
+
+    FileList files;
+    EncodeRun run(&files);
+    QSignalSpy kept(&run, &EncodeRun::outputKept);
+    QCOMPARE(files.append({input}), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(files.at(0).probed, timeout);
+    run.start(QDir(out.path()), EncodeSettings());
+    QTRY_VERIFY_WITH_TIMEOUT(!run.isRunning(), timeout);
+    TestSupport::useRealTools();
+    QVERIFY2(files.at(0).message.isEmpty(), qPrintable(files.at(0).message));
+    QCOMPARE(kept.size(), 1);
+    QVERIFY(files.at(0).notes.colourNotMapped);
+    QVERIFY(!files.at(0).notes.outputShorter);
+    const QJsonObject video =
+        streamOf(QJsonDocument::fromJson(TestSupport::probeJson(kept.at(0).at(1).toString(),
+                                                                {QStringLiteral("-show_streams")}))
+                     .object(),
+                 QStringLiteral("video"));
+    QCOMPARE(video.value(QLatin1String("width")).toInt(), 640);
+    QVERIFY(video.value(QLatin1String("color_primaries")).toString() != QLatin1String("bt709"));
 }
 
 void RealInputsTest::outputs_data()

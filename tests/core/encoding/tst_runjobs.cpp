@@ -261,9 +261,10 @@ void RunJobsTest::jobEnds_data()
         << hang << true << Action::RemoveCurrent << QList<Row>{{QString(), 500, true}}
         << QStringList{logs.at(0)} << 2 << QList<int>() << true << QList<End>{End::Stopped, End::Stopped};
     // Unlike a stop, the end of the run keeps the log; no other job starts.
+    // Destroyed with its owner (a close, a signal), the run cleans up as a stop does.
     QTest::newRow("destroy the run") << hang << true << Action::Destroy
                                      << QList<Row>{{QString(), 500, true}, {QString(), 0, false}}
-                                     << QStringList{logs.at(0)} << 1 << QList<int>() << true << stopped;
+                                     << QStringList() << 1 << QList<int>() << true << stopped;
 }
 
 void RunJobsTest::jobEnds()
@@ -615,15 +616,15 @@ void RunJobsTest::severalJobs_data()
                        QStringLiteral("charlie: Succeeded")}
         << files({"alpha.log", "bravo", "charlie"}) << QList<int>{2, 2, 0}
         << QStringList{QString(), QString()};
-    // The job that fails then finds no folder: it tells why, the other one in hand ends as stopped (not
-    // counted as failed) and the run ends with them.
+    // The folder goes while both jobs still write: the run sees it at once rather than when a job ends.
+    // The first job in hand tells why, the other one ends as stopped (not counted as failed) and the run
+    // ends with them, though neither ffmpeg would ever end by itself.
     QTest::newRow("output folder removed with two in hand")
-        << 2 << QStringList{QStringLiteral("alpha"), QStringLiteral("bravo-fails"), QStringLiteral("charlie")}
-        << QList<Step>{inHand({QStringLiteral("alpha"), QStringLiteral("bravo-fails")}),
-                       act(Step::RemoveFolder), release(QStringLiteral("bravo-fails")), act(Step::Ended)}
-        << QStringList{QStringLiteral("bravo-fails: OutputFolderUnavailable"),
-                       QStringLiteral("alpha: Stopped")}
-        << QStringList() << QList<int>{2, 0, 1} << QStringList{QString(), folder, QStringLiteral("-")};
+        << 2 << QStringList{QStringLiteral("alpha"), QStringLiteral("bravo"), QStringLiteral("charlie")}
+        << QList<Step>{inHand({QStringLiteral("alpha"), QStringLiteral("bravo")}), act(Step::RemoveFolder),
+                       act(Step::Ended)}
+        << QStringList{QStringLiteral("alpha: OutputFolderUnavailable"), QStringLiteral("bravo: Stopped")}
+        << QStringList() << QList<int>{2, 0, 1} << QStringList{folder, QString(), QStringLiteral("-")};
     // Two files of one name in two folders: the second takes " (2)" from its start, as it would one job at
     // a time, and neither writes over the other.
     QTest::newRow("two of the same name at once")
@@ -639,8 +640,7 @@ void RunJobsTest::severalJobs_data()
     QTest::newRow("run destroyed with two in hand")
         << 2 << abc
         << QList<Step>{inHand({QStringLiteral("alpha"), QStringLiteral("bravo")}), act(Step::Destroy)}
-        << QStringList{QStringLiteral("alpha: Stopped"), QStringLiteral("bravo: Stopped")}
-        << QStringList{QStringLiteral("alpha @a14m0c1.log"), QStringLiteral("bravo @a14m0c1.log")}
+        << QStringList{QStringLiteral("alpha: Stopped"), QStringLiteral("bravo: Stopped")} << QStringList()
         << QList<int>() << QStringList{QString(), QString(), QStringLiteral("-")};
     // The run reaches an entry still being probed: the job in hand goes on, and no later entry starts
     // before it.

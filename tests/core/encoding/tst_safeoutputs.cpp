@@ -1,6 +1,7 @@
 #include "core/settings/encodesettings.h"
 #include "core/texts.h"
 #include "core/encoding/encodercommand.h"
+#include "core/encoding/encodejob.h"
 #include "core/encoding/encoderun.h"
 #include "core/encoding/jobcount.h"
 #include "core/encoding/mp4check.h"
@@ -247,6 +248,8 @@ private slots:
     void movedFolder_data();
     void movedFolder();
     void twoRealJobsAtOnce();
+    void stopKillsWhatFfmpegStarted();
+    void partWrittenByAnotherJob();
 
 private:
     QString mediaPath(const QString &name) const { return media.path() + QLatin1Char('/') + name; }
@@ -369,8 +372,8 @@ void SafeOutputsTest::jobEnds_data()
                                << realEncoder() << Folder::Full << false
                                << QStringList{Texts::diskFull(), none} << false << QList<int>{2, 1, 1}
                                << QList<End>{End::DiskFull, End::Succeeded};
-    // Nothing frees the space: every row fails, and none leaves a temporary output behind. The logs stay
-    // empty, so the rows must say what went wrong themselves.
+    // Nothing frees the space: every row fails, and none leaves a temporary output or an empty log behind,
+    // so the rows must say what went wrong themselves.
     QTest::newRow("disk full at the start")
         << two << realEncoder() << Folder::FullAtStart << false
         << QStringList{Texts::diskFull(), Texts::diskFull()} << false << QList<int>{2, 0, 2}
@@ -496,13 +499,14 @@ void SafeOutputsTest::jobEnds()
             continue;
         }
         expectedStarts << base + QStringLiteral(".mp4.part");
-        expectedFiles << QFileInfo(base).fileName() + QStringLiteral(".log");
         // The log begins with the command line, written before ffmpeg said anything; on a full disk it is
-        // made but nothing fits in it.
-        if (folder == Folder::FullAtStart)
-            QCOMPARE(readAll(base + QStringLiteral(".log")), QByteArray());
-        else
+        // made but nothing fits in it, and an empty log is removed rather than left to puzzle over.
+        if (folder == Folder::FullAtStart) {
+            QVERIFY(!QFile::exists(base + QStringLiteral(".log")));
+        } else {
+            expectedFiles << QFileInfo(base).fileName() + QStringLiteral(".log");
             QVERIFY(readAll(base + QStringLiteral(".log")).startsWith("ffmpeg "));
+        }
         const QString output = base + QStringLiteral(".mp4");
         if (succeeded) {
             expectedFiles << QFileInfo(output).fileName();
@@ -915,6 +919,60 @@ void SafeOutputsTest::twoRealJobsAtOnce()
     expected.sort();
     QCOMPARE(filesIn(out.path()), expected);
     QCOMPARE(liveChildren(), QList<int>());
+}
+
+void SafeOutputsTest::stopKillsWhatFfmpegStarted()
+{
+    // A hung ffmpeg that started a process of its own: the stop must not leave that one running.
+    const QString pids = TestSupport::appDir() + QStringLiteral("/helper.txt");
+    QFile::remove(pids);
+    QFile::remove(TestSupport::appDir() + QStringLiteral("/helper"));
+    QVERIFY(TestSupport::placeFakeProgram(TestSupport::appDir(), QStringLiteral("helper"),
+                                          "append-pid helper.txt\nhang\n"));
+    // A shell in ffmpeg's place, which starts the helper in the background and waits for it.
+    TestSupport::useFakeProgram(QStringLiteral("ffmpeg"),
+                                "run /bin/sh -c " +
+                                    TestSupport::fakeWord(TestSupport::appDir() + QStringLiteral("/helper & wait")));
+    QTemporaryDir out;
+    const QString base = out.path() + QStringLiteral("/hung @a14m0c1");
+    EncodeJob job(1, QDir(out.path()), base, 1000, {});
+    job.start({{QStringLiteral("-i"), QStringLiteral("in.wav"), partFile(base)}});
+    QTRY_COMPARE_WITH_TIMEOUT(lines(pids).size(), 1, timeout);
+    const int helper = lines(pids).first().toInt();
+    QVERIFY(processAlive(helper));
+    job.kill();
+    job.close();
+    QVERIFY(job.hasEnded());
+    QTRY_VERIFY_WITH_TIMEOUT(!processAlive(helper), timeout);
+}
+
+void SafeOutputsTest::partWrittenByAnotherJob()
+{
+    // Another copy's job (the command line's, a window's) writing the same output: its `.part` holds a
+    // lock for as long as it writes, and neither a job nor a restore of this copy touches it.
+    TestSupport::useFakeProgram(QStringLiteral("ffmpeg"), "write-output partial\nhang\n");
+    QTemporaryDir out;
+    const QString base = out.path() + QStringLiteral("/talk @a14m0c1");
+    const QStringList arguments{QStringLiteral("-i"), QStringLiteral("talk.wav"), partFile(base)};
+    EncodeJob writing(1, QDir(out.path()), base, 1000, {});
+    writing.start({arguments});
+    QTRY_COMPARE_WITH_TIMEOUT(readAll(partFile(base)), QByteArray("partial"), timeout);
+    QVERIFY(Platform::writeLockedByOther(QFile::encodeName(partFile(base)).constData()));
+
+    EncodeJob second(2, QDir(out.path()), base, 1000, {});
+    std::optional<EncodeJob::End> end;
+    connect(&second, &EncodeJob::ended, this, [&end](EncodeJob::End value, int) { end = value; });
+    second.start({arguments});
+    QCOMPARE(end, std::optional<EncodeJob::End>(EncodeJob::End::OutputInUse));
+    QVERIFY(second.processes().isEmpty());
+    QCOMPARE(readAll(partFile(base)), QByteArray("partial"));
+    QCOMPARE(writing.processes().size(), 1);
+
+    writing.kill();
+    writing.close();
+    // Its end lets the lock go with the file.
+    QVERIFY(!QFile::exists(partFile(base)));
+    QVERIFY(!Platform::writeLockedByOther(QFile::encodeName(partFile(base)).constData()));
 }
 
 QTEST_GUILESS_MAIN(SafeOutputsTest)

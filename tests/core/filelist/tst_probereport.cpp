@@ -559,7 +559,8 @@ void ProbeReportTest::duration_data()
         << QByteArray(R"({"duration":"207.999"})") << 207 << QStringLiteral("00:03:27");
     QTest::newRow("last second of a day")
         << QByteArray(R"({"duration":"86399.990000"})") << 86399 << QStringLiteral("23:59:59");
-    QTest::newRow("one day") << QByteArray(R"({"duration":"86400.000000"})") << 86400 << QString();
+    QTest::newRow("one day")
+        << QByteArray(R"({"duration":"86400.000000"})") << 86400 << QStringLiteral("24:00:00");
     QTest::newRow("beyond int") << QByteArray(R"({"duration":"1e30"})") << std::numeric_limits<int>::max()
                                 << QString();
     QTest::newRow("far below int") << QByteArray(R"({"duration":"-1e30"})") << std::numeric_limits<int>::min()
@@ -600,9 +601,12 @@ void ProbeReportTest::durationText_data()
     QTest::newRow("minutes") << 207 << QStringLiteral("00:03:27");
     QTest::newRow("hours") << 3909 << QStringLiteral("01:05:09");
     QTest::newRow("last second of a day") << 86399 << QStringLiteral("23:59:59");
-    QTest::newRow("one day") << 86400 << QString();
-    QTest::newRow("two days") << 2 * 86400 + 5 << QString();
+    // A recording of more than a day still shows how long it is.
+    QTest::newRow("one day") << 86400 << QStringLiteral("24:00:00");
+    QTest::newRow("a day and an hour") << 25 * 3600 << QStringLiteral("25:00:00");
+    QTest::newRow("two days") << 2 * 86400 + 5 << QStringLiteral("48:00:05");
     QTest::newRow("int max") << std::numeric_limits<int>::max() << QString();
+    QTest::newRow("int max less one") << std::numeric_limits<int>::max() - 1 << QStringLiteral("596523:14:06");
     QTest::newRow("minus one") << -1 << QString();
     QTest::newRow("int min") << std::numeric_limits<int>::min() << QString();
 }

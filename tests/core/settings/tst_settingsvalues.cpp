@@ -1,9 +1,11 @@
 // The settings file as a user or another program may have left it: every key read through the one store
 // that both front ends use.
+#include "core/settings/settingfields.h"
 #include "core/settings/settingsstore.h"
 #include "support/testsupport.h"
 
 #include <QHash>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -12,6 +14,7 @@ class SettingsValuesTest : public QObject
     Q_OBJECT
 
 private slots:
+    void fieldsTable();
     void readsEachKey_data();
     void readsEachKey();
 };
@@ -71,6 +74,12 @@ void SettingsValuesTest::readsEachKey_data()
     QTest::newRow("lufs, too loud") << QByteArray("lufs=0") << QStringLiteral("lufs") << -10;
     QTest::newRow("lufs, positive") << QByteArray("lufs=16") << QStringLiteral("lufs") << -10;
     QTest::newRow("lufs, text") << QByteArray("lufs=web") << QStringLiteral("lufs") << -16;
+    // The job count: 0 for the automatic one.
+    QTest::newRow("jobs, absent") << QByteArray("rate=24") << QStringLiteral("jobs") << 0;
+    QTest::newRow("jobs, plain") << QByteArray("jobs=3") << QStringLiteral("jobs") << 3;
+    QTest::newRow("jobs, half") << QByteArray("jobs=2.5") << QStringLiteral("jobs") << 3;
+    QTest::newRow("jobs, fraction down") << QByteArray("jobs=1.4") << QStringLiteral("jobs") << 1;
+    QTest::newRow("jobs, text") << QByteArray("jobs=many") << QStringLiteral("jobs") << 0;
 }
 
 void SettingsValuesTest::readsEachKey()
@@ -91,6 +100,7 @@ void SettingsValuesTest::readsEachKey()
         {QStringLiteral("vrez"), read.resolutionIndex},  {QStringLiteral("test"), read.testMode ? 1 : 0},
         {QStringLiteral("mono"), read.mono ? 1 : 0},     {QStringLiteral("idle"), store.idle() ? 1 : 0},
         {QStringLiteral("loud"), read.loudness ? 1 : 0}, {QStringLiteral("lufs"), read.lufs},
+        {QStringLiteral("jobs"), store.jobs()},
     };
     QVERIFY(values.contains(field));
     QCOMPARE(values.value(field), expected);
@@ -108,6 +118,44 @@ void SettingsValuesTest::readsEachKey()
     others.loudness = field == QLatin1String("loud") ? defaults.loudness : others.loudness;
     others.lufs = field == QLatin1String("lufs") ? defaults.lufs : others.lufs;
     QVERIFY(others == defaults);
+}
+
+// Every name a field goes by is its own, every default lies in its range, and equality and clamping reach
+// every field: a row copied and half edited shows here.
+void SettingsValuesTest::fieldsTable()
+{
+    QSet<QString> keys;
+    QSet<QString> jsonNames;
+    QSet<QString> options;
+    const EncodeSettings defaults;
+    for (const SettingField &field : settingFields()) {
+        const QString name = QLatin1String(field.jsonName);
+        QVERIFY2(bool(field.flag) != bool(field.number), qPrintable(name));
+        QVERIFY2(field.iniKey && field.iniKey().startsWith(QStringLiteral("conf/")), qPrintable(name));
+        QVERIFY2(!keys.contains(field.iniKey()), qPrintable(name));
+        keys.insert(field.iniKey());
+        QVERIFY2(!jsonNames.contains(name), qPrintable(name));
+        jsonNames.insert(name);
+        QVERIFY2(field.cliOption && !options.contains(QLatin1String(field.cliOption)), qPrintable(name));
+        options.insert(QLatin1String(field.cliOption));
+        QCOMPARE(bool(field.cliOffOption), bool(field.flag));
+
+        EncodeSettings changed = defaults;
+        if (field.flag) {
+            QCOMPARE(&settingField(field.flag), &field);
+            changed.*field.flag = !(defaults.*field.flag);
+        } else {
+            QCOMPARE(&settingField(field.number), &field);
+            QVERIFY2(field.minimum < field.maximum, qPrintable(name));
+            QVERIFY2(defaults.*field.number >= field.minimum && defaults.*field.number <= field.maximum,
+                     qPrintable(name));
+            changed.*field.number = field.maximum + 1;
+            QCOMPARE(changed.clamped().*field.number, field.maximum);
+            changed.*field.number = field.minimum - 1;
+            QCOMPARE(changed.clamped().*field.number, field.minimum);
+        }
+        QVERIFY2(changed != defaults, qPrintable(name));
+    }
 }
 
 QTEST_GUILESS_MAIN(SettingsValuesTest)
