@@ -87,8 +87,17 @@ int main(int argc, char *argv[])
 
     QStringList missing;
     QList<QByteArray> unnamed;
-    const QStringList paths = expandMediaPaths(options.inputs, options.outputFolder, &missing, &unnamed);
+    QStringList skipped;
+    const QStringList paths =
+        expandMediaPaths(options.inputs, options.outputFolder, &missing, &unnamed, &skipped);
     if (paths.isEmpty() && missing.isEmpty() && unnamed.isEmpty()) {
+        // Media given, but all of it in the output folder: not a usage error, but nothing this run may take.
+        if (!skipped.isEmpty()) {
+            write(stderr, skippedFoldersText(skipped).toUtf8());
+            write(stderr, QByteArrayLiteral("zorvencoder-cli: nothing to encode: what was given lies in the "
+                                            "output folder, which is never read from\n"));
+            return 1;
+        }
         write(stderr, usageErrorText(QStringLiteral("no media files in what was given")).toUtf8());
         return 2;
     }
@@ -121,7 +130,7 @@ int main(int argc, char *argv[])
     stopTarget = &cliRun;
     Platform::handleConsoleStop(onConsoleStop);
 
-    cliRun.start(paths, missing, unnamed);
+    cliRun.start(paths, missing, unnamed, skipped);
     const int code = app.exec();
     // What it would stop is about to go.
     stopTarget = nullptr;

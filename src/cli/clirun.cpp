@@ -57,9 +57,13 @@ void CliRun::writeErr(const QString &text)
         output.err(text.toUtf8());
 }
 
-void CliRun::start(const QStringList &paths, const QStringList &missing, const QList<QByteArray> &unnamed)
+void CliRun::start(const QStringList &paths, const QStringList &missing, const QList<QByteArray> &unnamed,
+                   const QStringList &skipped)
 {
-    listed = static_cast<int>(paths.size() + missing.size() + unnamed.size());
+    listed = static_cast<int>(paths.size() + missing.size() + unnamed.size() + skipped.size());
+    if (!skipped.isEmpty())
+        output.err(skippedFoldersText(skipped).toUtf8());
+    counts.skipped += static_cast<int>(skipped.size());
     for (const QString &path : missing) {
         ProbedFile absent;
         absent.rejection = QStringLiteral("not found");

@@ -3,6 +3,7 @@
 #include "core/encoding/progress.h"
 #include "core/texts.h"
 
+#include <QDir>
 #include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
@@ -242,6 +243,14 @@ QString summaryText(const RunCounts &counts, qint64 elapsedSeconds)
         .arg(clockText(elapsedSeconds));
 }
 
+QString skippedFoldersText(const QStringList &folders)
+{
+    QString text;
+    for (const QString &folder : folders)
+        text += QDir::toNativeSeparators(folder) + QStringLiteral(": skipped: the output folder itself\n");
+    return text;
+}
+
 JobOutcome jobOutcome(EncodeRun::JobEnd end)
 {
     switch (end) {
@@ -261,6 +270,9 @@ JobOutcome jobOutcome(EncodeRun::JobEnd end)
                 QStringLiteral("ffmpeg ended unexpectedly (killed or crashed); see the log")};
     case EncodeRun::JobEnd::DiskFull:
         return {FileOutcome::Failed, QStringLiteral("the output folder's disk is full")};
+    case EncodeRun::JobEnd::LoudnessUnmeasured:
+        return {FileOutcome::Failed,
+                QStringLiteral("the sound's loudness could not be measured; see the log beside the output")};
     case EncodeRun::JobEnd::OutputInUse:
         return {FileOutcome::Failed, QStringLiteral("another copy of the program is writing this output")};
     case EncodeRun::JobEnd::ProcessError:
@@ -276,5 +288,10 @@ QString jobNoteText(const JobNotes &notes)
         remarks << QStringLiteral("the output is shorter than the input");
     if (notes.colourNotMapped)
         remarks << QStringLiteral("the HDR colours were kept as they are: this ffmpeg has no zscale filter");
+    if (notes.loudnessSilent)
+        remarks << QStringLiteral("the sound is silent or nearly so: encoded without evening its loudness");
+    if (notes.loudnessLimited)
+        remarks << QStringLiteral("the loudness could not be evened with one gain within the peak ceiling: "
+                                  "loudnorm limited it");
     return remarks.join(QStringLiteral("; "));
 }

@@ -66,6 +66,10 @@ QString notesText(const JobNotes &notes)
         lines << Texts::shorterOutput();
     if (notes.colourNotMapped)
         lines << Texts::colourNotMapped();
+    if (notes.loudnessSilent)
+        lines << Texts::silentNote();
+    if (notes.loudnessLimited)
+        lines << Texts::limitedGainNote();
     return lines.join(QLatin1Char('\n'));
 }
 

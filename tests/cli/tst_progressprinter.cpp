@@ -233,6 +233,11 @@ void ProgressPrinterTest::jobEnds_data()
     QTest::newRow("disk full")
         << End::DiskFull
         << QStringLiteral("[2/3] talk.mp4: failed after 00:01:05: the output folder's disk is full\n");
+    QTest::newRow("loudness not measured")
+        << End::LoudnessUnmeasured
+        << QStringLiteral(
+               "[2/3] talk.mp4: failed after 00:01:05: the sound's loudness could not be measured; "
+               "see the log beside the output\n");
 }
 
 void ProgressPrinterTest::jobEnds()

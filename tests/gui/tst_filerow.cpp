@@ -152,7 +152,7 @@ void FileRowTest::speedLine()
 void FileRowTest::messageKinds_data()
 {
     // Each step is an error ("error:TEXT") or the remarks of a job that succeeded ("note:shorter",
-    // "note:colour", "note:both"), in order; the row shows the last one.
+    // "note:colour", "note:both", "note:silent", "note:limited"), in order; the row shows the last one.
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("note");
@@ -165,6 +165,9 @@ void FileRowTest::messageKinds_data()
     QTest::newRow("both remarks, one a line")
         << QStringList{QStringLiteral("note:both")}
         << shorter + QLatin1Char('\n') + Texts::colourNotMapped() << true;
+    QTest::newRow("silent sound") << QStringList{QStringLiteral("note:silent")} << Texts::silentNote() << true;
+    QTest::newRow("loudness limited") << QStringList{QStringLiteral("note:limited")} << Texts::limitedGainNote()
+                                      << true;
     QTest::newRow("note after an error")
         << QStringList{QStringLiteral("error:failed"), QStringLiteral("note:shorter")} << shorter << true;
     QTest::newRow("error after a note")
@@ -185,8 +188,10 @@ void FileRowTest::messageKinds()
         const QString value = step.section(QLatin1Char(':'), 1);
         if (step.startsWith(QLatin1String("note:"))) {
             JobNotes notes;
-            notes.outputShorter = value != QLatin1String("colour");
-            notes.colourNotMapped = value != QLatin1String("shorter");
+            notes.outputShorter = value == QLatin1String("shorter") || value == QLatin1String("both");
+            notes.colourNotMapped = value == QLatin1String("colour") || value == QLatin1String("both");
+            notes.loudnessSilent = value == QLatin1String("silent");
+            notes.loudnessLimited = value == QLatin1String("limited");
             list->setNotes(id, notes);
         } else {
             list->showMessage(id, value);

@@ -115,16 +115,10 @@ void EncodeJob::start(const JobStage &first, NextStage next)
 void EncodeJob::launch(const JobStage &stage)
 {
     // The processes of the stage before have all ended; they go with the event loop's next turn.
-    timedBefore = encodedMs().value_or(0);
     for (QProcess *process : running)
         process->deleteLater();
     running.clear();
     reports.clear();
-    if (!stage.failure.isEmpty()) {
-        writeLog(stage.failure + "\r\n");
-        finish(failure(End::EncoderFailed));
-        return;
-    }
     stageLeft = static_cast<int>(stage.commands.size());
     timed = stage.timed < 0 ? stageLeft : std::min(stage.timed, stageLeft);
     if (stage.commands.isEmpty()) {
@@ -230,6 +224,18 @@ void EncodeJob::removeInFolder(const QString &file) const
         QFile::remove(file);
 }
 
+void EncodeJob::fail(End end)
+{
+    if (!ended_)
+        finish(failure(end));
+}
+
+void EncodeJob::appendLog(const QByteArray &bytes)
+{
+    if (!ended_)
+        writeLog(bytes);
+}
+
 void EncodeJob::writeLog(const QByteArray &bytes)
 {
     // Written as it comes, so that a crash or a kill keeps what ffmpeg had said; a failure is kept, for
@@ -245,12 +251,12 @@ void EncodeJob::onOutput(QProcess *process)
         return;
     writeLog(chunk);
     const auto at = std::find(running.begin(), running.end(), process);
-    if (at == running.end())
-        return;
-    FfmpegReport &report = reports[static_cast<size_t>(at - running.begin())];
-    report.feed(chunk);
-    diskFull = diskFull || report.saidDiskFull();
-    emit reported();
+    const auto index = static_cast<size_t>(at - running.begin());
+    if (index < reports.size()) {
+        reports[index].feed(chunk);
+        diskFull = diskFull || reports[index].saidDiskFull();
+    }
+    emit reported(chunk);
 }
 
 void EncodeJob::onError(QProcess *process, int error)
@@ -270,7 +276,12 @@ void EncodeJob::onFinished(QProcess *process, int exitCode)
     }
     if (--stageLeft > 0)
         return;
+    // The stage's time is kept apart from the next stage's reports, unless the next stage is told to forget it.
+    timedBefore = encodedMs().value_or(0);
+    reports.clear();
     const auto next = nextStage ? nextStage(*this, stageNumber) : std::nullopt;
+    if (ended_)
+        return;
     if (!next) {
         keepOrFail();
         return;

@@ -28,21 +28,12 @@ struct JobStage
     // to its progress. The others (the sound beside the pieces of a long file, a join) are not counted;
     // -1 counts them all.
     int timed = -1;
-    // Not empty: the stage is not run, and the job fails (as an encoder failure) with this line in its log;
-    // for a next stage that finds what the stage before left unfit to go on with.
-    QByteArray failure;
 
     static JobStage of(const QList<QStringList> &commands, int timed = -1)
     {
         JobStage stage;
         stage.commands = commands;
         stage.timed = timed;
-        return stage;
-    }
-    static JobStage failing(const QByteArray &why)
-    {
-        JobStage stage;
-        stage.failure = why;
         return stage;
     }
 };
@@ -71,11 +62,13 @@ public:
         EncoderCrashed,          // ffmpeg ran but ended by a signal or a crash (killed from outside)
         DiskFull,                // the output or the log could not be written: the folder's disk is full
         OutputInUse,             // another job (of another copy, say) holds the lock on its `.part`
+        LoudnessUnmeasured,      // the sound's measure pass failed or left no report to read
     };
     Q_ENUM(End)
 
     // What a job does once a stage's processes have all succeeded: the stage to run next, or none to keep
-    // the output. Called with the job and the number of the stage that ended (from 0).
+    // the output. Called with the job and the number of the stage that ended (from 0); it may end the job
+    // instead (fail()).
     using NextStage = std::function<std::optional<JobStage>(const EncodeJob &job, int stage)>;
     // Whether an output base is taken by the run (see outputKey()): the name a job falls back on when its
     // final name cannot be replaced must be no other job's.
@@ -115,6 +108,13 @@ public:
     // Deletes the temporary output and, unless the job succeeded, the log: what a stop leaves of a job that
     // launched.
     void removeFiles();
+    // Ends the job as failed with `end` (a stage whose output cannot be used), unless it has ended already.
+    void fail(End end);
+    // Adds `bytes` to the log after what ffmpeg has written so far: what the job made of a stage.
+    void appendLog(const QByteArray &bytes);
+    // Forgets the encoded time of the stages before: the next stage's times are not added to theirs. Called
+    // by a NextStage.
+    void resetReport() { timedBefore = 0; }
 
     // The processes running now, for those who must act on each (a pause) or watch it (tests).
     QList<QProcess *> processes() const;
@@ -141,8 +141,8 @@ signals:
     // The first process is about to start writing `partFile`: told before, so that whoever keeps the run on
     // disk can name the file before it exists.
     void launching(const QString &partFile);
-    // ffmpeg wrote to its standard error: encodedMs() and speed() may have moved.
-    void reported();
+    // ffmpeg wrote `chunk` to its standard error: encodedMs() and speed() may have moved.
+    void reported(const QByteArray &chunk);
     // The job ended. `processError` is QProcess's error number for a ProcessError or an EncoderCrashed.
     void ended(EncodeJob::End end, int processError);
 

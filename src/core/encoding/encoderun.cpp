@@ -6,6 +6,7 @@
 #include "core/encoding/encodercommand.h"
 #include "core/encoding/ffmpegreport.h"
 #include "core/encoding/jobcount.h"
+#include "core/encoding/loudness.h"
 #include "core/encoding/outputnames.h"
 #include "core/encoding/segments.h"
 #include "core/filelist/filelist.h"
@@ -36,13 +37,27 @@ QString endMessage(EncodeRun::JobEnd end, int processError)
         return encoderProcessErrorMessage(processError);
     case EncodeRun::JobEnd::DiskFull:
         return Texts::diskFull();
+    case EncodeRun::JobEnd::LoudnessUnmeasured:
+        return Texts::loudnessMeasureFailed();
     case EncodeRun::JobEnd::OutputInUse:
         return Texts::outputInUse();
     }
     return QString();
 }
 
+// Enough of the measure pass's end to hold loudnorm's report, which it writes last.
+constexpr int measureTailBytes = 16 * 1024;
+
 } // namespace
+
+// A job that evens the loudness: its measure pass, then what the encode's loudnorm said.
+struct LoudnessPass
+{
+    bool measuring = true;
+    QByteArray measureTail;
+    bool silent = false;
+    LoudnormSummary summary;
+};
 
 EncodeRun::EncodeRun(FileList *files, QObject *parent)
     : QObject(parent), files(files), folderWatch(new QFileSystemWatcher(this)), folderCheck(new QTimer(this))
@@ -274,9 +289,21 @@ void EncodeRun::startJob(const FileEntry &entry)
                               [this](const QString &other) { return runOutputs.contains(outputKey(other)); },
                               this);
     job->setPosition(++taken);
+    // A file without sound has nothing to measure; one with sound is measured once, whatever follows.
+    std::shared_ptr<LoudnessPass> loudness;
+    if (settings.loudness && input.hasAudio) {
+        loudness = std::make_shared<LoudnessPass>();
+        loudnessPasses[job] = loudness;
+    }
     connect(job, &EncodeJob::launching, this,
             [this, job](const QString &part) { emit jobLaunching(job->entry(), part); });
-    connect(job, &EncodeJob::reported, this, [this, job] { onJobReported(job); });
+    connect(job, &EncodeJob::reported, this, [this, job, loudness](const QByteArray &chunk) {
+        if (loudness && loudness->measuring)
+            loudness->measureTail = (loudness->measureTail + chunk).right(measureTailBytes);
+        else if (loudness)
+            loudness->summary.feed(chunk);
+        onJobReported(job, loudness.get());
+    });
     connect(job, &EncodeJob::ended, this,
             [this, job](EncodeJob::End end, int processError) { endJob(job, end, processError); });
     inHand.push_back(job);
@@ -288,21 +315,45 @@ void EncodeRun::startJob(const FileEntry &entry)
         return;
     }
     // A long file cut into pieces takes the places that the files still to start leave free; the jobs that
-    // will run beside each piece share the processors with it, itself included.
+    // will run beside each piece share the processors with it, itself included. A file whose sound is
+    // measured first is encoded whole.
     const int toStart = runTotal() - taken;
-    const int pieces = pieceCount(entry.duration, input.width != 0, settings.testMode,
-                                  limit - placesInHand() + 1 - toStart, segmentRule);
+    const int pieces = loudness ? 1
+                                : pieceCount(entry.duration, input.width != 0, settings.testMode,
+                                             limit - placesInHand() + 1 - toStart, segmentRule);
     const QList<Segment> plan = segmentPlan(entry.duration, pieces);
     if (plan.size() > 1 && QDir().mkpath(piecesFolder(base)))
         job->setPlaces(static_cast<int>(plan.size()));
     const int atOnce = jobsAtOnce(placesInHand(), toStart, limit);
-    const QStringList arguments =
-        encoderArguments(input, settings, base, encoderThreads(Platform::logicalCores(), atOnce));
+    const int threads = encoderThreads(Platform::logicalCores(), atOnce);
     launching = true;
-    if (job->places() > 1)
-        startPieces(job, input, plan, arguments);
-    else
-        job->start(JobStage::of({arguments}));
+    if (job->places() > 1) {
+        startPieces(job, input, plan, encoderArguments(input, settings, base, threads));
+    } else if (!loudness) {
+        job->start({encoderArguments(input, settings, base, threads)});
+    } else {
+        files->setMeasuring(entry.id, true);
+        const EncodeSettings chosen = settings;
+        job->start({loudnessMeasureArguments(input, chosen)},
+                   [this, job, loudness, input, chosen, base, threads](const EncodeJob &,
+                                                                       int stage) -> std::optional<JobStage> {
+                       if (stage != 0)
+                           return std::nullopt;
+                       const LoudnessReading reading = readLoudnessReport(loudness->measureTail);
+                       loudness->measureTail.clear();
+                       loudness->measuring = false;
+                       job->appendLog(loudnessLogLines(reading));
+                       if (reading.kind == LoudnessReading::Kind::Unreadable) {
+                           job->fail(JobEnd::LoudnessUnmeasured);
+                           return std::nullopt;
+                       }
+                       files->setMeasuring(job->entry(), false);
+                       loudness->silent = reading.kind == LoudnessReading::Kind::Silent;
+                       job->resetReport();
+                       return JobStage{encoderArguments(input, chosen, base, threads,
+                                                        loudness->silent ? nullptr : &reading.measure)};
+                   });
+    }
     launching = false;
 }
 
@@ -329,7 +380,7 @@ void EncodeRun::startPieces(EncodeJob *job, const EncodeInput &input, const QLis
             job->setScratchFolder(QString());
             folder.removeRecursively();
             job->setPlaces(1);
-            job->start(JobStage::of({arguments}));
+            job->start({arguments});
             return;
         }
         first.commands << *piece;
@@ -351,22 +402,31 @@ void EncodeRun::startPieces(EncodeJob *job, const EncodeInput &input, const QLis
         // The join keeps the first piece's parameter sets for all: pieces that differ would not play.
         const auto parameters = avcConfiguration(folder.filePath(pieceFiles.first()));
         for (const QString &piece : pieceFiles) {
-            if (!parameters || avcConfiguration(folder.filePath(piece)) != parameters)
-                return JobStage::failing("The pieces' H.264 parameter sets differ: " + piece.toUtf8());
+            if (!parameters || avcConfiguration(folder.filePath(piece)) != parameters) {
+                job->appendLog("The pieces' H.264 parameter sets differ: " + piece.toUtf8() + "\r\n");
+                job->fail(JobEnd::EncoderFailed);
+                return std::nullopt;
+            }
         }
         QFile file(list);
-        if (!file.open(QIODevice::WriteOnly) || file.write(concatList(pieceFiles, plan)) < 0 || !file.flush())
-            return JobStage::failing("The list of the pieces could not be written: " + list.toUtf8());
+        if (!file.open(QIODevice::WriteOnly) || file.write(concatList(pieceFiles, plan)) < 0 || !file.flush()) {
+            job->appendLog("The list of the pieces could not be written: " + list.toUtf8() + "\r\n");
+            job->fail(JobEnd::EncoderFailed);
+            return std::nullopt;
+        }
         file.close();
         return JobStage::of({joinArguments(arguments, list, sound, part)}, 0);
     });
 }
 
-void EncodeRun::onJobReported(EncodeJob *job)
+void EncodeRun::onJobReported(EncodeJob *job, const LoudnessPass *loudness)
 {
-    // The bar and the time left read the same report against the same target.
+    // The bar and the time left read the same reports against the same target.
     if (const auto value = progressPermille(job->encodedMs(), job->targetMs()))
-        files->setProgress(job->entry(), *value);
+        files->setProgress(job->entry(), loudness ? measuredJobProgress(loudness->measuring, *value) : *value);
+    // The measure pass's pace would say nothing of the job's: the row names the pass instead.
+    if (loudness && loudness->measuring)
+        return;
     const auto speed = job->speed();
     const auto left = secondsLeft(job->targetMs(), job->encodedMs().value_or(0), speed.value_or(0.0));
     if (speed && left)
@@ -377,6 +437,14 @@ void EncodeRun::endJob(EncodeJob *job, JobEnd end, int processError)
 {
     inHand.erase(std::remove(inHand.begin(), inHand.end(), job), inHand.end());
     const quint64 id = job->entry();
+    std::shared_ptr<LoudnessPass> loudness;
+    if (const auto found = loudnessPasses.find(job); found != loudnessPasses.end()) {
+        loudness = found->second;
+        loudnessPasses.erase(found);
+    }
+    // ffmpeg failing in the measure pass is the measure's failure: the file was never encoded.
+    if (loudness && loudness->measuring && (end == JobEnd::EncoderFailed || end == JobEnd::EncoderCrashed))
+        end = JobEnd::LoudnessUnmeasured;
     if (job->entry() == removing || (stopping && end != JobEnd::Succeeded))
         end = JobEnd::Stopped;
     if (end == JobEnd::Succeeded) {
@@ -391,6 +459,8 @@ void EncodeRun::endJob(EncodeJob *job, JobEnd end, int processError)
             notes.colourNotMapped = encodeInput(*entry).hdr() &&
                                     !Tools::canToneMap(Tools::programPath(QStringLiteral("ffmpeg")));
         }
+        notes.loudnessSilent = loudness && loudness->silent;
+        notes.loudnessLimited = loudness && !loudness->silent && loudness->summary.gainLimited();
         files->setNotes(id, notes);
         emit outputKept(id, kept);
     } else if (end != JobEnd::Stopped) {

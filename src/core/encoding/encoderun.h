@@ -9,11 +9,14 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <map>
+#include <memory>
 #include <vector>
 
 class FileList;
 struct EncodeInput;
 class QFileSystemWatcher;
+struct LoudnessPass;
 class QProcess;
 class QTimer;
 struct FileEntry;
@@ -113,7 +116,7 @@ private:
     // Kills every job in hand and deletes their files, but those of a job that succeeded meanwhile.
     void killJobsInHand();
     void onProbeEnded(quint64 id);
-    void onJobReported(EncodeJob *job);
+    void onJobReported(EncodeJob *job, const LoudnessPass *loudness = nullptr);
     void setRunning(bool running);
     // The output folder was removed, moved or renamed while jobs write into it: they end as when a job
     // finds it gone, at once rather than when the first of them ends.
@@ -133,6 +136,8 @@ private:
     SegmentRule segmentRule;
     // The jobs in hand, in the order they started; each is the run's child until it has ended.
     std::vector<EncodeJob *> inHand;
+    // What the jobs in hand that normalise the sound learnt of it: a job measures first, then encodes.
+    std::map<const EncodeJob *, std::shared_ptr<LoudnessPass>> loudnessPasses;
     // An entry reached by the run whose probe has not ended yet: no later entry starts before it.
     quint64 awaited = 0;
     bool stopping = false;

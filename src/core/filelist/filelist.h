@@ -32,10 +32,13 @@ struct JobNotes
 {
     bool outputShorter = false;  // ffmpeg wrote less than the input's duration (or the test's minute)
     bool colourNotMapped = false; // an HDR picture kept its colours: the ffmpeg in use cannot tone map
-    bool any() const { return outputShorter || colourNotMapped; }
+    bool loudnessSilent = false;  // the sound was too quiet to measure: its loudness was not evened
+    bool loudnessLimited = false; // loudnorm could not keep one gain within the peak ceiling
+    bool any() const { return outputShorter || colourNotMapped || loudnessSilent || loudnessLimited; }
     bool operator==(const JobNotes &o) const
     {
-        return outputShorter == o.outputShorter && colourNotMapped == o.colourNotMapped;
+        return outputShorter == o.outputShorter && colourNotMapped == o.colourNotMapped &&
+               loudnessSilent == o.loudnessSilent && loudnessLimited == o.loudnessLimited;
     }
 };
 

@@ -36,8 +36,13 @@ bool isSpecialFile(const QString &path);
 // name: when `unnamed` is set, such a media file inside a walked folder, and such a file given by a path that
 // names it as Qt has spelled it (with replacement characters), is added to it as the path's bytes instead,
 // rather than being dropped or called missing.
+//
+// When `skipped` is set, the folders left out for being `skipFolder` or inside it (the output folder found in
+// a folder that was given, or a folder given that lies in it) are added to it as clean absolute paths, so that
+// a front end can say so.
 QStringList expandMediaPaths(const QStringList &paths, const QString &skipFolder,
-                             QStringList *missing = nullptr, QList<QByteArray> *unnamed = nullptr);
+                             QStringList *missing = nullptr, QList<QByteArray> *unnamed = nullptr,
+                             QStringList *skipped = nullptr);
 
 // The files that `path`, which does not exist by that name, stands for: those in its folder whose names Qt
 // cannot hold and reads as the path's own name. Their paths, as bytes; none when there are none.

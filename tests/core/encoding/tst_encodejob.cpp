@@ -61,7 +61,11 @@ void EncodeJobTest::initTestCase()
         QStringLiteral("ffmpeg"),
         "append-args " + fakeWord(work.filePath(QStringLiteral("started"))) + "\nstderr " +
             fakeWord(QStringLiteral("frame=1 size=1kB time=00:00:01.00 bitrate=1kbits/s speed=2x\r")) +
-            "\nif-args-contain hang\nhang\nif-args-contain fail\nexit 1\nif-args-contain join\ncopy-output " +
+            // The failing piece waits for the other to have started, or it could kill it before it noted so.
+            "\nif-args-contain hang\nappend-args " + fakeWord(work.filePath(QStringLiteral("hanging"))) +
+            "\nif-args-contain hang\nhang\nif-args-contain fail\nwait-for " +
+            fakeWord(work.filePath(QStringLiteral("hanging"))) +
+            "\nif-args-contain fail\nexit 1\nif-args-contain join\ncopy-output " +
             fakeWord(whole) + "\nexit 0\n");
 }
 
@@ -106,6 +110,7 @@ void EncodeJobTest::stages()
     QTemporaryDir out;
     QVERIFY(out.isValid());
     QFile::remove(work.filePath(QStringLiteral("started")));
+    QFile::remove(work.filePath(QStringLiteral("hanging")));
     const QString base = QDir(out.path()).filePath(QStringLiteral("talk"));
     const auto stage = [&](int index) {
         JobStage commands;
