@@ -78,7 +78,19 @@ void CliRun::start(const QStringList &paths, const QStringList &missing, const Q
         writeLine(probeLine(escapedPath(path), unreadable));
         ++counts.rejected;
     }
-    files.append(paths);
+    // A device, a FIFO or a socket: its probe would read for ever, or wait for a writer that never comes.
+    QStringList regular;
+    for (const QString &path : paths) {
+        if (!isSpecialFile(path)) {
+            regular << path;
+            continue;
+        }
+        ProbedFile special;
+        special.rejection = QStringLiteral("not a regular file (a device, a FIFO or a socket)");
+        writeLine(probeLine(path, special));
+        ++counts.rejected;
+    }
+    files.append(regular);
     if (!started && reportProbes()) {
         started = true;
         startWork();

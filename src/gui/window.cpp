@@ -194,6 +194,24 @@ Window::Window(QWidget *parent)
     startRow->setContentsMargins(0, 0, 0, 0);
     startRow->setSpacing(6);
     startRow->addWidget(startButton, 1);
+    pauseButton = makeButton(Texts::pauseRun());
+    pauseButton->setObjectName(QStringLiteral("pauseButton"));
+    pauseButton->setToolTip(Texts::pauseTooltip());
+    connect(pauseButton, &QAbstractButton::clicked, this, [this] { run->setPaused(!run->isPaused()); });
+    startRow->addWidget(pauseButton);
+    finishButton = makeButton(Texts::finishInHand());
+    finishButton->setObjectName(QStringLiteral("finishButton"));
+    finishButton->setToolTip(Texts::finishInHandTooltip());
+    connect(finishButton, &QAbstractButton::clicked, this, [this] {
+        run->finishInHand();
+        finishButton->setEnabled(false);
+    });
+    startRow->addWidget(finishButton);
+    for (QPushButton *button : {pauseButton, finishButton}) {
+        button->setStyleSheet(QStringLiteral("background: #FFF; color: #333; border: 1px solid #999; "
+                                             "padding-left: 12px; padding-right: 12px"));
+        button->hide();
+    }
     startRow->addWidget(whenDoneBox);
     mainLayout->addLayout(startRow);
     beacon = new RunBeacon(this, files);
@@ -230,8 +248,10 @@ Window::Window(QWidget *parent)
     connect(record, &RunRecord::keepingChanged, this, [this] { showNotice(); });
 
     connect(run, &EncodeRun::runningChanged, this, [this](bool running) { onRunningChanged(running); });
+    connect(run, &EncodeRun::pausedChanged, this, [this](bool paused) { onPausedChanged(paused); });
     connect(run, &EncodeRun::placeChanged, this, [this](int first, int last, int total) {
-        setWindowTitle(Texts::runningWindowTitle().arg(placeRange(first, last)).arg(total));
+        placeTitle = Texts::runningWindowTitle().arg(placeRange(first, last)).arg(total);
+        showTitle();
     });
     connect(run, &EncodeRun::runFinished, this,
             [this](int taken, int succeeded, int failed) { runFinished(taken, succeeded, failed); });
@@ -283,6 +303,7 @@ void Window::setUpKeyboard()
     QWidget *previous = settingsPanel;
     for (QWidget *next : {static_cast<QWidget *>(rowsView), static_cast<QWidget *>(addButton),
                           static_cast<QWidget *>(outputButton), static_cast<QWidget *>(startButton),
+                          static_cast<QWidget *>(pauseButton), static_cast<QWidget *>(finishButton),
                           static_cast<QWidget *>(whenDoneBox)}) {
         setTabOrder(previous, next);
         previous = next;
@@ -526,6 +547,7 @@ void Window::onRunningChanged(bool running)
             if (!countdownTimer->isActive() && !run->isRunning())
                 sleepInhibitor->release();
         });
+    placeTitle.clear();
     setWindowTitle(QString());
     // The question has no point once the run has ended.
     if (closeQuestion) {
@@ -565,6 +587,25 @@ void Window::runFinished(int taken, int succeeded, int failed)
     const WhenDone action = actionAfter(whenDoneChoice, stopAsked ? RunEnd::Stopped : RunEnd::ByItself);
     if (action != WhenDone::Nothing)
         startCountdown(action);
+}
+
+void Window::onPausedChanged(bool paused)
+{
+    pauseButton->setText(paused ? Texts::resumeRunning() : Texts::pauseRun());
+    beacon->setPaused(paused);
+    // The computer may sleep while nothing is being encoded.
+    if (paused)
+        sleepInhibitor->release();
+    else if (run->isRunning())
+        sleepInhibitor->acquire();
+    showTitle();
+}
+
+void Window::showTitle()
+{
+    if (placeTitle.isEmpty())
+        return;
+    setWindowTitle(run->isPaused() ? placeTitle + QStringLiteral(" — ") + Texts::pausedTitle() : placeTitle);
 }
 
 void Window::setWhenDone(WhenDone choice)
@@ -679,6 +720,11 @@ void Window::applyRunningLooks(bool running)
         running ? QStringLiteral("background: #7da7a2; border: 1px solid #7da7a2; color: #CCC")
                 : QStringLiteral("background: #087; border: 1px solid #087; color: #FFF"));
     showStartNote(running);
+    pauseButton->setVisible(running);
+    finishButton->setVisible(running);
+    finishButton->setEnabled(running && !run->isFinishingInHand());
+    if (!running)
+        pauseButton->setText(Texts::pauseRun());
     startButton->setStyleSheet(running
                                    ? QStringLiteral("background: #B05; border: 1px solid #B05; color: #FFF")
                                    : QStringLiteral("background: #61D; border: 1px solid #61D; color: #FFF"));

@@ -117,6 +117,8 @@ private:
     void actNow(WhenDone action);
     void endCountdown();
     void showStartNote(bool running);
+    void onPausedChanged(bool paused);
+    void showTitle();
     void askBeforeClosing();
     void showDropTarget(bool shown);
     int addExpanded(const QStringList &paths);
@@ -154,6 +156,10 @@ private:
     QPointer<MessageDialog> closeQuestion;
     QPointer<MessageDialog> aboutDialog;
     QComboBox *whenDoneBox = nullptr;
+    QPushButton *pauseButton = nullptr;
+    QPushButton *finishButton = nullptr;
+    // The run's place as its title shows it, kept for the paused mark.
+    QString placeTitle;
     WhenDone whenDoneChoice = WhenDone::Nothing;
     int countdownLength = countdownSeconds;
     int countdownLeft = 0;

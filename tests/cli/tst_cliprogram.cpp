@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #ifndef ZORV_CLI_PATH
@@ -667,6 +668,9 @@ void TestCliProgram::rejectedFiles_data()
                                       << QStringLiteral("00:00:01 | rejected: more than one audio track");
     QTest::newRow("a path that does not exist")
         << QStringLiteral("typo.mp4") << QStringLiteral("missing") << QStringLiteral("rejected: not found");
+    // Its probe would wait for a writer that never comes.
+    QTest::newRow("a FIFO") << QStringLiteral("pipe.mp4") << QStringLiteral("fifo")
+                            << QStringLiteral("rejected: not a regular file (a device, a FIFO or a socket)");
 }
 
 void TestCliProgram::rejectedFiles()
@@ -694,6 +698,8 @@ void TestCliProgram::rejectedFiles()
             bad, {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), sound,
                   QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), sound,
                   QStringLiteral("-map"), QStringLiteral("0"), QStringLiteral("-map"), QStringLiteral("1")}));
+    } else if (make == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(bad).constData(), 0600), 0);
     }
 
     const Run run = runCli({QStringLiteral("-o"), out, bad, tone});

@@ -149,6 +149,7 @@ void EncodeRun::start(const QDir &folder, const EncodeSettings &chosen, const QS
     outputDir = folder;
     settings = chosen;
     stopping = false;
+    noMore = false;
     folderLost = false;
     nextRow = 0;
     files->resetForRun();
@@ -201,13 +202,35 @@ void EncodeRun::onPendingCountChanged()
     tellPlace();
     // Entries added during the run (files handed over, dropped) are taken at once when a job's place is
     // free; queued, since the count changes inside the list's own calls, some of them made by a job's end.
-    if (running && !stopping && static_cast<int>(inHand.size()) < limit && awaited == 0)
+    if (running && !stopping && placesInHand() < limit && awaited == 0)
         QMetaObject::invokeMethod(
             this, [this] {
                 if (running && !stopping)
                     fill();
             },
             Qt::QueuedConnection);
+}
+
+void EncodeRun::setPaused(bool pause)
+{
+    if (pause == paused || (pause && !isRunning()))
+        return;
+    paused = pause;
+    for (const auto &job : inHand)
+        job->setPaused(pause);
+    emit pausedChanged(pause);
+    if (!pause)
+        fill();
+}
+
+void EncodeRun::finishInHand()
+{
+    if (!isRunning() || noMore)
+        return;
+    noMore = true;
+    // An entry whose probe the run waits for is one it had not started.
+    awaited = 0;
+    fill();
 }
 
 void EncodeRun::killJobsInHand()
@@ -246,7 +269,7 @@ void EncodeRun::fill()
     }
     do {
         relaunch = false;
-        while (!stopping && awaited == 0 && placesInHand() < limit) {
+        while (!stopping && !paused && !noMore && awaited == 0 && placesInHand() < limit) {
             const int row = files->nextPending(nextRow);
             if (row < 0)
                 break;
@@ -268,8 +291,13 @@ void EncodeRun::fill()
         tellPlace();
         return;
     }
-    if (!running)
+    // Paused with nothing in hand (the last job ended as it was paused): the run waits to go on.
+    if (!running || (paused && !stopping && !noMore && files->nextPending(nextRow) >= 0))
         return;
+    if (paused) {
+        paused = false;
+        emit pausedChanged(false);
+    }
     setRunning(false);
     if (taken > 0 && (!stopping || folderLost))
         emit runFinished(taken, succeeded, failed);
