@@ -85,10 +85,15 @@ int main(int argc, char *argv[])
     const CliOptions &options = parsed.options;
     Priority::setIdle(options.idle);
 
-    QStringList missing;
-    QList<QByteArray> unnamed;
-    const QStringList paths = expandMediaPaths(options.inputs, options.outputFolder, &missing, &unnamed);
-    if (paths.isEmpty() && missing.isEmpty() && unnamed.isEmpty()) {
+    const PathIntake intake = takePaths(options.inputs, PathSource::Named, options.outputFolder);
+    if (intake.rows.empty() && intake.rejected.empty()) {
+        // Media given, but all of it in the output folder: not a usage error, but nothing this run may take.
+        if (!intake.skippedFolders.isEmpty()) {
+            write(stderr, skippedFoldersText(intake.skippedFolders).toUtf8());
+            write(stderr, QByteArrayLiteral("zorvencoder-cli: nothing to encode: what was given lies in the "
+                                            "output folder, which is never read from\n"));
+            return 1;
+        }
         write(stderr, usageErrorText(QStringLiteral("no media files in what was given")).toUtf8());
         return 2;
     }
@@ -121,7 +126,7 @@ int main(int argc, char *argv[])
     stopTarget = &cliRun;
     Platform::handleConsoleStop(onConsoleStop);
 
-    cliRun.start(paths, missing, unnamed);
+    cliRun.start(intake);
     const int code = app.exec();
     // What it would stop is about to go.
     stopTarget = nullptr;

@@ -3,6 +3,7 @@
 #include "core/encoding/progress.h"
 #include "core/texts.h"
 
+#include <QDir>
 #include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
@@ -240,6 +241,14 @@ QString summaryText(const RunCounts &counts, qint64 elapsedSeconds)
         .arg(total)
         .arg(total == 1 ? QStringLiteral("file") : QStringLiteral("files"))
         .arg(clockText(elapsedSeconds));
+}
+
+QString skippedFoldersText(const QStringList &folders)
+{
+    QString text;
+    for (const QString &folder : folders)
+        text += QDir::toNativeSeparators(folder) + QStringLiteral(": skipped: the output folder itself\n");
+    return text;
 }
 
 JobOutcome jobOutcome(EncodeRun::JobEnd end)

@@ -96,3 +96,5 @@ private:
 // The last line of a run: how many files went which way, of how many, and how long it took. Stopped files
 // are named only when there are some.
 QString summaryText(const RunCounts &counts, qint64 elapsedSeconds);
+// A line for each folder left out because it is the output folder or lies in it (see expandMediaPaths()).
+QString skippedFoldersText(const QStringList &folders);

@@ -223,6 +223,21 @@ inline QString quitCountdown()
 }
 inline QString cancel() { return QStringLiteral("لغو"); }
 // %1 is the system's own reason.
+// Pausing a run and ending it after the files in hand.
+inline QString pauseRun() { return QStringLiteral("توقف موقت"); }
+inline QString resumeRunning() { return QStringLiteral("ادامه"); }
+inline QString pausedTitle() { return QStringLiteral("متوقف موقت"); }
+inline QString finishInHand() { return QStringLiteral("پایان پس از فایل‌های در دست"); }
+inline QString pauseTooltip()
+{
+    return QStringLiteral("اینکود فایل‌های در دست متوقف می‌شود تا با دکمه ادامه از همان‌جا ادامه "
+                          "یابد.");
+}
+inline QString finishInHandTooltip()
+{
+    return QStringLiteral("فایل‌هایی که در حال اینکود هستند تمام می‌شوند و فایل دیگری شروع "
+                          "نمی‌شود.");
+}
 inline QString powerActionFailed() { return QStringLiteral("خواب یا خاموش کردن رایانه انجام نشد: %1"); }
 
 // Loudness normalisation.

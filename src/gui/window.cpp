@@ -194,6 +194,24 @@ Window::Window(QWidget *parent)
     startRow->setContentsMargins(0, 0, 0, 0);
     startRow->setSpacing(6);
     startRow->addWidget(startButton, 1);
+    pauseButton = makeButton(Texts::pauseRun());
+    pauseButton->setObjectName(QStringLiteral("pauseButton"));
+    pauseButton->setToolTip(Texts::pauseTooltip());
+    connect(pauseButton, &QAbstractButton::clicked, this, [this] { run->setPaused(!run->isPaused()); });
+    startRow->addWidget(pauseButton);
+    finishButton = makeButton(Texts::finishInHand());
+    finishButton->setObjectName(QStringLiteral("finishButton"));
+    finishButton->setToolTip(Texts::finishInHandTooltip());
+    connect(finishButton, &QAbstractButton::clicked, this, [this] {
+        run->finishInHand();
+        finishButton->setEnabled(false);
+    });
+    startRow->addWidget(finishButton);
+    for (QPushButton *button : {pauseButton, finishButton}) {
+        button->setStyleSheet(QStringLiteral("background: #FFF; color: #333; border: 1px solid #999; "
+                                             "padding-left: 12px; padding-right: 12px"));
+        button->hide();
+    }
     startRow->addWidget(whenDoneBox);
     mainLayout->addLayout(startRow);
     beacon = new RunBeacon(this, files);
@@ -230,8 +248,10 @@ Window::Window(QWidget *parent)
     connect(record, &RunRecord::keepingChanged, this, [this] { showNotice(); });
 
     connect(run, &EncodeRun::runningChanged, this, [this](bool running) { onRunningChanged(running); });
+    connect(run, &EncodeRun::pausedChanged, this, [this](bool paused) { onPausedChanged(paused); });
     connect(run, &EncodeRun::placeChanged, this, [this](int first, int last, int total) {
-        setWindowTitle(Texts::runningWindowTitle().arg(placeRange(first, last)).arg(total));
+        placeTitle = Texts::runningWindowTitle().arg(placeRange(first, last)).arg(total);
+        showTitle();
     });
     connect(run, &EncodeRun::runFinished, this,
             [this](int taken, int succeeded, int failed) { runFinished(taken, succeeded, failed); });
@@ -283,6 +303,7 @@ void Window::setUpKeyboard()
     QWidget *previous = settingsPanel;
     for (QWidget *next : {static_cast<QWidget *>(rowsView), static_cast<QWidget *>(addButton),
                           static_cast<QWidget *>(outputButton), static_cast<QWidget *>(startButton),
+                          static_cast<QWidget *>(pauseButton), static_cast<QWidget *>(finishButton),
                           static_cast<QWidget *>(whenDoneBox)}) {
         setTabOrder(previous, next);
         previous = next;
@@ -329,26 +350,38 @@ int Window::appendFiles(const QStringList &paths)
     if (paths.isEmpty())
         return 0;
     settings->setValue(Keys::openFolder(), QFileInfo(paths.first()).absolutePath());
-    // A chosen file whose name Qt cannot hold comes back spelled otherwise, as a path that does not exist.
-    QStringList named;
-    QList<QByteArray> unnamed;
-    for (const QString &path : paths) {
-        const QList<QByteArray> found = QFileInfo::exists(path) ? QList<QByteArray>() : unnamedFilesAt(path);
-        if (found.isEmpty())
-            named << path;
-        unnamed << found;
-    }
-    return addExpanded(named) + addUnnamed(unnamed);
+    return addIntake(takePaths(paths, PathSource::Chosen));
 }
 
 int Window::addPaths(const QStringList &paths)
 {
     // During a run too: files handed over or dropped then join the list after the others, and the run takes
     // them in turn.
-    QList<QByteArray> unnamed;
-    const QStringList expanded =
-        expandMediaPaths(paths, outputChosen ? outputDir.absolutePath() : QString(), nullptr, &unnamed);
-    return addExpanded(expanded) + addUnnamed(unnamed);
+    return addIntake(takePaths(paths, PathSource::Named, outputChosen ? outputDir.absolutePath() : QString()));
+}
+
+int Window::addIntake(const PathIntake &intake)
+{
+    // Something that is not a file becomes a rejected row in its place among the others.
+    int added = 0;
+    QStringList regular;
+    for (const PathIntake::Row &row : intake.rows) {
+        if (!row.notAFile) {
+            regular << row.path;
+            continue;
+        }
+        added += files->append(std::exchange(regular, {}));
+        added += files->appendRejected(row.path, Texts::notAFile()) ? 1 : 0;
+    }
+    added += files->append(regular);
+    int unnamed = 0;
+    for (const PathIntake::Rejected &rejected : intake.rejected) {
+        if (rejected.why == PathIntake::Rejected::Why::Unnamed)
+            unnamed += files->appendRejected(escapedPath(rejected.bytes), Texts::unnamedFile()) ? 1 : 0;
+    }
+    if (!intake.rows.empty() || unnamed > 0)
+        introLabel->hide();
+    return added + unnamed;
 }
 
 void Window::takeHandedOver(const QStringList &paths)
@@ -356,36 +389,6 @@ void Window::takeHandedOver(const QStringList &paths)
     addPaths(paths);
     raise();
     activateWindow();
-}
-
-int Window::addUnnamed(const QList<QByteArray> &paths)
-{
-    int added = 0;
-    for (const QByteArray &path : paths)
-        added += files->appendRejected(escapedPath(path), Texts::unnamedFile()) ? 1 : 0;
-    if (added > 0)
-        introLabel->hide();
-    return added;
-}
-
-int Window::addExpanded(const QStringList &paths)
-{
-    if (paths.isEmpty())
-        return 0;
-    // A device, a FIFO or a socket would be read for ever: a rejected row, in its place among the others.
-    int added = 0;
-    QStringList regular;
-    for (const QString &path : paths) {
-        if (!isSpecialFile(path)) {
-            regular << path;
-            continue;
-        }
-        added += files->append(std::exchange(regular, {}));
-        added += files->appendRejected(QFileInfo(path).absoluteFilePath(), Texts::notAFile()) ? 1 : 0;
-    }
-    added += files->append(regular);
-    introLabel->hide();
-    return added;
 }
 
 void Window::restoreOrAdd(const QStringList &paths)
@@ -526,6 +529,7 @@ void Window::onRunningChanged(bool running)
             if (!countdownTimer->isActive() && !run->isRunning())
                 sleepInhibitor->release();
         });
+    placeTitle.clear();
     setWindowTitle(QString());
     // The question has no point once the run has ended.
     if (closeQuestion) {
@@ -565,6 +569,25 @@ void Window::runFinished(int taken, int succeeded, int failed)
     const WhenDone action = actionAfter(whenDoneChoice, stopAsked ? RunEnd::Stopped : RunEnd::ByItself);
     if (action != WhenDone::Nothing)
         startCountdown(action);
+}
+
+void Window::onPausedChanged(bool paused)
+{
+    pauseButton->setText(paused ? Texts::resumeRunning() : Texts::pauseRun());
+    beacon->setPaused(paused);
+    // The computer may sleep while nothing is being encoded.
+    if (paused)
+        sleepInhibitor->release();
+    else if (run->isRunning())
+        sleepInhibitor->acquire();
+    showTitle();
+}
+
+void Window::showTitle()
+{
+    if (placeTitle.isEmpty())
+        return;
+    setWindowTitle(run->isPaused() ? placeTitle + QStringLiteral(" — ") + Texts::pausedTitle() : placeTitle);
 }
 
 void Window::setWhenDone(WhenDone choice)
@@ -679,6 +702,11 @@ void Window::applyRunningLooks(bool running)
         running ? QStringLiteral("background: #7da7a2; border: 1px solid #7da7a2; color: #CCC")
                 : QStringLiteral("background: #087; border: 1px solid #087; color: #FFF"));
     showStartNote(running);
+    pauseButton->setVisible(running);
+    finishButton->setVisible(running);
+    finishButton->setEnabled(running && !run->isFinishingInHand());
+    if (!running)
+        pauseButton->setText(Texts::pauseRun());
     startButton->setStyleSheet(running
                                    ? QStringLiteral("background: #B05; border: 1px solid #B05; color: #FFF")
                                    : QStringLiteral("background: #61D; border: 1px solid #61D; color: #FFF"));

@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #ifndef ZORV_CLI_PATH
@@ -243,6 +244,7 @@ private slots:
     void printedCommandsRun_data();
     void printedCommandsRun();
     void foldersLeaveOutHiddenAndOtherFiles();
+    void outputFolderInWhatWasGiven();
     void endsWhenNothingCanBeTaken_data();
     void endsWhenNothingCanBeTaken();
     void lineModeRefusesLineBreaks_data();
@@ -683,6 +685,9 @@ void TestCliProgram::rejectedFiles_data()
                                       << QStringLiteral("00:00:01 | rejected: more than one audio track");
     QTest::newRow("a path that does not exist")
         << QStringLiteral("typo.mp4") << QStringLiteral("missing") << QStringLiteral("rejected: not found");
+    // Its probe would wait for a writer that never comes.
+    QTest::newRow("a FIFO") << QStringLiteral("pipe.mp4") << QStringLiteral("fifo")
+                            << QStringLiteral("rejected: not a regular file (a device, a FIFO or a socket)");
 }
 
 void TestCliProgram::rejectedFiles()
@@ -710,6 +715,8 @@ void TestCliProgram::rejectedFiles()
             bad, {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), sound,
                   QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), sound,
                   QStringLiteral("-map"), QStringLiteral("0"), QStringLiteral("-map"), QStringLiteral("1")}));
+    } else if (make == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(bad).constData(), 0600), 0);
     }
 
     const Run run = runCli({QStringLiteral("-o"), out, bad, tone});
@@ -1014,6 +1021,33 @@ void TestCliProgram::foldersLeaveOutHiddenAndOtherFiles()
         QVERIFY2(
             lines.at(i).startsWith((in + QLatin1Char('/') + taken.at(i) + QStringLiteral(": ")).toUtf8()),
             lines.at(i).constData());
+}
+
+void TestCliProgram::outputFolderInWhatWasGiven()
+{
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString in = root.filePath(QStringLiteral("in"));
+    const QString out = in + QStringLiteral("/out");
+    QVERIFY(QDir().mkpath(out + QStringLiteral("/sub")));
+    QVERIFY(QFile::copy(tone, in + QStringLiteral("/a.wav")));
+    QVERIFY(QFile::copy(tone, out + QStringLiteral("/sub/b.wav")));
+
+    // The output folder inside the folder given: left out, and said so and counted.
+    const Run both = runCli({QStringLiteral("-o"), out, in});
+    QVERIFY2(both.exitCode == 0, both.err.constData());
+    QVERIFY2(both.err.contains((out + QStringLiteral(": skipped: the output folder itself\n")).toUtf8()),
+             both.err.constData());
+    QVERIFY2(both.err.contains("1 encoded, 0 failed, 0 rejected, 1 skipped of 2 files"), both.err.constData());
+    QVERIFY(!QFileInfo::exists(out + QStringLiteral("/sub/b @") + defaultAudioCode + QStringLiteral(".mp4")));
+
+    // Only a folder inside the output folder: nothing to take, which is no usage error.
+    const Run inside = runCli({QStringLiteral("-o"), out, out + QStringLiteral("/sub")});
+    QCOMPARE(inside.exitCode, 1);
+    QVERIFY2(inside.err.contains((out + QStringLiteral("/sub: skipped: the output folder itself\n")).toUtf8()),
+             inside.err.constData());
+    QVERIFY2(inside.err.contains("nothing to encode"), inside.err.constData());
+    QVERIFY2(!inside.err.contains("--help"), inside.err.constData());
 }
 
 void TestCliProgram::endsWhenNothingCanBeTaken_data()

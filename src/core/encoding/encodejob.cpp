@@ -2,6 +2,7 @@
 
 #include "core/encoding/encodercommand.h"
 #include "core/encoding/mp4check.h"
+#include "core/system/desktop.h"
 #include "core/system/platform.h"
 #include "core/tools/toolprocess.h"
 #include "core/tools/tools.h"
@@ -139,7 +140,20 @@ void EncodeJob::launch(const JobStage &stage)
         process->waitForStarted(-1);
         if (ended_)
             return;
+        if (paused)
+            Desktop::suspendProcess(process->processId(), true);
         writeLog(logHead(arguments));
+    }
+}
+
+void EncodeJob::setPaused(bool pause)
+{
+    if (paused == pause)
+        return;
+    paused = pause;
+    for (QProcess *process : running) {
+        if (process->state() == QProcess::Running)
+            Desktop::suspendProcess(process->processId(), pause);
     }
 }
 

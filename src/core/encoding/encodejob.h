@@ -82,6 +82,10 @@ public:
     void loseFolder();
     // Waits for every process of the job to end, and for the job's end to be handled.
     void close();
+    // Stops the job's processes where they are, or lets them go on; a stage that starts while the job is
+    // paused starts paused. A kill() still ends a paused job.
+    void setPaused(bool paused);
+    bool isPaused() const { return paused; }
     // Deletes the temporary output and, unless the job succeeded, the log: what a stop leaves of a job that
     // launched.
     void removeFiles();
@@ -151,6 +155,7 @@ private:
     int writeLock = -1;
     bool launched = false;
     bool killed = false;
+    bool paused = false;
     bool folderGone = false;
     bool ended_ = false;
     End end_ = End::Stopped;

@@ -148,6 +148,7 @@ void EncodeRun::start(const QDir &folder, const EncodeSettings &chosen, const QS
     outputDir = folder;
     settings = chosen;
     stopping = false;
+    noMore = false;
     folderLost = false;
     nextRow = 0;
     files->resetForRun();
@@ -209,6 +210,28 @@ void EncodeRun::onPendingCountChanged()
             Qt::QueuedConnection);
 }
 
+void EncodeRun::setPaused(bool pause)
+{
+    if (pause == paused || (pause && !isRunning()))
+        return;
+    paused = pause;
+    for (const auto &job : inHand)
+        job->setPaused(pause);
+    emit pausedChanged(pause);
+    if (!pause)
+        fill();
+}
+
+void EncodeRun::finishInHand()
+{
+    if (!isRunning() || noMore)
+        return;
+    noMore = true;
+    // An entry whose probe the run waits for is one it had not started.
+    awaited = 0;
+    fill();
+}
+
 void EncodeRun::killJobsInHand()
 {
     const auto jobs = inHand;
@@ -245,7 +268,7 @@ void EncodeRun::fill()
     }
     do {
         relaunch = false;
-        while (!stopping && awaited == 0 && static_cast<int>(inHand.size()) < limit) {
+        while (!stopping && !paused && !noMore && awaited == 0 && static_cast<int>(inHand.size()) < limit) {
             const int row = files->nextPending(nextRow);
             if (row < 0)
                 break;
@@ -267,8 +290,13 @@ void EncodeRun::fill()
         tellPlace();
         return;
     }
-    if (!running)
+    // Paused with nothing in hand (the last job ended as it was paused): the run waits to go on.
+    if (!running || (paused && !stopping && !noMore && files->nextPending(nextRow) >= 0))
         return;
+    if (paused) {
+        paused = false;
+        emit pausedChanged(false);
+    }
     setRunning(false);
     if (taken > 0 && (!stopping || folderLost))
         emit runFinished(taken, succeeded, failed);

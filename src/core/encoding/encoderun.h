@@ -54,6 +54,14 @@ public:
     void stop();
     // True from start until the run has nothing left to do or was stopped: told by runningChanged.
     bool isRunning() const { return running; }
+    // Stops every ffmpeg in hand where it is, or lets them go on; while paused no job starts. A stop or the
+    // run's end kills paused jobs as any other. Pausing a run that is not running does nothing.
+    void setPaused(bool paused);
+    bool isPaused() const { return paused; }
+    // The jobs in hand go on to their end and no other starts: the run then ends by itself, the entries it
+    // did not reach still waiting for the next.
+    void finishInHand();
+    bool isFinishingInHand() const { return noMore; }
     // Takes an entry off the list, ending its job first when it is in hand; the next entry takes its place.
     void removeEntry(quint64 id);
 
@@ -69,6 +77,8 @@ public:
 signals:
     // The run started or ended.
     void runningChanged(bool running);
+    // The run was paused or goes on again; a run that ends is no longer paused.
+    void pausedChanged(bool paused);
     // A job started on `entry`, the `position`-th (from 1) of the `total` entries this run takes. Its name
     // is fixed from now on: ffmpeg writes partFile(outputBase), the log is logFile(outputBase), and a whole
     // output takes outputFile(outputBase), unless outputKept names another file. Every job that starts ends
@@ -129,6 +139,9 @@ private:
     // An entry reached by the run whose probe has not ended yet: no later entry starts before it.
     quint64 awaited = 0;
     bool stopping = false;
+    bool paused = false;
+    // No job starts any more: the run ends once those in hand have.
+    bool noMore = false;
     // The run ends because its output folder is gone: it tells its end as one that came by itself.
     bool folderLost = false;
     bool running = false;

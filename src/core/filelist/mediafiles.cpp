@@ -85,8 +85,8 @@ struct Pending
 class FolderWalk
 {
 public:
-    FolderWalk(const QString &skip, QSet<QString> &visited, QList<QByteArray> *unnamed)
-        : skip(skip), visited(visited), unnamed(unnamed)
+    FolderWalk(const QString &skip, QSet<QString> &visited, QList<QByteArray> *unnamed, QStringList *skipped)
+        : skip(skip), visited(visited), unnamed(unnamed), skipped(skipped)
     {}
 
     QVector<Found> run(const QString &folder)
@@ -106,7 +106,12 @@ private:
     void walk(const QString &folder, const QStringList &names, QVector<Pending> &links)
     {
         const QString canonical = QFileInfo(folder).canonicalFilePath();
-        if (canonical.isEmpty() || isWithin(canonical, skip) || visited.contains(pathKey(canonical)))
+        if (!canonical.isEmpty() && isWithin(canonical, skip)) {
+            if (skipped && !skipped->contains(QDir::cleanPath(folder)))
+                *skipped << QDir::cleanPath(folder);
+            return;
+        }
+        if (canonical.isEmpty() || visited.contains(pathKey(canonical)))
             return;
         visited.insert(pathKey(canonical));
 
@@ -136,6 +141,7 @@ private:
     const QString &skip;
     QSet<QString> &visited;
     QList<QByteArray> *unnamed;
+    QStringList *skipped;
     QVector<Found> found;
 };
 
@@ -217,7 +223,7 @@ QString escapedPath(const QByteArray &bytes)
 }
 
 QStringList expandMediaPaths(const QStringList &paths, const QString &skipFolder, QStringList *missing,
-                             QList<QByteArray> *unnamed)
+                             QList<QByteArray> *unnamed, QStringList *skipped)
 {
     // Compared as the file system resolves them, so that a link to the output folder or a spelling with
     // "./" still names it.
@@ -262,12 +268,37 @@ QStringList expandMediaPaths(const QStringList &paths, const QString &skipFolder
             add(absolute);
             continue;
         }
-        QVector<Found> files = FolderWalk(skip, visited, unnamed).run(absolute);
+        QVector<Found> files = FolderWalk(skip, visited, unnamed, skipped).run(absolute);
         sortNaturally(files);
         for (const Found &file : files)
             add(file.path);
     }
     return result;
+}
+
+PathIntake takePaths(const QStringList &paths, PathSource source, const QString &skipFolder)
+{
+    PathIntake intake;
+    QStringList missing;
+    QList<QByteArray> unnamed;
+    QStringList found;
+    if (source == PathSource::Chosen) {
+        for (const QString &path : paths) {
+            const QList<QByteArray> spelled = QFileInfo::exists(path) ? QList<QByteArray>() : unnamedFilesAt(path);
+            if (spelled.isEmpty())
+                found << path;
+            unnamed << spelled;
+        }
+    } else {
+        found = expandMediaPaths(paths, skipFolder, &missing, &unnamed, &intake.skippedFolders);
+    }
+    for (const QString &path : found)
+        intake.rows.push_back({path, isSpecialFile(path)});
+    for (const QString &path : missing)
+        intake.rejected.push_back({PathIntake::Rejected::Why::Missing, path, QByteArray()});
+    for (const QByteArray &bytes : unnamed)
+        intake.rejected.push_back({PathIntake::Rejected::Why::Unnamed, QString(), bytes});
+    return intake;
 }
 
 bool isSpecialFile(const QString &path)

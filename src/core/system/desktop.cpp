@@ -10,6 +10,7 @@
 #include <shobjidl.h>
 #else
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #endif
 
@@ -77,6 +78,25 @@ bool setTaskbarProgress(std::uintptr_t window, int state, int permille)
            SUCCEEDED(taskbar->SetProgressValue(handle, static_cast<ULONGLONG>(permille), 1000));
 }
 
+bool suspendProcess(long long pid, bool suspend)
+{
+    // The calls Task Manager's suspend uses: documented nowhere but stable since Windows XP.
+    using Call = LONG(NTAPI *)(HANDLE);
+    static const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    if (!ntdll)
+        return false;
+    const auto call = reinterpret_cast<Call>(
+        reinterpret_cast<void *>(GetProcAddress(ntdll, suspend ? "NtSuspendProcess" : "NtResumeProcess")));
+    if (!call)
+        return false;
+    const HANDLE process = OpenProcess(PROCESS_SUSPEND_RESUME, FALSE, static_cast<DWORD>(pid));
+    if (!process)
+        return false;
+    const bool done = call(process) >= 0;
+    CloseHandle(process);
+    return done;
+}
+
 long suspendComputer()
 {
     if (const long error = takeShutdownPrivilege())
@@ -112,6 +132,16 @@ std::string errorText(long error)
 bool attachParentConsole() { return true; }
 
 bool setTaskbarProgress(std::uintptr_t, int, int) { return true; }
+
+bool suspendProcess(long long pid, bool suspend)
+{
+    if (pid <= 0)
+        return false;
+    const int signal = suspend ? SIGSTOP : SIGCONT;
+    // The group catches whatever the tool itself started; a tool not yet in its group (the moment between
+    // fork and setpgid) is reached alone.
+    return ::kill(-static_cast<pid_t>(pid), signal) == 0 || ::kill(static_cast<pid_t>(pid), signal) == 0;
+}
 
 long suspendComputer() { return ENOSYS; }
 

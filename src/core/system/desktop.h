@@ -17,6 +17,12 @@ bool attachParentConsole();
 // is not there (Explorer not running); elsewhere nothing is done and true is returned.
 bool setTaskbarProgress(std::uintptr_t window, int state, int permille);
 
+// Stops a tool's process where it is, or lets it go on: POSIX sends SIGSTOP or SIGCONT to its process
+// group (each tool leads one of its own), Windows suspends or resumes its threads (NtSuspendProcess,
+// NtResumeProcess). A stopped process can still be killed. False when the process is gone or cannot be
+// reached.
+bool suspendProcess(long long pid, bool suspend);
+
 // Windows: sleep (SetSuspendState) and switching off (ExitWindowsEx with EWX_POWEROFF), each after taking
 // the shutdown privilege. 0 when the system took the request, else its error number. Linux asks logind over
 // D-Bus instead (sleep/poweraction); there these return ENOSYS.
