@@ -273,7 +273,8 @@ Window::~Window()
 {
     // The record goes first: the run's end that its deletion brings is no end the user chose, and the list
     // on disk must still tell of the run. The run ends before the list it works on, and both before the rows
-    // that show them.
+    // that show them. Nor does the window follow that end: its handlers would reach the record, gone by then.
+    run->disconnect(this);
     delete record;
     delete run;
     delete files;
