@@ -275,6 +275,10 @@ Window::~Window()
     // on disk must still tell of the run. The run ends before the list it works on, and both before the rows
     // that show them.
     delete record;
+    record = nullptr;
+    // The jobs the run ends now tell of its end: nothing of that is for a window that is going away, whose
+    // record is gone already.
+    disconnect(run, nullptr, this, nullptr);
     delete run;
     delete files;
 }
