@@ -504,8 +504,9 @@ void Window::startOrStop()
         stopAsked = false;
         // Read at each start: the window has no control for it, the settings file does.
         run->setJobLimit(jobCountFor(settings->jobs()));
+        // takeResumedStart after beginRun, which keeps the restored run's start for the list.
         record->beginRun(outputDir.absolutePath(), settingsPanel->settings());
-        run->start(outputDir, settingsPanel->settings(), record->takeReserved());
+        run->start(outputDir, settingsPanel->settings(), record->takeReserved(), record->takeResumedStart());
     }
 }
 
