@@ -276,6 +276,10 @@ Window::~Window()
     // that show them. Nor does the window follow that end: its handlers would reach the record, gone by then.
     run->disconnect(this);
     delete record;
+    record = nullptr;
+    // The jobs the run ends now tell of its end: nothing of that is for a window that is going away, whose
+    // record is gone already.
+    disconnect(run, nullptr, this, nullptr);
     delete run;
     delete files;
 }
@@ -501,8 +505,9 @@ void Window::startOrStop()
         stopAsked = false;
         // Read at each start: the window has no control for it, the settings file does.
         run->setJobLimit(jobCountFor(settings->jobs()));
+        // takeResumedStart after beginRun, which keeps the restored run's start for the list.
         record->beginRun(outputDir.absolutePath(), settingsPanel->settings());
-        run->start(outputDir, settingsPanel->settings(), record->takeReserved());
+        run->start(outputDir, settingsPanel->settings(), record->takeReserved(), record->takeResumedStart());
     }
 }
 

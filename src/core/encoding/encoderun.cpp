@@ -6,10 +6,12 @@
 #include "core/encoding/encodercommand.h"
 #include "core/encoding/ffmpegreport.h"
 #include "core/encoding/jobcount.h"
+#include "core/encoding/mp4check.h"
 #include "core/encoding/loudness.h"
 #include "core/encoding/outputnames.h"
 #include "core/filelist/filelist.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QProcess>
@@ -141,7 +143,8 @@ void EncodeRun::checkOutputFolder()
     inHand.front()->loseFolder();
 }
 
-void EncodeRun::start(const QDir &folder, const EncodeSettings &chosen, const QSet<QString> &reserved)
+void EncodeRun::start(const QDir &folder, const EncodeSettings &chosen, const QSet<QString> &reserved,
+                      qint64 finishedSinceMs)
 {
     if (isRunning())
         return;
@@ -153,6 +156,7 @@ void EncodeRun::start(const QDir &folder, const EncodeSettings &chosen, const QS
     nextRow = 0;
     files->resetForRun();
     runOutputs = reserved;
+    finishedSince = finishedSinceMs;
     taken = 0;
     succeeded = 0;
     failed = 0;
@@ -283,7 +287,8 @@ void EncodeRun::fill()
                 break;
             }
             nextRow = row + 1;
-            startJob(entry);
+            if (!keepFinishedOutput(entry))
+                startJob(entry);
         }
     } while (relaunch);
     if (!inHand.empty() || awaited != 0) {
@@ -300,6 +305,27 @@ void EncodeRun::fill()
     setRunning(false);
     if (taken > 0 && (!stopping || folderLost))
         emit runFinished(taken, succeeded, failed);
+}
+
+bool EncodeRun::keepFinishedOutput(const FileEntry &entry)
+{
+    if (finishedSince <= 0)
+        return false;
+    const EncodeInput input = encodeInput(entry);
+    const QString base = outputBasePath(outputDir, fittedOutputName(input, settings, outputDir));
+    // A name this run has given already is another entry's.
+    if (runOutputs.contains(outputKey(base)))
+        return false;
+    const QString output = outputFile(base);
+    const QFileInfo info(output);
+    // Two seconds of slack for a FAT disk's clock.
+    if (!info.isFile() || info.lastModified().toMSecsSinceEpoch() < finishedSince - 2000 || !isWholeMp4(output))
+        return false;
+    runOutputs.insert(outputKey(base));
+    files->setProgress(entry.id, 1000);
+    emit outputKept(entry.id, output);
+    files->markDone(entry.id);
+    return true;
 }
 
 void EncodeRun::startJob(const FileEntry &entry)

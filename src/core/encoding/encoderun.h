@@ -47,8 +47,12 @@ public:
 
     // Starts a run over every entry that can be encoded, writing into `outputFolder`. No job takes one of the
     // `reserved` output bases (outputKey() of each): they hold outputs that this run must leave alone, as
-    // those of files a front end left out.
-    void start(const QDir &outputFolder, const EncodeSettings &settings, const QSet<QString> &reserved = {});
+    // those of files a front end left out. With `finishedSinceMs` (milliseconds since the epoch) above 0, the
+    // run goes on with one that started then (a run brought back from its list): an entry whose output
+    // already lies whole under its name, written since then, is done without a job (outputKept tells it),
+    // since that run or another copy working on the same files (zorvencoder-cli --skip-existing) made it.
+    void start(const QDir &outputFolder, const EncodeSettings &settings, const QSet<QString> &reserved = {},
+               qint64 finishedSinceMs = 0);
     // Kills every job in hand at once and deletes their temporary outputs and logs; nothing else starts. A
     // job that had already ended with success keeps its files.
     void stop();
@@ -110,6 +114,8 @@ private:
     // left to do.
     void fill();
     void startJob(const FileEntry &entry);
+    // Whether the entry's output was finished since the run this one goes on with started: then it is done.
+    bool keepFinishedOutput(const FileEntry &entry);
     // `processError` is QProcess's error number, for a ProcessError.
     void endJob(EncodeJob *job, JobEnd end, int processError);
     // Kills every job in hand and deletes their files, but those of a job that succeeded meanwhile.
@@ -150,6 +156,7 @@ private:
     // Output bases written by this run, those of the jobs in hand included, and those it was told to leave
     // alone, so that no job overwrites another one's output.
     QSet<QString> runOutputs;
+    qint64 finishedSince = 0;
     // The place told last, so that a change of the list that leaves it as it was is not told again.
     int toldFirst = 0;
     int toldLast = 0;
