@@ -21,6 +21,7 @@ expected_to_pass=(
     dropfiles
     encodercommand
     encodejob
+    segments
     encoderun
     faketool
     ffmpegreport
@@ -39,6 +40,7 @@ expected_to_pass=(
     probereport
     progress
     progressprinter
+    realinputs
     resume
     runjobs
     runlist

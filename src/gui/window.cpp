@@ -273,8 +273,13 @@ Window::~Window()
 {
     // The record goes first: the run's end that its deletion brings is no end the user chose, and the list
     // on disk must still tell of the run. The run ends before the list it works on, and both before the rows
-    // that show them.
+    // that show them. Nor does the window follow that end: its handlers would reach the record, gone by then.
+    run->disconnect(this);
     delete record;
+    record = nullptr;
+    // The jobs the run ends now tell of its end: nothing of that is for a window that is going away, whose
+    // record is gone already.
+    disconnect(run, nullptr, this, nullptr);
     delete run;
     delete files;
 }
