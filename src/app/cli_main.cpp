@@ -85,15 +85,11 @@ int main(int argc, char *argv[])
     const CliOptions &options = parsed.options;
     Priority::setIdle(options.idle);
 
-    QStringList missing;
-    QList<QByteArray> unnamed;
-    QStringList skipped;
-    const QStringList paths =
-        expandMediaPaths(options.inputs, options.outputFolder, &missing, &unnamed, &skipped);
-    if (paths.isEmpty() && missing.isEmpty() && unnamed.isEmpty()) {
+    const PathIntake intake = takePaths(options.inputs, PathSource::Named, options.outputFolder);
+    if (intake.rows.empty() && intake.rejected.empty()) {
         // Media given, but all of it in the output folder: not a usage error, but nothing this run may take.
-        if (!skipped.isEmpty()) {
-            write(stderr, skippedFoldersText(skipped).toUtf8());
+        if (!intake.skippedFolders.isEmpty()) {
+            write(stderr, skippedFoldersText(intake.skippedFolders).toUtf8());
             write(stderr, QByteArrayLiteral("zorvencoder-cli: nothing to encode: what was given lies in the "
                                             "output folder, which is never read from\n"));
             return 1;
@@ -130,7 +126,7 @@ int main(int argc, char *argv[])
     stopTarget = &cliRun;
     Platform::handleConsoleStop(onConsoleStop);
 
-    cliRun.start(paths, missing, unnamed, skipped);
+    cliRun.start(intake);
     const int code = app.exec();
     // What it would stop is about to go.
     stopTarget = nullptr;

@@ -57,37 +57,42 @@ void CliRun::writeErr(const QString &text)
         output.err(text.toUtf8());
 }
 
-void CliRun::start(const QStringList &paths, const QStringList &missing, const QList<QByteArray> &unnamed,
-                   const QStringList &skipped)
+void CliRun::start(const PathIntake &intake)
 {
-    listed = static_cast<int>(paths.size() + missing.size() + unnamed.size() + skipped.size());
+    const QStringList &skipped = intake.skippedFolders;
+    listed = static_cast<int>(intake.rows.size() + intake.rejected.size() + skipped.size());
     if (!skipped.isEmpty())
         output.err(skippedFoldersText(skipped).toUtf8());
     counts.skipped += static_cast<int>(skipped.size());
-    for (const QString &path : missing) {
+    for (const PathIntake::Rejected &rejected : intake.rejected) {
+        if (rejected.why != PathIntake::Rejected::Why::Missing)
+            continue;
         ProbedFile absent;
         absent.rejection = QStringLiteral("not found");
+        const QString &path = rejected.path;
         const QString named = path.isEmpty() ? path : QDir::cleanPath(QFileInfo(path).absoluteFilePath());
         writeLine(probeLine(named, absent));
         ++counts.rejected;
     }
     // Files that Qt can neither open nor name: told of, with their names' bytes, rather than dropped.
-    for (const QByteArray &path : unnamed) {
+    for (const PathIntake::Rejected &rejected : intake.rejected) {
+        if (rejected.why != PathIntake::Rejected::Why::Unnamed)
+            continue;
         ProbedFile unreadable;
         unreadable.rejection = QStringLiteral("the file's name is not valid UTF-8; rename it");
-        writeLine(probeLine(escapedPath(path), unreadable));
+        writeLine(probeLine(escapedPath(rejected.bytes), unreadable));
         ++counts.rejected;
     }
     // A device, a FIFO or a socket: its probe would read for ever, or wait for a writer that never comes.
     QStringList regular;
-    for (const QString &path : paths) {
-        if (!isSpecialFile(path)) {
-            regular << path;
+    for (const PathIntake::Row &row : intake.rows) {
+        if (!row.notAFile) {
+            regular << row.path;
             continue;
         }
         ProbedFile special;
         special.rejection = QStringLiteral("not a regular file (a device, a FIFO or a socket)");
-        writeLine(probeLine(path, special));
+        writeLine(probeLine(row.path, special));
         ++counts.rejected;
     }
     files.append(regular);

@@ -5,6 +5,7 @@
 #include "cli/progressprinter.h"
 #include "core/encoding/encoderun.h"
 #include "core/filelist/filelist.h"
+#include "core/filelist/mediafiles.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -38,11 +39,10 @@ public:
     CliRun(const CliOptions &options, FileList &files, EncodeRun &run, CliOutput output,
            QObject *parent = nullptr);
 
-    // Reports the inputs that are not there (`missing`) or cannot be named (`unnamed`, their bytes) and the
-    // folders left out as the output folder (`skipped`, counted as skipped), then probes `paths` and works on
-    // them. `finished` comes from the event loop, never from inside this call.
-    void start(const QStringList &paths, const QStringList &missing, const QList<QByteArray> &unnamed,
-               const QStringList &skipped = {});
+    // Reports the inputs that are not there, cannot be named or are no files, and the folders left out as the
+    // output folder (counted as skipped), then probes the rows and works on them. `finished` comes from the
+    // event loop, never from inside this call.
+    void start(const PathIntake &intake);
     // A stop key or signal (its number) acts as the window's stop button: the jobs in hand are killed and their
     // files go, and the run ends with 128 plus the number. A second stop, or one after the end, changes nothing.
     void stop(int signalNumber);

@@ -275,8 +275,13 @@ Window::~Window()
 {
     // The record goes first: the run's end that its deletion brings is no end the user chose, and the list
     // on disk must still tell of the run. The run ends before the list it works on, and both before the rows
-    // that show them.
+    // that show them. Nor does the window follow that end: its handlers would reach the record, gone by then.
+    run->disconnect(this);
     delete record;
+    record = nullptr;
+    // The jobs the run ends now tell of its end: nothing of that is for a window that is going away, whose
+    // record is gone already.
+    disconnect(run, nullptr, this, nullptr);
     delete run;
     delete files;
 }
@@ -352,26 +357,38 @@ int Window::appendFiles(const QStringList &paths)
     if (paths.isEmpty())
         return 0;
     settings->setValue(Keys::openFolder(), QFileInfo(paths.first()).absolutePath());
-    // A chosen file whose name Qt cannot hold comes back spelled otherwise, as a path that does not exist.
-    QStringList named;
-    QList<QByteArray> unnamed;
-    for (const QString &path : paths) {
-        const QList<QByteArray> found = QFileInfo::exists(path) ? QList<QByteArray>() : unnamedFilesAt(path);
-        if (found.isEmpty())
-            named << path;
-        unnamed << found;
-    }
-    return addExpanded(named) + addUnnamed(unnamed);
+    return addIntake(takePaths(paths, PathSource::Chosen));
 }
 
 int Window::addPaths(const QStringList &paths)
 {
     // During a run too: files handed over or dropped then join the list after the others, and the run takes
     // them in turn.
-    QList<QByteArray> unnamed;
-    const QStringList expanded =
-        expandMediaPaths(paths, outputChosen ? outputDir.absolutePath() : QString(), nullptr, &unnamed);
-    return addExpanded(expanded) + addUnnamed(unnamed);
+    return addIntake(takePaths(paths, PathSource::Named, outputChosen ? outputDir.absolutePath() : QString()));
+}
+
+int Window::addIntake(const PathIntake &intake)
+{
+    // Something that is not a file becomes a rejected row in its place among the others.
+    int added = 0;
+    QStringList regular;
+    for (const PathIntake::Row &row : intake.rows) {
+        if (!row.notAFile) {
+            regular << row.path;
+            continue;
+        }
+        added += files->append(std::exchange(regular, {}));
+        added += files->appendRejected(row.path, Texts::notAFile()) ? 1 : 0;
+    }
+    added += files->append(regular);
+    int unnamed = 0;
+    for (const PathIntake::Rejected &rejected : intake.rejected) {
+        if (rejected.why == PathIntake::Rejected::Why::Unnamed)
+            unnamed += files->appendRejected(escapedPath(rejected.bytes), Texts::unnamedFile()) ? 1 : 0;
+    }
+    if (!intake.rows.empty() || unnamed > 0)
+        introLabel->hide();
+    return added + unnamed;
 }
 
 void Window::takeHandedOver(const QStringList &paths)
@@ -379,36 +396,6 @@ void Window::takeHandedOver(const QStringList &paths)
     addPaths(paths);
     raise();
     activateWindow();
-}
-
-int Window::addUnnamed(const QList<QByteArray> &paths)
-{
-    int added = 0;
-    for (const QByteArray &path : paths)
-        added += files->appendRejected(escapedPath(path), Texts::unnamedFile()) ? 1 : 0;
-    if (added > 0)
-        introLabel->hide();
-    return added;
-}
-
-int Window::addExpanded(const QStringList &paths)
-{
-    if (paths.isEmpty())
-        return 0;
-    // A device, a FIFO or a socket would be read for ever: a rejected row, in its place among the others.
-    int added = 0;
-    QStringList regular;
-    for (const QString &path : paths) {
-        if (!isSpecialFile(path)) {
-            regular << path;
-            continue;
-        }
-        added += files->append(std::exchange(regular, {}));
-        added += files->appendRejected(QFileInfo(path).absoluteFilePath(), Texts::notAFile()) ? 1 : 0;
-    }
-    added += files->append(regular);
-    introLabel->hide();
-    return added;
 }
 
 void Window::restoreOrAdd(const QStringList &paths)
@@ -520,8 +507,9 @@ void Window::startOrStop()
         stopAsked = false;
         // Read at each start: the window has no control for it, the settings file does.
         run->setJobLimit(jobCountFor(settings->jobs()));
+        // takeResumedStart after beginRun, which keeps the restored run's start for the list.
         record->beginRun(outputDir.absolutePath(), settingsPanel->settings());
-        run->start(outputDir, settingsPanel->settings(), record->takeReserved());
+        run->start(outputDir, settingsPanel->settings(), record->takeReserved(), record->takeResumedStart());
     }
 }
 

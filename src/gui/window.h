@@ -30,6 +30,7 @@ class SettingsPanel;
 class SettingsStore;
 class SleepInhibitor;
 class MessageDialog;
+struct PathIntake;
 struct SavedRun;
 
 // The one main window: the layout and looks of the program, wired to the file list, the run and the
@@ -121,9 +122,7 @@ private:
     void showTitle();
     void askBeforeClosing();
     void showDropTarget(bool shown);
-    int addExpanded(const QStringList &paths);
-    // Rows, rejected from the start, for files whose names Qt cannot hold (their paths as bytes).
-    int addUnnamed(const QList<QByteArray> &paths);
+    int addIntake(const PathIntake &intake);
     void restoreRun(const SavedRun &saved);
     // The grey line under the buttons: whether the run is kept on disk, when it is not.
     void showNotice();

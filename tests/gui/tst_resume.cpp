@@ -108,6 +108,7 @@ private slots:
     void answers_data();
     void answers();
     void sameNames();
+    void finishedByAnotherCopy();
     void secondCopy();
     void listNotKept();
     void unreadableList();
@@ -481,6 +482,42 @@ void ResumeTest::sameNames()
     QVERIFY2(encoded.size() == 1, qPrintable(encoded.join(QLatin1Char('|'))));
     QVERIFY2(encoded.first().endsWith(QStringLiteral(" (2).mp4.part")), qPrintable(encoded.first()));
     QCOMPARE(TestSupport::readAll(firstOutput), QByteArray("the first file's output"));
+}
+
+void ResumeTest::finishedByAnotherCopy()
+{
+    // A run cut short, which the command line (--skip-existing) goes on with meanwhile.
+    SavedRun saved;
+    saved.running = true;
+    saved.startedMs = QDateTime::currentMSecsSinceEpoch() - 60 * 1000;
+    saved.outputFolder = out;
+    for (const QString &clip : qAsConst(clips))
+        saved.entries.push_back(SavedEntry{clip, SavedEntry::State::Pending, {}, {}});
+    TestSupport::useFakeProgram(QStringLiteral("ffmpeg"), "append-last encoded.txt\ncopy-output whole.mp4\n");
+    writeList(saved);
+    openWindow();
+    MessageDialog *question = resumeQuestion(window.get());
+    QVERIFY(question);
+    TestSupport::dialogButton(question, Texts::resumeRun())->click();
+    QCOMPARE(TestSupport::rowCount(window.get()), 3);
+    QVERIFY(!TestSupport::entry(window.get(), 1).done);
+
+    // The other copy finishes the second file after the restore, before this run reaches it.
+    const QString finished = expectedOutputs(clips[1], saved).last();
+    QVERIFY(QFile::copy(fakeFile("whole.mp4"), finished));
+    QSignalSpy finishedSpy(TestSupport::encodeRun(window.get()), &EncodeRun::runFinished);
+    startRun();
+    QTRY_COMPARE_WITH_TIMEOUT(finishedSpy.count(), 1, timeout);
+    const QStringList encoded = lines(fakeFile("encoded.txt"));
+    QCOMPARE(encoded.size(), 2);
+    QVERIFY(!encoded.join(QLatin1Char('|')).contains(QFileInfo(finished).completeBaseName()));
+    QVERIFY(TestSupport::entry(window.get(), 1).done);
+    QCOMPARE(TestSupport::entry(window.get(), 1).progress, 1000);
+    // The list tells it done with that output, for another crash to come.
+    const SavedRun kept = runListFromJson(TestSupport::readAll(listPath())).run;
+    QCOMPARE(kept.startedMs, saved.startedMs);
+    QCOMPARE(kept.entries[1].state, SavedEntry::State::Done);
+    QCOMPARE(kept.entries[1].file, finished);
 }
 
 void ResumeTest::secondCopy()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/encoding/encodejob.h"
+#include "core/encoding/segments.h"
 #include "core/settings/encodesettings.h"
 
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <vector>
 
 class FileList;
+struct EncodeInput;
 class QFileSystemWatcher;
 struct LoudnessPass;
 class QProcess;
@@ -43,12 +45,19 @@ public:
     // change during a run is heeded as jobs end and start. Each job's video encoder gets its share of the
     // processors among the jobs that will run beside it (jobsAtOnce(), encoderThreads()).
     void setJobLimit(int jobs);
+    // Which files are cut into pieces when places would stay free (core/encoding/segments.h); the
+    // default rule until set.
+    void setSegmentRule(const SegmentRule &rule) { segmentRule = rule; }
     int jobLimit() const { return limit; }
 
     // Starts a run over every entry that can be encoded, writing into `outputFolder`. No job takes one of the
     // `reserved` output bases (outputKey() of each): they hold outputs that this run must leave alone, as
-    // those of files a front end left out.
-    void start(const QDir &outputFolder, const EncodeSettings &settings, const QSet<QString> &reserved = {});
+    // those of files a front end left out. With `finishedSinceMs` (milliseconds since the epoch) above 0, the
+    // run goes on with one that started then (a run brought back from its list): an entry whose output
+    // already lies whole under its name, written since then, is done without a job (outputKept tells it),
+    // since that run or another copy working on the same files (zorvencoder-cli --skip-existing) made it.
+    void start(const QDir &outputFolder, const EncodeSettings &settings, const QSet<QString> &reserved = {},
+               qint64 finishedSinceMs = 0);
     // Kills every job in hand at once and deletes their temporary outputs and logs; nothing else starts. A
     // job that had already ended with success keeps its files.
     void stop();
@@ -110,6 +119,14 @@ private:
     // left to do.
     void fill();
     void startJob(const FileEntry &entry);
+    // Starts `job` as the pieces of `plan` and the sound at once, then their join; `arguments` are those of
+    // the file's single encode.
+    void startPieces(EncodeJob *job, const EncodeInput &input, const QList<Segment> &plan,
+                     const QStringList &arguments);
+    // The places the jobs in hand take: one each, or their pieces.
+    int placesInHand() const;
+    // Whether the entry's output was finished since the run this one goes on with started: then it is done.
+    bool keepFinishedOutput(const FileEntry &entry);
     // `processError` is QProcess's error number, for a ProcessError.
     void endJob(EncodeJob *job, JobEnd end, int processError);
     // Kills every job in hand and deletes their files, but those of a job that succeeded meanwhile.
@@ -132,6 +149,7 @@ private:
     QTimer *folderCheck = nullptr;
     EncodeSettings settings;
     int limit = 1;
+    SegmentRule segmentRule;
     // The jobs in hand, in the order they started; each is the run's child until it has ended.
     std::vector<EncodeJob *> inHand;
     // What the jobs in hand that normalise the sound learnt of it: a job measures first, then encodes.
@@ -150,6 +168,7 @@ private:
     // Output bases written by this run, those of the jobs in hand included, and those it was told to leave
     // alone, so that no job overwrites another one's output.
     QSet<QString> runOutputs;
+    qint64 finishedSince = 0;
     // The place told last, so that a change of the list that leaves it as it was is not told again.
     int toldFirst = 0;
     int toldLast = 0;

@@ -276,6 +276,31 @@ QStringList expandMediaPaths(const QStringList &paths, const QString &skipFolder
     return result;
 }
 
+PathIntake takePaths(const QStringList &paths, PathSource source, const QString &skipFolder)
+{
+    PathIntake intake;
+    QStringList missing;
+    QList<QByteArray> unnamed;
+    QStringList found;
+    if (source == PathSource::Chosen) {
+        for (const QString &path : paths) {
+            const QList<QByteArray> spelled = QFileInfo::exists(path) ? QList<QByteArray>() : unnamedFilesAt(path);
+            if (spelled.isEmpty())
+                found << path;
+            unnamed << spelled;
+        }
+    } else {
+        found = expandMediaPaths(paths, skipFolder, &missing, &unnamed, &intake.skippedFolders);
+    }
+    for (const QString &path : found)
+        intake.rows.push_back({path, isSpecialFile(path)});
+    for (const QString &path : missing)
+        intake.rejected.push_back({PathIntake::Rejected::Why::Missing, path, QByteArray()});
+    for (const QByteArray &bytes : unnamed)
+        intake.rejected.push_back({PathIntake::Rejected::Why::Unnamed, QString(), bytes});
+    return intake;
+}
+
 bool isSpecialFile(const QString &path)
 {
     const QFileInfo info(path);

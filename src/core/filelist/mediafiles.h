@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 // The file name endings the program takes, lower case and without the dot, in the order of
 // filelist/mediaformats.def.
@@ -43,6 +44,43 @@ bool isSpecialFile(const QString &path);
 QStringList expandMediaPaths(const QStringList &paths, const QString &skipFolder,
                              QStringList *missing = nullptr, QList<QByteArray> *unnamed = nullptr,
                              QStringList *skipped = nullptr);
+
+// What the paths a user gives (chosen in the add dialog, dropped, named on either program's command line or
+// handed over by another copy) become: the one way in for every front end.
+struct PathIntake
+{
+    struct Row
+    {
+        QString path;          // absolute and clean (as the dialog gave it, for PathSource::Chosen)
+        bool notAFile = false; // a device, a FIFO or a socket, which would be read for ever: to be refused
+    };
+    struct Rejected
+    {
+        enum class Why
+        {
+            Missing, // nothing by that name; `path` as it was given
+            Unnamed, // a file whose name Qt cannot hold; `bytes` is its path
+        };
+        Why why = Why::Missing;
+        QString path;
+        QByteArray bytes;
+    };
+    std::vector<Row> rows;          // the rows to add, in order
+    // The names given that do not exist, in the order given, then the files whose names Qt cannot hold.
+    std::vector<Rejected> rejected;
+    // Folders left out for being the output folder or inside it (see expandMediaPaths()), clean and absolute.
+    QStringList skippedFolders;
+};
+enum class PathSource
+{
+    // Dropped, named on a command line or handed over: expanded as expandMediaPaths() does, folders walked
+    // with `skipFolder` left out, what does not exist rejected as missing.
+    Named,
+    // Chosen in the add dialog, which vouches for them: each taken as it is, unless nothing is there by that
+    // name because Qt has spelled a name it cannot hold otherwise.
+    Chosen,
+};
+PathIntake takePaths(const QStringList &paths, PathSource source, const QString &skipFolder = QString());
 
 // The files that `path`, which does not exist by that name, stands for: those in its folder whose names Qt
 // cannot hold and reads as the path's own name. Their paths, as bytes; none when there are none.

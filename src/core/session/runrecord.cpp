@@ -75,6 +75,8 @@ RunRecord::RunRecord(const QString &path, FileList *files, EncodeRun *run, QObje
     connect(run, &EncodeRun::jobEnded, this,
             [this](quint64 entry, EncodeRun::JobEnd end) { onJobEnded(entry, end); });
     connect(run, &EncodeRun::runningChanged, this, [this](bool value) { onRunningChanged(value); });
+    connect(run, &EncodeRun::outputKept, this,
+            [this](quint64 entry, const QString &output) { onOutputKept(entry, output); });
     // Probes are left out on purpose: their results are not kept, and a list of thousands must not be
     // written once per probe.
     connect(files, &QAbstractItemModel::rowsRemoved, this, [this] { changed(); });
@@ -187,6 +189,7 @@ void RunRecord::restore(const SavedRun &saved)
     const RestorePlan plan = planRestore(saved, look);
     removeParts(plan.staleParts);
     reserved = plan.reserved;
+    resumedStart = saved.startedMs;
 
     // A file edited by hand may name one path twice; the list holds each path once. Appended in runs
     // between rejected rows, so that the rows keep the saved order and a long list makes few inserts.
@@ -237,11 +240,15 @@ void RunRecord::discard(const SavedRun &saved)
 
 QSet<QString> RunRecord::takeReserved() { return std::exchange(reserved, {}); }
 
+qint64 RunRecord::takeResumedStart() { return std::exchange(resumedStart, 0); }
+
 void RunRecord::beginRun(const QString &folder, const EncodeSettings &chosen)
 {
     outputFolder = folder;
     settings = chosen;
-    startedMs = QDateTime::currentMSecsSinceEpoch();
+    // A run that goes on with a restored one keeps its start: what was finished since then stays done
+    // after another crash too.
+    startedMs = resumedStart > 0 ? resumedStart : QDateTime::currentMSecsSinceEpoch();
     // The entries brought back done stay done through the run that skips them, and only through that one.
     QHash<quint64, SavedEntry> kept;
     for (const quint64 id : qAsConst(restoredDone)) {
@@ -291,6 +298,11 @@ void RunRecord::onJobEnded(quint64 entry, EncodeRun::JobEnd end)
         return;
     const auto it = states.find(entry);
     const QString part = it == states.end() ? QString() : it->file;
+    if (end == EncodeRun::JobEnd::Succeeded && it != states.end() && it->state == SavedEntry::State::Done) {
+        // outputKept has told where the output went, a " (n)" name perhaps.
+        writer->soon();
+        return;
+    }
     if (end == EncodeRun::JobEnd::Stopped) {
         states.remove(entry);
     } else {
@@ -301,6 +313,16 @@ void RunRecord::onJobEnded(quint64 entry, EncodeRun::JobEnd end)
         state.file = kept ? outputFile(base) : QString();
     }
     // The next job's start, which follows at once, writes it in the same go.
+    writer->soon();
+}
+
+void RunRecord::onOutputKept(quint64 entry, const QString &output)
+{
+    if (!running || !owner)
+        return;
+    SavedEntry &state = states[entry];
+    state.state = SavedEntry::State::Done;
+    state.file = QFileInfo(output).absoluteFilePath();
     writer->soon();
 }
 

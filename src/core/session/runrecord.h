@@ -63,6 +63,9 @@ public:
     void discard(const SavedRun &saved);
     // The outputs of the restored finished entries, for the next run's start to leave alone; asked once.
     QSet<QString> takeReserved();
+    // When the restored run started (for EncodeRun::start's `finishedSinceMs`), or 0; asked once. The run
+    // that goes on with it keeps that start in its list.
+    qint64 takeResumedStart();
 
     // The window is about to start a run with these: the record follows it from its first signal.
     void beginRun(const QString &outputFolder, const EncodeSettings &settings);
@@ -80,6 +83,7 @@ private:
     void write();
     void onJobLaunching(quint64 entry, const QString &part);
     void onJobEnded(quint64 entry, EncodeRun::JobEnd end);
+    void onOutputKept(quint64 entry, const QString &output);
     void onRunningChanged(bool running);
     void changed();
     void setKeeping(Keeping keeping);
@@ -95,6 +99,7 @@ private:
     Keeping state = Keeping::Kept;
     bool running = false;
     qint64 startedMs = 0;
+    qint64 resumedStart = 0;
     QString outputFolder;
     EncodeSettings settings;
     // What this run did to each entry it took; an entry not here is still to do.

@@ -5,6 +5,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 // The folder tree the expansion rows walk, inside `base`:
@@ -83,6 +87,8 @@ private slots:
     void relativePaths();
     void missingPaths_data();
     void missingPaths();
+    void intake_data();
+    void intake();
 
 private:
     QTemporaryDir base;
@@ -303,6 +309,61 @@ void MediaFilesTest::missingPaths()
     QCOMPARE(reported, QStringList{QStringLiteral("left from before")} + given(missing));
     // Asking for the missing paths changes nothing in what is found.
     QCOMPARE(found, expandMediaPaths(given(paths), QString()));
+}
+
+void MediaFilesTest::intake_data()
+{
+    // Paths as in expand_data(). Rows are "path" or "!path" for one that is not a file; rejected ones are
+    // "missing:path" or "unnamed:bytes".
+    QTest::addColumn<int>("source");
+    QTest::addColumn<QStringList>("paths");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QStringList>("rejected");
+    const int named = int(PathSource::Named);
+    const int chosen = int(PathSource::Chosen);
+
+    QTest::newRow("named: a missing file is rejected in its order")
+        << named << QStringList{QStringLiteral("missing.mp4"), QStringLiteral("song.Mp3"), QStringLiteral("gone")}
+        << QStringList{QStringLiteral("song.Mp3")}
+        << QStringList{QStringLiteral("missing:missing.mp4"), QStringLiteral("missing:gone")};
+    QTest::newRow("named: a folder stands for its media") << named << QStringList{QStringLiteral("empty")}
+                                                          << QStringList() << QStringList();
+    QTest::newRow("chosen: taken as the dialog gave them")
+        << chosen << QStringList{QStringLiteral("missing.mp4"), QStringLiteral("song.Mp3")}
+        << QStringList{QStringLiteral("missing.mp4"), QStringLiteral("song.Mp3")} << QStringList();
+#ifdef Q_OS_UNIX
+    QTest::newRow("named: a FIFO is no file") << named << QStringList{QStringLiteral("pipe.mp4")}
+                                              << QStringList{QStringLiteral("!pipe.mp4")} << QStringList();
+    QTest::newRow("chosen: a FIFO is no file") << chosen << QStringList{QStringLiteral("pipe.mp4")}
+                                               << QStringList{QStringLiteral("!pipe.mp4")} << QStringList();
+#endif
+}
+
+void MediaFilesTest::intake()
+{
+    QFETCH(int, source);
+    QFETCH(QStringList, paths);
+#ifdef Q_OS_UNIX
+    const QString fifo = root + QStringLiteral("/pipe.mp4");
+    if (!QFileInfo::exists(fifo))
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+#endif
+    const QString prefix = root + QLatin1Char('/');
+    const PathIntake intake = takePaths(prefixed(prefix, paths), PathSource(source));
+    QStringList rows;
+    for (const PathIntake::Row &row : intake.rows)
+        rows << (row.notAFile ? QStringLiteral("!") : QString()) + row.path.mid(prefix.size());
+    QStringList rejected;
+    for (const PathIntake::Rejected &row : intake.rejected) {
+        rejected << (row.why == PathIntake::Rejected::Why::Missing
+                         ? QStringLiteral("missing:") + row.path.mid(prefix.size())
+                         : QStringLiteral("unnamed:") + QString::fromLatin1(row.bytes.toHex()));
+    }
+    QTEST(rows, "rows");
+    QTEST(rejected, "rejected");
+#ifdef Q_OS_UNIX
+    QFile::remove(fifo);
+#endif
 }
 
 QTEST_GUILESS_MAIN(MediaFilesTest)
