@@ -21,6 +21,7 @@ expected_to_pass=(
     dropfiles
     encodercommand
     encodejob
+    segments
     encoderun
     faketool
     ffmpegreport
@@ -39,6 +40,7 @@ expected_to_pass=(
     probereport
     progress
     progressprinter
+    realinputs
     resume
     runjobs
     runlist
@@ -116,6 +118,8 @@ win_step "Wine and Xvfb" start_wine
 # named here (Wine passes the Unix side's variables on, all but QT_*).
 tools_dir=$(cd "$build/tools" && pwd)
 export ZORV_TEST_TOOLS="Z:${tools_dir//\//\\}"
+# The build the zip ships (set-up unpacked it there), named in the log.
+echo "tools: $(grep -a -o -m1 'FFmpeg version [[:graph:]]*' "$tools_dir/ffmpeg.exe" | head -1) (ffmpeg.exe and ffprobe.exe in $tools_dir)"
 
 rm -rf "$logs"
 mkdir -p "$logs"

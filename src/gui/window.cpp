@@ -188,6 +188,8 @@ Window::Window(QWidget *parent)
     for (WhenDone choice : {WhenDone::Nothing, WhenDone::Sleep, WhenDone::PowerOff, WhenDone::Quit})
         whenDoneBox->addItem(whenDoneText(choice), int(choice));
     whenDoneBox->setAccessibleName(Texts::whenDoneNothing());
+    // The longest choice whole, with room for the arrow the sheet draws.
+    whenDoneBox->setMinimumWidth(whenDoneBox->sizeHint().width() + 24);
     connect(whenDoneBox, QOverload<int>::of(&QComboBox::activated), this,
             [this](int index) { setWhenDone(WhenDone(whenDoneBox->itemData(index).toInt())); });
     auto *startRow = new QHBoxLayout;
@@ -273,8 +275,13 @@ Window::~Window()
 {
     // The record goes first: the run's end that its deletion brings is no end the user chose, and the list
     // on disk must still tell of the run. The run ends before the list it works on, and both before the rows
-    // that show them.
+    // that show them. Nor does the window follow that end: its handlers would reach the record, gone by then.
+    run->disconnect(this);
     delete record;
+    record = nullptr;
+    // The jobs the run ends now tell of its end: nothing of that is for a window that is going away, whose
+    // record is gone already.
+    disconnect(run, nullptr, this, nullptr);
     delete run;
     delete files;
 }
@@ -569,7 +576,7 @@ void Window::runFinished(int taken, int succeeded, int failed)
     }
     const WhenDone action = actionAfter(whenDoneChoice, stopAsked ? RunEnd::Stopped : RunEnd::ByItself);
     if (action != WhenDone::Nothing)
-        startCountdown(action);
+        startCountdown(action, dialog);
 }
 
 void Window::onPausedChanged(bool paused)
@@ -608,7 +615,7 @@ void Window::showStartNote(bool running)
                              : caption + QStringLiteral(" · ") + whenDoneText(whenDoneChoice));
 }
 
-void Window::startCountdown(WhenDone action)
+void Window::startCountdown(WhenDone action, QWidget *summary)
 {
     countdownLeft = countdownLength;
     countdownDialog = new MessageDialog(this);
@@ -624,6 +631,9 @@ void Window::startCountdown(WhenDone action)
         sleepInhibitor->release();
     });
     countdownDialog->showMessage(countdownText(action, countdownLeft));
+    // Under the summary, which stays readable above it.
+    if (summary && summary->isVisible())
+        countdownDialog->move(countdownDialog->x(), summary->frameGeometry().bottom() + 8);
     countdownTimer->start();
 }
 

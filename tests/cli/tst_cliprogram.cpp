@@ -337,6 +337,18 @@ void TestCliProgram::optionsNameTheOutput_data()
     QTest::newRow("settings file fractions")
         << QByteArray("[conf]\nrate=23.9\nvidq=3.4\naudq=5.5\nauda=20.2\nvrez=0.4\n") << QStringList()
         << QStringLiteral("r24v3z1920a6m20c1");
+    // Normalised outputs carry the target instead of the boost, which is then not used.
+    QTest::newRow("--loudness") << QByteArray() << QStringList{QStringLiteral("--loudness")}
+                                << QStringLiteral("r24v14z1024a14n16c1");
+    QTest::newRow("--loudness, other target, boost given")
+        << QByteArray()
+        << QStringList{QStringLiteral("--loudness"), QStringLiteral("--lufs=-20"), QStringLiteral("--volume-boost=50")}
+        << QStringLiteral("r24v14z1024a14n20c1");
+    QTest::newRow("settings file loudness") << QByteArray("[conf]\nloud=true\nlufs=-18\nauda=30\n")
+                                            << QStringList() << QStringLiteral("r24v14z1024a14n18c1");
+    QTest::newRow("settings file loudness, turned off")
+        << QByteArray("[conf]\nloud=true\nauda=30\n") << QStringList{QStringLiteral("--no-loudness")}
+        << QStringLiteral("r24v14z1024a14m30c1");
 }
 
 void TestCliProgram::optionsNameTheOutput()
@@ -359,6 +371,11 @@ void TestCliProgram::optionsNameTheOutput()
     QVERIFY2(run.out.contains(" " + finalName + " ||"), run.out.constData());
     // The log's head inside a command holds line breaks of its own; the move ends each command once.
     QCOMPARE(run.out.count(" && mv -f -- "), 1);
+    // A normalised file's command measures first and takes the values with sed; no other does.
+    const bool normalised = code.contains(QLatin1Char('n'));
+    QCOMPARE(run.out.contains("print_format=json"), normalised);
+    QCOMPARE(run.out.count("=$(sed -n "), normalised ? 5 : 0);
+    QVERIFY(!normalised || !run.out.contains("volume="));
     QVERIFY(QDir(out.path()).isEmpty());
 }
 

@@ -278,6 +278,11 @@ void SettingsPanelTest::loudnessReplacesBoost()
         QCOMPARE(volume->isEnabled(), !next);
         QCOMPARE(volumeLabel->isEnabled(), !next);
     }
+    // A run disables the whole panel and enables it again at its end: the boost stays as the box has it.
+    TestSupport::settingsPanel(&window)->setEnabled(false);
+    TestSupport::settingsPanel(&window)->setEnabled(true);
+    QCOMPARE(volume->isEnabled(), !on);
+    QCOMPARE(volumeLabel->isEnabled(), !on);
     // The target is the file's alone: no change of a control writes it.
     QCOMPARE(window.settingsStore()->contains(Keys::lufs()), file.contains("lufs"));
 }
