@@ -40,6 +40,7 @@ expected_to_pass=(
     probereport
     progress
     progressprinter
+    realinputs
     resume
     runjobs
     runlist

@@ -26,6 +26,17 @@ QStringList words(const char *spaced)
     return QString::fromLatin1(spaced).split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
+// A 10-bit HDR picture as phones write it: HEVC. The Windows FFmpeg the program ships has no x265, so there
+// the same picture goes into lossless FFV1 in Matroska, which keeps the depth and the colour tags as well.
+QStringList hdrCodec()
+{
+#ifdef Q_OS_WIN
+    return words("-c:v ffv1 -pix_fmt yuv420p10le");
+#else
+    return words("-c:v libx265 -preset ultrafast -x265-params log-level=error -pix_fmt yuv420p10le");
+#endif
+}
+
 QStringList lavfi(const QString &source) { return {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), source}; }
 
 QJsonObject streamOf(const QJsonObject &probe, const QString &type)
@@ -91,11 +102,10 @@ void RealInputsTest::initTestCase()
 
 void RealInputsTest::hdrWithoutZscale()
 {
-    const QString input = media.filePath(QStringLiteral("hlg kept.mp4"));
-    QVERIFY(TestSupport::makeMedia(
-        input, lavfi(QStringLiteral("testsrc2=s=640x360:r=25:d=2")) +
-                   words("-c:v libx265 -preset ultrafast -x265-params log-level=error -pix_fmt yuv420p10le "
-                         "-color_primaries bt2020 -color_trc arib-std-b67 -colorspace bt2020nc")));
+    const QString input = media.filePath(QStringLiteral("hlg kept.mkv"));
+    QVERIFY(TestSupport::makeMedia(input, lavfi(QStringLiteral("testsrc2=s=640x360:r=25:d=2")) + hdrCodec() +
+                                              words("-color_primaries bt2020 -color_trc arib-std-b67 "
+                                                    "-colorspace bt2020nc")));
     // An ffmpeg built without zimg: its list of filters has no zscale; it encodes as the real one does.
     TestSupport::useFakeProgram(
         QStringLiteral("ffmpeg"),
@@ -169,16 +179,15 @@ void RealInputsTest::outputs_data()
                                             "-x264opts tff=1") +
                               aac + into("interlaced.mp4")}
         << 4.0 / 3 << true << false;
-    // An HLG picture as a phone records it: HEVC 10-bit, BT.2020, tagged.
+    // An HLG picture as a phone records it: 10-bit, BT.2020, tagged.
     QTest::newRow("HLG phone clip")
-        << QStringLiteral("hlg.mp4")
+        << QStringLiteral("hlg.mkv")
         << QList<QStringList>{
                picture("1280x720", ",format=yuv444p16le,zscale=tin=bt709:pin=bt709:min=bt709:t=arib-std-b67:"
                                    "p=bt2020:m=bt2020nc:npl=203,format=yuv420p10le") +
-               sound +
-               words("-c:v libx265 -preset ultrafast -x265-params log-level=error -pix_fmt yuv420p10le "
-                     "-color_primaries bt2020 -color_trc arib-std-b67 -colorspace bt2020nc") +
-               aac + into("hlg.mp4")}
+               sound + hdrCodec() +
+               words("-color_primaries bt2020 -color_trc arib-std-b67 -colorspace bt2020nc") + aac +
+               into("hlg.mkv")}
         << 16.0 / 9 << false << true;
     QTest::newRow("M4A with a PNG cover")
         << QStringLiteral("song.m4a")
