@@ -6,7 +6,7 @@ set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cxx="${MINGW_CXX:-x86_64-w64-mingw32-g++}"
-units=(src/core/system/platform_windows.cpp src/core/system/desktop.cpp)
+units=(src/core/system/platform_windows.cpp src/core/system/desktop_windows.cpp)
 
 if ! command -v "$cxx" >/dev/null; then
     if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null; then
