@@ -115,7 +115,7 @@ inline QString shorterOutput()
 // An HDR video encoded with its colours as they were: the ffmpeg in use has no zscale filter to map them.
 inline QString colourNotMapped()
 {
-    return QStringLiteral("رنگ‌های این ویدیوی HDR تبدیل نشد (ffmpeg فیلتر zscale را ندارد) و ممکن است "
+    return QStringLiteral("رنگ‌های این ویدیوی HDR تبدیل نشد، چون ffmpeg فیلتر zscale را ندارد؛ ممکن است "
                           "کم‌رنگ دیده شوند.");
 }
 inline QString outputFolderUnavailable()
