@@ -23,10 +23,7 @@ namespace {
 
 constexpr int timeout = 30000;
 
-QStringList lines(const QString &path)
-{
-    return QString::fromUtf8(readAll(path)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
+const auto lines = TestSupport::fileLines;
 
 enum class Act
 {

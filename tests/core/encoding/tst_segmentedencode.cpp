@@ -74,14 +74,7 @@ Packets packets(const QString &file, const char *type)
     return result;
 }
 
-bool allProbed(const FileList &files)
-{
-    for (int row = 0; row < files.count(); ++row) {
-        if (!files.at(row).probed)
-            return false;
-    }
-    return true;
-}
+using TestSupport::allProbed;
 
 QStringList entriesIn(const QString &folder)
 {
