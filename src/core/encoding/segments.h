@@ -19,10 +19,9 @@ constexpr int keyFrameSeconds = 5;
 // they fill gain. No piece is shorter than `shortestPieceSeconds`, and a file has at most `maxPieces`: each
 // piece takes a job's memory, and beyond a few the join's cost grows while x264's own threads fill the cores.
 //
-// Not offered yet (`offered`): inputs whose timestamps do not start at 0 or are irregular (MPEG-TS, a
-// phone's variable frame rate, edit lists), open GOPs, the Windows ffmpeg's seeking and concat, and the
-// pieces left by a program killed mid-job (which a resumed run neither takes up nor removes) are still to
-// be tried and built.
+// Not offered yet (`offered`): inputs with edit lists, open GOPs, the Windows ffmpeg's seeking and concat,
+// and the pieces left by a program killed mid-job (which a resumed run neither takes up nor removes) are
+// still to be tried and built. MPEG-TS timestamps from 10 s and a variable frame rate were tried.
 struct SegmentRule
 {
     bool offered = false;

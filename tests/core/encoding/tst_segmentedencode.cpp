@@ -14,7 +14,7 @@
 #include <QTest>
 #include <cmath>
 
-// A real encode of a 40 s clip in 4 pieces against a single encode of the same clip: the moving picture
+// A real encode of a 40 s clip in pieces against a single encode of the same clip: the moving picture
 // and a tone whose pitch changes every second would show any join that shifted, dropped or doubled time.
 
 namespace {
@@ -95,35 +95,49 @@ class SegmentedEncodeTest : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void sameOutput_data();
     void sameOutput();
 
 private:
     // Encodes the clip into `folder` with the run's job count `jobs` and files of `threshold` seconds or
     // more cut into pieces; the output's path, empty on failure.
-    QString encode(const QString &folder, int jobs, int threshold, QByteArray *log);
+    // `seconds` is the length the probe found, which the run plans the pieces by.
+    QString encode(const QString &clip, const QString &folder, int jobs, int threshold, QByteArray *log,
+                   double *seconds);
 
     QTemporaryDir work;
-    QString clip;
 };
 
 void SegmentedEncodeTest::initTestCase()
 {
     QVERIFY(work.isValid());
     TestSupport::useRealTools();
-    clip = work.filePath(QStringLiteral("clip.mp4"));
-    QVERIFY(TestSupport::makeMedia(
-        clip, {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-               QStringLiteral("testsrc2=size=640x360:rate=25:duration=40"), QStringLiteral("-f"),
-               QStringLiteral("lavfi"), QStringLiteral("-i"),
-               QStringLiteral("aevalsrc=sin(2*PI*(300+100*floor(t))*t):s=44100:d=40"), QStringLiteral("-c:v"),
-               QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("veryfast"),
-               QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-c:a"),
-               QStringLiteral("aac"), QStringLiteral("-shortest")}));
+}
+
+void SegmentedEncodeTest::sameOutput_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("options"); // how the clip is written, after its two inputs
+
+    const auto words = [](const char *text) { return QString::fromLatin1(text).split(QLatin1Char(' ')); };
+    QTest::newRow("MP4 from 0") << QStringLiteral("clip.mp4")
+                                << words("-c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -shortest");
+    // Timestamps that start at 10 s, as a broadcast recording's do.
+    QTest::newRow("MPEG-TS from 10 s")
+        << QStringLiteral("clip.ts")
+        << words("-c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -shortest -output_ts_offset 10");
+    // 25 frames a second for the first 12 s, then 20: a phone's recording changes its rate as the light does.
+    QTest::newRow("variable frame rate")
+        << QStringLiteral("vfr.mp4")
+        << (words("-vf") << QStringLiteral("setpts=if(lt(N\\,300)\\,N/(25*TB)\\,(12+(N-300)/20)/TB)")
+                         << words("-fps_mode vfr -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac "
+                                  "-shortest"));
 }
 
 void SegmentedEncodeTest::cleanupTestCase() { TestSupport::useRealTools(); }
 
-QString SegmentedEncodeTest::encode(const QString &folder, int jobs, int threshold, QByteArray *log)
+QString SegmentedEncodeTest::encode(const QString &clip, const QString &folder, int jobs, int threshold,
+                                    QByteArray *log, double *seconds)
 {
     FileList files;
     EncodeRun run(&files);
@@ -136,6 +150,7 @@ QString SegmentedEncodeTest::encode(const QString &folder, int jobs, int thresho
     files.append({clip});
     if (!QTest::qWaitFor([&] { return allProbed(files); }, 30000))
         return QString();
+    *seconds = files.at(0).duration;
     QString kept;
     QObject::connect(&run, &EncodeRun::outputKept, &run, [&](quint64, const QString &path) { kept = path; });
     run.start(QDir(folder), EncodeSettings());
@@ -147,19 +162,33 @@ QString SegmentedEncodeTest::encode(const QString &folder, int jobs, int thresho
 
 void SegmentedEncodeTest::sameOutput()
 {
+    QFETCH(QString, name);
+    QFETCH(QStringList, options);
+
+    const QString clip = work.filePath(name);
+    QVERIFY(TestSupport::makeMedia(
+        clip, QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                          QStringLiteral("testsrc2=size=640x360:rate=25:duration=40"), QStringLiteral("-f"),
+                          QStringLiteral("lavfi"), QStringLiteral("-i"),
+                          QStringLiteral("aevalsrc=sin(2*PI*(300+100*floor(t))*t):s=44100:d=40")} +
+                  options));
     QTemporaryDir single;
     QTemporaryDir cut;
     QByteArray singleLog;
     QByteArray cutLog;
-    const QString whole = encode(single.path(), 1, 100000, &singleLog);
+    double seconds = 0;
+    const QString whole = encode(clip, single.path(), 1, 100000, &singleLog, &seconds);
     QVERIFY2(!whole.isEmpty(), singleLog.constData());
-    const QString pieces = encode(cut.path(), 4, 20, &cutLog);
+    const QString pieces = encode(clip, cut.path(), 4, 20, &cutLog, &seconds);
     QVERIFY2(!pieces.isEmpty(), cutLog.constData());
 
-    // Four pieces beside the sound, then the join: every command line in the log, in order.
-    QCOMPARE(cutLog.count("ffmpeg -hide_banner -y -ss "), 4);
-    for (const char *cut : {"-ss 0 ", "-ss 10 ", "-ss 20 ", "-ss 30 "})
-        QVERIFY2(cutLog.contains(cut), cut);
+    // The pieces the plan gives the file's probed length, beside the sound, then the join: every command
+    // line in the log, in order.
+    const QList<Segment> plan = segmentPlan(seconds, 4);
+    QVERIFY(plan.size() >= 3);
+    QCOMPARE(cutLog.count("ffmpeg -hide_banner -y -ss "), plan.size());
+    for (const Segment &segment : plan)
+        QVERIFY2(cutLog.contains(" -ss " + QByteArray::number(segment.startSeconds) + " "), cutLog.constData());
     QVERIFY(cutLog.indexOf(" -vn ") > 0);
     QVERIFY(cutLog.indexOf("ffmpeg -hide_banner -y -f concat ") > cutLog.lastIndexOf(" -ss "));
     QVERIFY(!singleLog.contains(" -ss "));
@@ -181,7 +210,7 @@ void SegmentedEncodeTest::sameOutput()
     QVERIFY2(std::abs(videoA.times.size() - videoB.times.size()) <= 3,
              qPrintable(QStringLiteral("%1 %2").arg(videoA.times.size()).arg(videoB.times.size())));
     // A key frame on every multiple of 5 s, as in the single encode, and no two at one place.
-    for (int second = 0; second < 40; second += keyFrameSeconds) {
+    for (int second = 0; second < b.duration - 0.5; second += keyFrameSeconds) {
         const auto near = [second](double time) { return std::abs(time - second) < 0.002; };
         QVERIFY2(std::any_of(videoB.keyTimes.cbegin(), videoB.keyTimes.cend(), near), qPrintable(QString::number(second)));
         QVERIFY2(std::count_if(videoB.keyTimes.cbegin(), videoB.keyTimes.cend(), near) == 1,
@@ -196,8 +225,10 @@ void SegmentedEncodeTest::sameOutput()
     const Packets soundB = packets(pieces, "a");
     QCOMPARE(soundB.sizes, soundA.sizes);
     QCOMPARE(soundB.times, soundA.times);
-    const Stream sound = stream(pieces, "a");
-    QVERIFY2(std::abs(sound.duration - b.duration) <= frame + 1e-3, qPrintable(QString::number(sound.duration)));
+    // Against the picture it drifts no more than in the single encode (an input's own sound may be shorter).
+    const double drift = stream(pieces, "a").duration - b.duration;
+    const double singleDrift = stream(whole, "a").duration - a.duration;
+    QVERIFY2(std::abs(drift - singleDrift) <= frame + 1e-3, qPrintable(QStringLiteral("%1 %2").arg(drift).arg(singleDrift)));
 
     const double sizeA = QFileInfo(whole).size();
     const double sizeB = QFileInfo(pieces).size();
