@@ -26,6 +26,8 @@ expected_to_pass=(
     ffmpegreport
     handoff
     jobcount
+    loudness
+    loudnessrun
     filelist
     filerow
     filerowsview
