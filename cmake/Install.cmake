@@ -100,7 +100,7 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "batch-convert audio and video files into light MP4s")
 set(CPACK_PACKAGE_DESCRIPTION
     "ZorvEncoder is a desktop program with a Persian, right-to-left interface that\n"
-    "turns a list of audio and video files, one after the other, into light MP4\n"
+    "turns a list of audio and video files, several at once, into light MP4\n"
     "files for web and mobile players: H.264 baseline video, AAC audio, the index\n"
     "at the front and a key frame at least every five seconds. Each output is\n"
     "named after its input and the settings that made it, and gets a log of what\n"

@@ -5,7 +5,13 @@
 # automatic count against the best parallel and against one job at a time, and the share of the machine's
 # CPU the run's processes used from its start until its last job started (scripts/bench_sample.py).
 #
-#   scripts/bench_batch.sh [BATCH...]     BATCH: audio, 360p, 720p (default: all three, about half an hour)
+#   scripts/bench_batch.sh [BATCH...]     BATCH: audio, 360p, 720p, lone, small (default: the first three,
+#                                         about half an hour)
+#
+# lone is one long 1280x720 file (BENCH_LONE_SECONDS, default 600), small a batch of fewer files than
+# processors (BENCH_SMALL_FILES, default 4, of BENCH_SMALL_SECONDS, default 30, at 640x360): the batches the
+# thread share is for. BENCH_CPUS (default "all") runs every batch once for each processor count in it, the
+# smaller ones as a machine of that many processors made by taskset (BENCH_CPUS="all 8 2").
 #
 # BENCH_BUILD (default build-bench/ in the repository) is where the program is built. The media are made once
 # and kept in BENCH_MEDIA (default BENCH_BUILD/bench-media). Smaller batches for a quick look:
@@ -26,6 +32,10 @@ audio_files="${BENCH_AUDIO_FILES:-8}"
 video_seconds="${BENCH_VIDEO_SECONDS:-60}"
 files_360p="${BENCH_360P_FILES:-6}"
 files_720p="${BENCH_720P_FILES:-4}"
+lone_seconds="${BENCH_LONE_SECONDS:-600}"
+small_files="${BENCH_SMALL_FILES:-4}"
+small_seconds="${BENCH_SMALL_SECONDS:-30}"
+read -r -a cpu_counts <<<"${BENCH_CPUS:-all}"
 use_parallel="${BENCH_PARALLEL:-1}"
 use_window="${BENCH_WINDOW:-1}"
 batches=("$@")
@@ -37,8 +47,16 @@ for tool in "${tools[@]}"; do
     command -v "$tool" >/dev/null || { echo "bench_batch: $tool is missing (see scripts/setup.sh)" >&2; exit 1; }
 done
 for batch in "${batches[@]}"; do
-    case "$batch" in audio | 360p | 720p) ;; *) echo "bench_batch: no batch '$batch' (audio, 360p, 720p)" >&2; exit 2 ;; esac
+    case "$batch" in audio | 360p | 720p | lone | small) ;; *) echo "bench_batch: no batch '$batch' (audio, 360p, 720p, lone, small)" >&2; exit 2 ;; esac
 done
+for count in "${cpu_counts[@]}"; do
+    case "$count" in all) ;; *[!0-9]* | 0) echo "bench_batch: no processor count '$count'" >&2; exit 2 ;; esac
+    if [ "$count" != all ] && [ "$count" -gt "$cores" ]; then
+        echo "bench_batch: $count processors asked for, $cores here" >&2
+        exit 2
+    fi
+done
+[ "${cpu_counts[*]}" = all ] || command -v taskset >/dev/null || { echo "bench_batch: taskset is missing" >&2; exit 1; }
 
 if [ "${BENCH_PREBUILT:-0}" != 1 ]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZORV_BUILD_BENCHMARKS=ON \
@@ -71,6 +89,8 @@ make_batch() {
     audio) count="$audio_files" seconds="$audio_seconds" ;;
     360p) count="$files_360p" seconds="$video_seconds" ;;
     720p) count="$files_720p" seconds="$video_seconds" ;;
+    lone) count=1 seconds="$lone_seconds" ;;
+    small) count="$small_files" seconds="$small_seconds" ;;
     esac
     dir="$media/$batch-${count}x${seconds}s"
     if [ ! -f "$dir/complete" ]; then
@@ -86,9 +106,9 @@ make_batch() {
                     -af "volume=eval=frame:volume='abs(sin(2*PI*2.3*t))*gt(sin(2*PI*0.17*t+$i),-0.6)'" \
                     -ac 1 -c:a libmp3lame -b:a 64k "$dir/talk $i.mp3"
                 ;;
-            360p | 720p)
+            360p | 720p | lone | small)
                 local size=640x360
-                [ "$batch" = 720p ] && size=1280x720
+                [ "$batch" = 720p ] || [ "$batch" = lone ] && size=1280x720
                 ffmpeg -hide_banner -loglevel error -y -f lavfi \
                     -i "testsrc2=size=$size:rate=25:duration=$seconds" -f lavfi \
                     -i "sine=frequency=$((200 + 40 * i)):sample_rate=44100:duration=$seconds" \
@@ -129,40 +149,52 @@ measure() {
 }
 
 echo "batch benchmark on $cores cores, $(awk '/MemAvailable/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo) available"
-for batch in "${batches[@]}"; do
-    make_batch "$batch"
-    out="$tmp/out"
-    results="$tmp/results-$batch"
-    : >"$results"
-    echo
-    echo "== $batch: $batch_text; load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
-    printf '%-9s %-9s %8s %8s %10s\n' runner jobs wall_s cpu_s cpu_share
-    for ((k = 1; k <= max_jobs; k++)); do
-        measure program "$k" "$cli" --jobs "$k" -o "$out" "$batch_dir"
-    done
-    measure program auto "$cli" --jobs auto -o "$out" "$batch_dir"
-    if [ "$use_parallel" = 1 ]; then
-        for ((k = 1; k <= max_jobs; k++)); do
-            measure parallel "$k" sh -c '"$1" --print-commands -0 -o "$2" "$3" 2>/dev/null | parallel -0 -j "$4"' \
-                sh "$cli" "$out" "$batch_dir" "$k"
+for count in "${cpu_counts[@]}"; do
+if [ "$count" = all ]; then
+    pin=()
+    machine="$cores"
+else
+    pin=(taskset -c "0-$((count - 1))")
+    machine="$count"
+fi
+    for batch in "${batches[@]}"; do
+        make_batch "$batch"
+        out="$tmp/out"
+        results="$tmp/results-$batch"
+        : >"$results"
+        echo
+        echo "== $batch: $batch_text on $machine processors; load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+        # More jobs than files or than processors plus one tell nothing more.
+        top=$((machine + 1 < max_jobs ? machine + 1 : max_jobs))
+        [ "$top" -gt "$batch_count" ] && top="$batch_count"
+        printf '%-9s %-9s %8s %8s %10s\n' runner jobs wall_s cpu_s cpu_share
+        for ((k = 1; k <= top; k++)); do
+            measure program "$k" "${pin[@]}" "$cli" --jobs "$k" -o "$out" "$batch_dir"
         done
-    fi
-    if [ "$use_window" = 1 ] && [ "$batch" = 360p ]; then
-        mapfile -t files < <(find "$batch_dir" -name '*.mp4' | sort -V)
-        measure window auto env QT_QPA_PLATFORM=offscreen "$window_bench" batch "$out" 0 "${files[@]}"
-    fi
-    wall() { awk -v r="$1" -v j="$2" '$1 == r && $2 == j { print $3 }' "$results"; }
-    auto="$(wall program auto)"
-    one="$(wall program 1)"
-    best_program="$(awk '$1 == "program" && $2 != "auto" { print $3 }' "$results" | sort -g | head -1)"
-    echo "automatic / best --jobs K: $(awk -v a="$auto" -v b="$best_program" 'BEGIN { printf "%.3f", a / b }')"
-    if [ "$use_parallel" = 1 ]; then
-        best_parallel="$(awk '$1 == "parallel" { print $3 }' "$results" | sort -g | head -1)"
-        echo "automatic / best parallel: $(awk -v a="$auto" -v b="$best_parallel" 'BEGIN { printf "%.3f", a / b }') (target <= 1.05)"
-    fi
-    echo "--jobs 1 / automatic: $(awk -v a="$auto" -v o="$one" 'BEGIN { printf "%.2f", o / a }') times faster (target: audio >= 1.8, 360p >= 1.4)"
-    if [ -n "$(wall window auto)" ]; then
-        echo "window / program, both automatic: $(awk -v w="$(wall window auto)" -v a="$auto" 'BEGIN { printf "%.3f", w / a }')"
-    fi
-    echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+        measure program auto "${pin[@]}" "$cli" --jobs auto -o "$out" "$batch_dir"
+        if [ "$use_parallel" = 1 ]; then
+            for ((k = 1; k <= top; k++)); do
+                measure parallel "$k" "${pin[@]}" sh -c '"$1" --print-commands -0 -o "$2" "$3" 2>/dev/null | parallel -0 -j "$4"' \
+                    sh "$cli" "$out" "$batch_dir" "$k"
+            done
+        fi
+        if [ "$use_window" = 1 ] && [ "$batch" = 360p ]; then
+            mapfile -t files < <(find "$batch_dir" -name '*.mp4' | sort -V)
+            measure window auto "${pin[@]}" env QT_QPA_PLATFORM=offscreen "$window_bench" batch "$out" 0 "${files[@]}"
+        fi
+        wall() { awk -v r="$1" -v j="$2" '$1 == r && $2 == j { print $3 }' "$results"; }
+        auto="$(wall program auto)"
+        one="$(wall program 1)"
+        best_program="$(awk '$1 == "program" && $2 != "auto" { print $3 }' "$results" | sort -g | head -1)"
+        echo "automatic / best --jobs K: $(awk -v a="$auto" -v b="$best_program" 'BEGIN { printf "%.3f", a / b }')"
+        if [ "$use_parallel" = 1 ]; then
+            best_parallel="$(awk '$1 == "parallel" { print $3 }' "$results" | sort -g | head -1)"
+            echo "automatic / best parallel: $(awk -v a="$auto" -v b="$best_parallel" 'BEGIN { printf "%.3f", a / b }') (target <= 1.05)"
+        fi
+        echo "--jobs 1 / automatic: $(awk -v a="$auto" -v o="$one" 'BEGIN { printf "%.2f", o / a }') times faster (target: audio >= 1.8, 360p >= 1.4, lone and small >= 1)"
+        if [ -n "$(wall window auto)" ]; then
+            echo "window / program, both automatic: $(awk -v w="$(wall window auto)" -v a="$auto" 'BEGIN { printf "%.3f", w / a }')"
+        fi
+        echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+    done
 done

@@ -298,13 +298,13 @@ make_zip() {
     echo "$zip ($(du -h "$zip" | cut -f1))"
 }
 
-win_step "set-up" "$root/scripts/setup_windows.sh" "$build"
-win_step "configure (tests $tests)" win_configure "$cmake_dir" "$tests"
-win_step "build${targets[*]:+ (${targets[*]})}" win_build "$cmake_dir" "${targets[@]}"
+step "set-up" "$root/scripts/setup_windows.sh" "$build"
+step "configure (tests $tests)" win_configure "$cmake_dir" "$tests"
+step "build${targets[*]:+ (${targets[*]})}" win_build "$cmake_dir" "${targets[@]}"
 if [ "$package" = 1 ]; then
-    win_step "lay out $name" copy_programs
-    win_step "licences and README" licences_and_readme
-    win_step "zip" make_zip
-    win_step "installer" "$root/scripts/make_installer.sh" "$out" "$version" "$installer"
+    step "lay out $name" copy_programs
+    step "licences and README" licences_and_readme
+    step "zip" make_zip
+    step "installer" "$root/scripts/make_installer.sh" "$out" "$version" "$installer"
 fi
-win_print_times "build_windows"
+step_times "build_windows"

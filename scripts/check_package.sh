@@ -28,22 +28,15 @@ fail() {
     failures=$((failures + 1))
 }
 
-step_start=0
-step() {
-    step_name="$1"
-    step_start=$EPOCHREALTIME
-    echo "== $step_name"
-}
-step_done() {
-    awk -v a="$step_start" -v b="$EPOCHREALTIME" -v n="$step_name" 'BEGIN { printf "   %s: %.1f s\n", n, b - a }'
-}
+# shellcheck source=steps.sh
+. "$root/scripts/steps.sh"
 
 # The package build installs the packaging tools; starting the window program needs a display.
 "$root/scripts/setup.sh" xvfb xdotool
 
-step "build the package"
+step_begin "build the package"
 deb="$("$root/scripts/package_deb.sh" "$build" | tail -n 1)"
-step_done
+step_end
 
 # What the package is expected to hold, from the build's own version and id.
 version="$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")"
@@ -51,7 +44,7 @@ app_id="$(sed -n 's/^ZORV_APP_ID:STRING=//p' "$build/CMakeCache.txt")"
 programs=(ZorvEncoder)
 cmake --build "$build" --target help | grep -q '^zorvencoder-cli:' && programs+=(zorvencoder-cli)
 
-step "control fields and contents"
+step_begin "control fields and contents"
 [ "$(basename "$deb")" = "zorvencoder_${version}-1_amd64.deb" ] || fail "package file is named $(basename "$deb")"
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = zorvencoder ] || fail "Package: $(field Package)"
@@ -95,29 +88,29 @@ zcat "$tmp/unpacked/usr/share/doc/zorvencoder/changelog.Debian.gz" | head -n 1 |
     grep -qF "zorvencoder (${version}-1) " || fail "the changelog's latest entry is not ${version}-1"
 grep -qF "<release version=\"$version\"" "$tmp/unpacked/usr/share/metainfo/$app_id.metainfo.xml" ||
     fail "the AppStream data lists no release $version"
-step_done
+step_end
 
-step "lintian"
+step_begin "lintian"
 if ! lintian --fail-on error --display-info "$deb"; then
     fail "lintian reports errors"
 fi
-step_done
+step_end
 
-step "install into a staging folder"
+step_begin "install into a staging folder"
 stage="$tmp/stage"
 DESTDIR="$stage" cmake --install "$build" --prefix /usr --strip >/dev/null
 (cd "$stage" && find . -mindepth 1 | sed 's|^\.||' | sort) >"$tmp/staged"
 diff -u "$tmp/contents" "$tmp/staged" || fail "the staging folder and the package differ"
-step_done
+step_end
 
-step "desktop entry and AppStream data"
+step_begin "desktop entry and AppStream data"
 desktop-file-validate "$stage/usr/share/applications/$app_id.desktop" || fail "desktop-file-validate failed"
 grep -qx "Exec=ZorvEncoder %F" "$stage/usr/share/applications/$app_id.desktop" || fail "unexpected Exec line"
 grep -q '^MimeType=\(\(audio\|video\)/[^;/]*;\)\+$' "$stage/usr/share/applications/$app_id.desktop" ||
     fail "the MimeType line holds other than audio and video types"
 appstreamcli validate --no-net "$stage/usr/share/metainfo/$app_id.metainfo.xml" ||
     fail "appstreamcli validate failed"
-step_done
+step_end
 
 # Starts the staged window program under Xvfb with the given PATH and sets `windows` to how many of its
 # windows are visible once its main window is. The missing-tools message is a dialog of its own, opened while
@@ -142,7 +135,7 @@ visible_windows() {
         fail "the program wrote beside itself: $(ls "$stage/usr/bin")"
 }
 
-step "start the staged program with the tools on the PATH only"
+step_begin "start the staged program with the tools on the PATH only"
 for tool in ffmpeg ffprobe; do
     [ ! -e "$stage/usr/bin/$tool" ] || fail "$tool lies beside the staged program"
 done
@@ -161,7 +154,7 @@ without_tools=$windows
 echo "   visible windows: $with_tools with ffmpeg and ffprobe on the PATH, $without_tools with them nowhere"
 [ "$with_tools" = 1 ] || fail "with the tools on the PATH the program showed $with_tools windows, not 1"
 [ "$without_tools" = 2 ] || fail "with no tools the program showed $without_tools windows, not 2 (the message)"
-step_done
+step_end
 
 if [ "$failures" -ne 0 ]; then
     echo "check_package: $failures problem(s)" >&2

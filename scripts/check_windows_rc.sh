@@ -8,23 +8,13 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 rc="${1:-$root/resources/windows/zorvencoder.rc}"
 windres="${WINDRES:-x86_64-w64-mingw32-windres}"
 
-apt_install() {
-    if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null; then
-        echo "check_windows_rc: need $* but cannot install it (not root or no apt-get)" >&2
-        exit 1
-    fi
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get install -y -q "$@" >/dev/null 2>&1 ||
-        { apt-get update -q >/dev/null && apt-get install -y -q "$@" >/dev/null; }
-}
-
-command -v "$windres" >/dev/null || apt_install binutils-mingw-w64-x86-64
+command -v "$windres" >/dev/null || "$root/scripts/setup.sh" binutils-mingw-w64-x86-64
 
 # windres preprocesses with x86_64-w64-mingw32-gcc, which binutils alone does
 # not bring; the host's cpp does the same job, the version header included.
 pre=()
 if ! command -v x86_64-w64-mingw32-gcc >/dev/null; then
-    command -v cpp >/dev/null || apt_install cpp
+    command -v cpp >/dev/null || "$root/scripts/setup.sh" cpp
     pre=(--preprocessor=cpp -D RC_INVOKED)
 fi
 

@@ -8,15 +8,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cxx="${MINGW_CXX:-x86_64-w64-mingw32-g++}"
 units=(src/core/system/platform_windows.cpp src/core/system/desktop.cpp)
 
-if ! command -v "$cxx" >/dev/null; then
-    if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null; then
-        echo "check_windows_units: need $cxx but cannot install it (not root or no apt-get)" >&2
-        exit 1
-    fi
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get install -y -q g++-mingw-w64-x86-64 >/dev/null 2>&1 ||
-        { apt-get update -q >/dev/null && apt-get install -y -q g++-mingw-w64-x86-64 >/dev/null; }
-fi
+command -v "$cxx" >/dev/null || "$root/scripts/setup.sh" g++-mingw-w64-x86-64
 
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT

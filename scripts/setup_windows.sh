@@ -15,22 +15,10 @@ ffmpeg_archive="$toolchains/ffmpeg-mingw-5.1.9.tar.xz"
 
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-export DEBIAN_FRONTEND=noninteractive
-# Other builds may be installing at the same moment: wait for the package lock instead of failing.
-apt_options=(-o DPkg::Lock::Timeout=600 -q)
-
 # nsis: makensis builds the installer beside the zip. qttranslations5-l10n: Qt's Persian translation
 # (qtbase_fa.qm), shipped beside the Windows Qt; the file does not depend on the system it was built on.
 packages=(wine64 xvfb xdotool g++-mingw-w64-x86-64 zip cmake ninja-build xz-utils nsis qttranslations5-l10n)
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "Installing: ${missing[*]}"
-    "${sudo[@]}" apt-get "${apt_options[@]}" update
-    "${sudo[@]}" apt-get "${apt_options[@]}" install -y --no-install-recommends "${missing[@]}"
-fi
+"$root/scripts/setup.sh" "${packages[@]}"
 
 if [ ! -d /opt/qt5-mingw ]; then
     [ -f "$qt_archive" ] || { echo "setup_windows: $qt_archive is missing" >&2; exit 1; }

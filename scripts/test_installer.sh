@@ -40,7 +40,7 @@ newer="$work/ZorvEncoder-$newer_version-win64-setup.exe"
 dropped="licenses/Qt-build.sh"
 
 if [ ! -f "$installer" ] || [ ! -d "$package" ]; then
-    win_step "build the installer" "$root/scripts/build_windows.sh"
+    step "build the installer" "$root/scripts/build_windows.sh"
 fi
 
 failures=0
@@ -75,7 +75,7 @@ make_newer() {
     rm "$copy/$dropped"
     ZORV_INSTALLER_COMPRESSOR=zlib "$root/scripts/make_installer.sh" "$copy" "$newer_version" "$newer" >/dev/null
 }
-win_step "a newer installer ($newer_version)" make_newer
+step "a newer installer ($newer_version)" make_newer
 
 # Small media made by the system's ffmpeg, with names the program must keep apart.
 make_media() {
@@ -86,20 +86,20 @@ make_media() {
         -c:v mpeg4 -c:a mp2 -shortest "$media/clip one.avi"
     cp "$media/clip one.avi" "$media/درس دو.avi"
 }
-win_step "test media" make_media
+step "test media" make_media
 
 cleanup() {
     win_wineserver -k
     win_stop_xvfb
 }
 trap cleanup EXIT
-win_step "Xvfb" win_start_xvfb
+step "Xvfb" win_start_xvfb
 
 controls="$work/windows_controls.exe"
 build_controls() {
     x86_64-w64-mingw32-gcc -municode -O2 -Wall -Wextra -Werror -o "$controls" "$root/scripts/windows_controls.c"
 }
-win_step "the page reader" build_controls
+step "the page reader" build_controls
 
 # --- helpers in the current prefix ---------------------------------------------------------------------------
 wine_run() { "$win_wine" "$@"; }
@@ -479,9 +479,9 @@ run_pages() {
 
 for mode in "${modes[@]}"; do
     case "$mode" in
-    AllUsers) win_step "for everyone (/AllUsers)" run_mode AllUsers ;;
-    CurrentUser) win_step "for the current user (/CurrentUser /D=)" run_mode CurrentUser ;;
-    Pages) win_step "through its pages, in Persian" run_pages ;;
+    AllUsers) step "for everyone (/AllUsers)" run_mode AllUsers ;;
+    CurrentUser) step "for the current user (/CurrentUser /D=)" run_mode CurrentUser ;;
+    Pages) step "through its pages, in Persian" run_pages ;;
     *)
         echo "test_installer: no mode $mode (AllUsers, CurrentUser, Pages)" >&2
         exit 2
@@ -489,7 +489,7 @@ for mode in "${modes[@]}"; do
     esac
 done
 
-win_print_times "test_installer"
+step_times "test_installer"
 if [ "$failures" -gt 0 ]; then
     echo "test_installer: $failures checks failed" >&2
     exit 1

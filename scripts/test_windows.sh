@@ -21,6 +21,7 @@ expected_to_pass=(
     dropfiles
     encodercommand
     encodejob
+    segments
     encoderun
     faketool
     ffmpegreport
@@ -41,6 +42,7 @@ expected_to_pass=(
     probereport
     progress
     progressprinter
+    realinputs
     resume
     runjobs
     runlist
@@ -69,7 +71,7 @@ build_targets=()
 for name in "$@"; do
     build_targets+=(--target "tst_$name")
 done
-win_step "build (programs and tests)" "$root/scripts/build_windows.sh" --tests --no-package "${build_targets[@]}"
+step "build (programs and tests)" "$root/scripts/build_windows.sh" --tests --no-package "${build_targets[@]}"
 
 executables=()
 if [ $# -gt 0 ]; then
@@ -95,7 +97,7 @@ deploy_tests() {
         win_deploy "$(dirname "$exe")" "$exe"
     done
 }
-win_step "deploy DLLs and plug-ins (${#executables[@]} tests)" deploy_tests
+step "deploy DLLs and plug-ins (${#executables[@]} tests)" deploy_tests
 
 cleanup() {
     win_wineserver -k
@@ -112,7 +114,7 @@ start_wine() {
     # One server for the whole run: otherwise it stops between tests and each start pays for it again.
     win_wineserver -p
 }
-win_step "Wine and Xvfb" start_wine
+step "Wine and Xvfb" start_wine
 # The tests make their media and check outputs with the Windows ffmpeg.exe and ffprobe.exe, and put them
 # beside themselves where the program looks: Wine's PATH holds only Windows' own folders, so the folder is
 # named here (Wine passes the Unix side's variables on, all but QT_*).
@@ -168,12 +170,12 @@ run_tests() {
         results+=("$(printf '%-16s %-40s %-50s %4ss' "$name" "$result" "${totals:-}" "$took")")
     done
 }
-win_step "run tests under Wine" run_tests
+step "run tests under Wine" run_tests
 
 echo
 echo "Windows tests under Wine (logs in $logs):"
 printf '%-16s %-40s %-50s %5s\n' test result totals time
 printf '%s\n' "${results[@]}"
 echo "windows tests: $passed of ${#executables[@]} executables passed; $unexpected failed that are expected to pass"
-win_print_times "test_windows"
+step_times "test_windows"
 [ "$unexpected" -eq 0 ]

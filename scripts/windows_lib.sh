@@ -1,5 +1,5 @@
 # Shared by build_windows.sh and test_windows.sh (sourced, not run): the cross toolchain's paths, step
-# timing, finding the DLLs a Windows executable needs, and running Windows programs under Wine on Xvfb.
+# timing (scripts/steps.sh), finding the DLLs a Windows executable needs, and running Windows programs under Wine on Xvfb.
 # shellcheck shell=bash
 
 win_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -17,30 +17,8 @@ win_plugins=(platforms/qwindows.dll iconengines/qsvgicon.dll imageformats/qsvg.d
 win_translation=/usr/share/qt5/translations/qtbase_fa.qm
 
 # --- step timing -------------------------------------------------------------------------------------------
-win_step_names=()
-win_step_seconds=()
-# win_step NAME COMMAND...: runs the command and notes how long it took.
-# (Its locals carry a prefix: bash's scoping would show them to the command.)
-win_step() {
-    local win_step_name=$1
-    shift
-    local win_step_start=$SECONDS
-    echo "== $win_step_name"
-    "$@"
-    local win_step_took=$((SECONDS - win_step_start))
-    win_step_names+=("$win_step_name")
-    win_step_seconds+=("$win_step_took")
-    echo "== $win_step_name: ${win_step_took}s"
-}
-win_print_times() {
-    local i total=0
-    echo "Step times ($1):"
-    for i in "${!win_step_names[@]}"; do
-        printf '  %-40s %5ss\n' "${win_step_names[$i]}" "${win_step_seconds[$i]}"
-        total=$((total + win_step_seconds[i]))
-    done
-    printf '  %-40s %5ss\n' total "$total"
-}
+# shellcheck source=steps.sh
+. "$win_root/scripts/steps.sh"
 
 # --- the project ---------------------------------------------------------------------------------------------
 # The version in the top CMakeLists.txt's project() call.

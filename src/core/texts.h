@@ -115,7 +115,7 @@ inline QString shorterOutput()
 // An HDR video encoded with its colours as they were: the ffmpeg in use has no zscale filter to map them.
 inline QString colourNotMapped()
 {
-    return QStringLiteral("رنگ‌های این ویدیوی HDR تبدیل نشد (ffmpeg فیلتر zscale را ندارد) و ممکن است "
+    return QStringLiteral("رنگ‌های این ویدیوی HDR تبدیل نشد، چون ffmpeg فیلتر zscale را ندارد؛ ممکن است "
                           "کم‌رنگ دیده شوند.");
 }
 inline QString outputFolderUnavailable()
@@ -187,11 +187,15 @@ inline QString aboutLink()
 // The program's version, its tools' versions and the settings file's path.
 inline QString aboutText()
 {
-    return QStringLiteral("<b>ZorvEncoder</b> نسخه %1<br>این برنامه نرم‌افزار آزاد است و با پروانه GPL "
+    // Right to left as a whole, though its first word is Latin, which would otherwise turn the block around;
+    // the left-to-right mark keeps a path's leading slash at its start.
+    return QStringLiteral("<div dir='rtl'><b>ZorvEncoder</b> نسخه %1<br>این برنامه نرم‌افزار آزاد است و با "
+                          "پروانه GPL "
                           "نسخه 3 یا بالاتر "
-                          "(GPL-3.0-or-later) منتشر می‌شود.<br>قلم‌های برنامه با پروانه SIL Open Font "
+                          "(GPL-3.0-or-later) منتشر می‌شود.<br>قلم‌های برنامه با پروانه SIL Open "
+                          "Font "
                           "License (OFL) منتشر "
-                          "شده‌اند.<br>FFmpeg: %2<br>فایل تنظیمات: %3");
+                          "شده‌اند.<br>FFmpeg: %2<br>فایل تنظیمات: \u200E%3</div>");
 }
 inline QString toolVersionUnknown() { return QStringLiteral("پیدا نشد"); }
 inline QString toolsMissingLinux()

@@ -188,6 +188,8 @@ Window::Window(QWidget *parent)
     for (WhenDone choice : {WhenDone::Nothing, WhenDone::Sleep, WhenDone::PowerOff, WhenDone::Quit})
         whenDoneBox->addItem(whenDoneText(choice), int(choice));
     whenDoneBox->setAccessibleName(Texts::whenDoneNothing());
+    // The longest choice whole, with room for the arrow the sheet draws.
+    whenDoneBox->setMinimumWidth(whenDoneBox->sizeHint().width() + 24);
     connect(whenDoneBox, QOverload<int>::of(&QComboBox::activated), this,
             [this](int index) { setWhenDone(WhenDone(whenDoneBox->itemData(index).toInt())); });
     auto *startRow = new QHBoxLayout;
@@ -574,7 +576,7 @@ void Window::runFinished(int taken, int succeeded, int failed)
     }
     const WhenDone action = actionAfter(whenDoneChoice, stopAsked ? RunEnd::Stopped : RunEnd::ByItself);
     if (action != WhenDone::Nothing)
-        startCountdown(action);
+        startCountdown(action, dialog);
 }
 
 void Window::onPausedChanged(bool paused)
@@ -613,7 +615,7 @@ void Window::showStartNote(bool running)
                              : caption + QStringLiteral(" · ") + whenDoneText(whenDoneChoice));
 }
 
-void Window::startCountdown(WhenDone action)
+void Window::startCountdown(WhenDone action, QWidget *summary)
 {
     countdownLeft = countdownLength;
     countdownDialog = new MessageDialog(this);
@@ -629,6 +631,9 @@ void Window::startCountdown(WhenDone action)
         sleepInhibitor->release();
     });
     countdownDialog->showMessage(countdownText(action, countdownLeft));
+    // Under the summary, which stays readable above it.
+    if (summary && summary->isVisible())
+        countdownDialog->move(countdownDialog->x(), summary->frameGeometry().bottom() + 8);
     countdownTimer->start();
 }
 

@@ -114,7 +114,7 @@ private:
     void applyRunningLooks();
     void applyRunningLooks(bool running);
     void runFinished(int taken, int succeeded, int failed);
-    void startCountdown(WhenDone action);
+    void startCountdown(WhenDone action, QWidget *summary);
     void actNow(WhenDone action);
     void endCountdown();
     void showStartNote(bool running);

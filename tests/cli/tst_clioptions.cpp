@@ -1,4 +1,5 @@
 #include "cli/clioptions.h"
+#include "support/testsupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -67,6 +68,7 @@ class CliOptionsTest : public QObject
 
 private slots:
     void initTestCase();
+    void manPageIsTrue();
 
     void parse_data();
     void parse();
@@ -630,6 +632,19 @@ void CliOptionsTest::jobs()
         QVERIFY2(result.action == CliParseResult::Action::Run, qPrintable(result.error));
         QCOMPARE(result.options.jobs, jobs);
     }
+}
+
+// The manual page drifted from the program once (no --jobs, "one after the other", no 129): every option the
+// help prints is in it, and so are the exit codes and the several files at once.
+void CliOptionsTest::manPageIsTrue()
+{
+    const QStringList missing = TestSupport::optionsMissingFromManPage(helpText(CliDefaults()),
+                                                                       QStringLiteral("zorvencoder-cli"));
+    QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QLatin1Char(' '))));
+    const QString page = TestSupport::manPageText(QStringLiteral("zorvencoder-cli"));
+    for (const char *fact : {"several at once", "129 after", "130 after", "143 after", "2 for a usage error"})
+        QVERIFY2(page.simplified().contains(QLatin1String(fact)), fact);
+    QVERIFY(!page.contains(QStringLiteral("one after the other")));
 }
 
 QTEST_GUILESS_MAIN(CliOptionsTest)

@@ -93,6 +93,17 @@ void ProbeLineTest::line_data()
     QTest::newRow("a profile is text, not markup")
         << clip << -1 << 0 << report("1", {marked}) << QString()
         << "/media/clip.mp4: 00:00:01 | Video: H264 Main &amp; <i>more</i> / 64x64 / 10.00 FPS / 1 KBs";
+    QTest::newRow("phone clip on its side: the shown size")
+        << clip << -1 << 0
+        << report("1", {R"({"codec_type":"video","codec_name":"h264","profile":"High","width":1920,)"
+                        R"("height":1080,"avg_frame_rate":"30/1","bit_rate":"8192","side_data_list":)"
+                        R"([{"side_data_type":"Display Matrix","rotation":-90}]})"})
+        << QString() << "/media/clip.mp4: 00:00:01 | Video: H264 High / 1080x1920 / 30.00 FPS / 1 KBs";
+    QTest::newRow("stretched pixels: the shown size")
+        << clip << -1 << 0
+        << report("1", {R"({"codec_type":"video","codec_name":"h264","profile":"High","width":1440,)"
+                        R"("height":1080,"avg_frame_rate":"25/1","bit_rate":"8192","sample_aspect_ratio":"4:3"})"})
+        << QString() << "/media/clip.mp4: 00:00:01 | Video: H264 High / 1920x1080 / 25.00 FPS / 1 KBs";
     QTest::newRow("duration beyond a day")
         << clip << -1 << 0 << report("90000", {aac}) << QString()
         << join({"/media/clip.mp4: 25:00:00 | ", audioText});

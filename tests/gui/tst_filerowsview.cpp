@@ -167,6 +167,10 @@ QString FileRowsViewTest::disagreement() const
 void FileRowsViewTest::scrollTo(double fraction)
 {
     QScrollBar *bar = window->findChild<QScrollArea *>(QStringLiteral("fileList"))->verticalScrollBar();
+    // The list takes the height of the last probe's change in a layout pass of its own: a scroll before that
+    // would aim at the old end.
+    const FileRowsView *view = TestSupport::rowsView(window.get());
+    QTRY_COMPARE(view->height(), view->minimumSizeHint().height());
     QTRY_VERIFY(bar->maximum() > 0);
     bar->setValue(static_cast<int>(bar->maximum() * fraction));
 }

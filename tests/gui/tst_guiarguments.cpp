@@ -1,5 +1,6 @@
 #include "gui/guiarguments.h"
 #include "support/testmain.h"
+#include "support/testsupport.h"
 
 #include <QProcess>
 #include <QTest>
@@ -19,6 +20,7 @@ class GuiArgumentsTest : public QObject
     Q_OBJECT
 
 private slots:
+    void manPageIsTrue();
     void parse_data();
     void parse();
     void printsWithoutDisplay_data();
@@ -83,6 +85,14 @@ void GuiArgumentsTest::printsWithoutDisplay()
         for (const char *key : {"F5", "F1", "Ctrl+Q", "Ctrl+O", "Settings: "})
             QVERIFY2(output.contains(QLatin1String(key)), key);
     }
+}
+
+void GuiArgumentsTest::manPageIsTrue()
+{
+    const QStringList missing =
+        TestSupport::optionsMissingFromManPage(guiHelpText(QStringLiteral("/x/ZorvEncoder.ini")), QStringLiteral("ZorvEncoder"));
+    QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QLatin1Char(' '))));
+    QVERIFY(!TestSupport::manPageText(QStringLiteral("ZorvEncoder")).contains(QStringLiteral("one after the other")));
 }
 
 ZORV_WIDGET_TEST_MAIN(GuiArgumentsTest)

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QHash>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
@@ -225,6 +226,33 @@ bool underWine()
 #else
     return false;
 #endif
+}
+
+QString manPageText(const QString &pageName)
+{
+    QFile page(QStringLiteral(ZORV_SOURCE_DIR "/resources/linux/") + pageName + QStringLiteral(".1.in"));
+    if (!page.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(page.readAll()).replace(QStringLiteral("\\-"), QStringLiteral("-"));
+}
+
+QStringList optionsMissingFromManPage(const QString &helpText, const QString &pageName)
+{
+    const QString page = manPageText(pageName);
+    QStringList missing;
+    if (page.isEmpty())
+        return {QStringLiteral("(no page %1)").arg(pageName)};
+    // An option stands at the start of a word: "--jobs", "-0", "-o", and "--" alone.
+    const QRegularExpression option(QStringLiteral("(?<![\\w-])(--?[a-z0-9][a-z0-9-]*|--(?=\\s))"));
+    auto it = option.globalMatch(helpText);
+    while (it.hasNext()) {
+        const QString name = it.next().captured(1);
+        const QRegularExpression inPage(QStringLiteral("(?<![\\w-])") + QRegularExpression::escape(name) +
+                                        QStringLiteral("(?![\\w-])"));
+        if (!missing.contains(name) && !inPage.match(page).hasMatch())
+            missing << name;
+    }
+    return missing;
 }
 
 } // namespace TestSupport

@@ -40,6 +40,12 @@ void removeTool(const QString &name);
 // Both real tools beside the executable.
 void useRealTools();
 
+// The options that a program's --help text names (words starting with a dash) and its manual page's source in
+// resources/linux/ does not; empty when the page names them all, or the page cannot be read.
+QStringList optionsMissingFromManPage(const QString &helpText, const QString &pageName);
+// The manual page's source as a reader sees it: troff's escaped dashes as dashes.
+QString manPageText(const QString &pageName);
+
 QString settingsPath();
 void removeSettings();
 void writeSettings(const QByteArray &contents);

@@ -119,12 +119,16 @@ void EncodeJob::launch(const JobStage &stage)
     for (QProcess *process : running)
         process->deleteLater();
     running.clear();
-    stageLeft = static_cast<int>(stage.size());
-    if (stage.isEmpty()) {
+    reports.clear();
+    stageLeft = static_cast<int>(stage.commands.size());
+    timed = stage.timed < 0 ? stageLeft : std::min(stage.timed, stageLeft);
+    if (stage.commands.isEmpty()) {
         keepOrFail();
         return;
     }
-    for (const QStringList &arguments : stage) {
+    // Made first: a process that fails to start ends the job inside the loop, and the reports must be whole.
+    reports.resize(stage.commands.size());
+    for (const QStringList &arguments : stage.commands) {
         auto *process = new ToolProcess;
         running.push_back(process);
         connect(process, &QProcess::errorOccurred, this,
@@ -184,6 +188,36 @@ void EncodeJob::close()
         process->close();
 }
 
+std::optional<qint64> EncodeJob::encodedMs() const
+{
+    std::optional<qint64> total;
+    if (timedBefore > 0)
+        total = timedBefore;
+    for (int i = 0; i < timed && i < static_cast<int>(reports.size()); ++i) {
+        if (const auto time = reports[static_cast<size_t>(i)].largestTimeMs())
+            total = total.value_or(0) + *time;
+    }
+    return total;
+}
+
+std::optional<double> EncodeJob::speed() const
+{
+    std::optional<double> total;
+    for (int i = 0; i < timed && i < static_cast<int>(reports.size()); ++i) {
+        if (const auto factor = reports[static_cast<size_t>(i)].speed())
+            total = total.value_or(0.0) + *factor;
+    }
+    return total;
+}
+
+bool EncodeJob::saidDiskFull() const { return diskFull; }
+
+void EncodeJob::removeScratch() const
+{
+    if (!scratch.isEmpty())
+        QDir(scratch).removeRecursively();
+}
+
 void EncodeJob::removeFiles()
 {
     if (!launched)
@@ -230,7 +264,12 @@ void EncodeJob::onOutput(QProcess *process)
     if (ended_)
         return;
     writeLog(chunk);
-    ffmpegReport.feed(chunk);
+    const auto at = std::find(running.begin(), running.end(), process);
+    const auto index = static_cast<size_t>(at - running.begin());
+    if (index < reports.size()) {
+        reports[index].feed(chunk);
+        diskFull = diskFull || reports[index].saidDiskFull();
+    }
     emit reported(chunk);
 }
 
@@ -251,6 +290,9 @@ void EncodeJob::onFinished(QProcess *process, int exitCode)
     }
     if (--stageLeft > 0)
         return;
+    // The stage's time is kept apart from the next stage's reports, unless the next stage is told to forget it.
+    timedBefore = encodedMs().value_or(0);
+    reports.clear();
     const auto next = nextStage ? nextStage(*this, stageNumber) : std::nullopt;
     if (ended_)
         return;
@@ -304,7 +346,7 @@ EncodeJob::End EncodeJob::failure(End end) const
     // A log that could not be written cannot tell a full disk: the folder's free room does.
     const QStorageInfo disk(QFileInfo(outputBase).absolutePath());
     const qint64 available = disk.isValid() ? disk.bytesAvailable() : -1;
-    return failedForFullDisk(ffmpegReport.saidDiskFull(), logFailed, available) ? End::DiskFull : end;
+    return failedForFullDisk(diskFull, logFailed, available) ? End::DiskFull : end;
 }
 
 void EncodeJob::finish(End end, int processError, QProcess *reporter)
@@ -321,6 +363,9 @@ void EncodeJob::finish(End end, int processError, QProcess *reporter)
     // A job that never launched wrote nothing: a file of its name is not its own.
     if (launched && end != End::Succeeded)
         removePart();
+    // The pieces are of no use once the job has ended, however it went; the kill of the whole program is
+    // what leaves them.
+    removeScratch();
     // A log that could not be written (a disk full from the start) holds nothing worth keeping.
     if (logOpened && logFailed)
         removeInFolder(logFile(outputBase));

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -16,7 +17,26 @@ class QProcess;
 
 // One stage of a job: ffmpeg processes that run at once, each given by its arguments. The job goes on to
 // its next stage once every process of this one has ended with success.
-using JobStage = QList<QStringList>;
+struct JobStage
+{
+    JobStage() = default;
+    // Every command timed: `job.start({arguments})` for a job of one process.
+    JobStage(std::initializer_list<QStringList> list) : commands(list) {}
+
+    QList<QStringList> commands;
+    // How many of the commands, from the first, encode parts of the job's target time: their reports add up
+    // to its progress. The others (the sound beside the pieces of a long file, a join) are not counted;
+    // -1 counts them all.
+    int timed = -1;
+
+    static JobStage of(const QList<QStringList> &commands, int timed = -1)
+    {
+        JobStage stage;
+        stage.commands = commands;
+        stage.timed = timed;
+        return stage;
+    }
+};
 
 // The encoding of one entry into one output: the job owns the ffmpeg processes it runs, its log, the
 // temporary output (partFile of its base), a handle on the output folder and ffmpeg's report, keeps its
@@ -68,6 +88,9 @@ public:
     // taken back; kept here for the run.
     int position() const { return place; }
     void setPosition(int position) { place = position; }
+    // How many of the run's places the job takes: one, or its pieces.
+    int places() const { return placeCount; }
+    void setPlaces(int places) { placeCount = places; }
 
     // Starts `first`, and after it whatever `next` gives. Told launching() just before the first process
     // starts; ends at once (ended() inside this call) when the output folder cannot be written, another job
@@ -93,8 +116,9 @@ public:
     void fail(End end);
     // Adds `bytes` to the log after what ffmpeg has written so far: what the job made of a stage.
     void appendLog(const QByteArray &bytes);
-    // Forgets what ffmpeg has reported so far: the next stage's times are not those of the one before.
-    void resetReport() { ffmpegReport = FfmpegReport(); }
+    // Forgets the encoded time of the stages before: the next stage's times are not added to theirs. Called
+    // by a NextStage.
+    void resetReport() { timedBefore = 0; }
 
     // The processes running now, for those who must act on each (a pause) or watch it (tests).
     QList<QProcess *> processes() const;
@@ -103,8 +127,17 @@ public:
     // Where a job that succeeded kept its output: outputFile(base()), or outputFile() of the next free
     // " (n)" base when an older output could not be replaced (a player on Windows holds it open).
     QString keptOutput() const { return kept; }
-    // What ffmpeg has reported so far, all processes of the job together.
-    const FfmpegReport &report() const { return ffmpegReport; }
+    // The encoded time the timed processes of the job have reported so far, added up; none before the first
+    // readable report.
+    std::optional<qint64> encodedMs() const;
+    // How fast the timed processes of the stage go together, in media seconds per second; none until one of
+    // them has reported a speed.
+    std::optional<double> speed() const;
+    // Whether any process of the job named the error of a full disk.
+    bool saidDiskFull() const;
+    // A folder of the job's own (the pieces of a long file) that goes with the job however it ends.
+    void setScratchFolder(const QString &path) { scratch = path; }
+    QString scratchFolder() const { return scratch; }
     // Whether a write to the log failed: with a full disk it holds nothing to look at.
     bool logUnwritable() const { return logFailed; }
 
@@ -112,7 +145,7 @@ signals:
     // The first process is about to start writing `partFile`: told before, so that whoever keeps the run on
     // disk can name the file before it exists.
     void launching(const QString &partFile);
-    // ffmpeg wrote `chunk` to its standard error: report() has read it.
+    // ffmpeg wrote `chunk` to its standard error: encodedMs() and speed() may have moved.
     void reported(const QByteArray &chunk);
     // The job ended. `processError` is QProcess's error number for a ProcessError or an EncoderCrashed.
     void ended(EncodeJob::End end, int processError);
@@ -129,6 +162,7 @@ private:
     bool folderWritable() const;
     void writeLog(const QByteArray &bytes);
     void removePart() const;
+    void removeScratch() const;
     void removeInFolder(const QString &file) const;
     // Kills a process and whatever it started (its process group).
     static void killProcess(QProcess *process);
@@ -140,15 +174,21 @@ private:
     const qint64 target;
     const NameTaken taken;
     int place = 0;
+    int placeCount = 1;
     NextStage nextStage;
     int stageNumber = 0;
-    // The processes of the stage that runs, and how many of them are still to succeed.
+    // The processes of the stage that runs, their reports, and how many of them are still to succeed.
     std::vector<QProcess *> running;
+    std::vector<FfmpegReport> reports;
+    int timed = 0;
+    // The encoded time of the timed processes of the stages before.
+    qint64 timedBefore = 0;
+    bool diskFull = false;
     int stageLeft = 0;
+    QString scratch;
     QFile log;
     bool logFailed = false;
     bool logOpened = false;
-    FfmpegReport ffmpegReport;
     // The output folder as the job found it: a folder the user moves while ffmpeg writes into it takes the
     // job's files along, and a path would no longer find them.
     int folder = -1;

@@ -31,7 +31,7 @@ struct EncodeInput
     bool cover = false;
     int videoStream = -1;
     int audioStream = -1;
-    // The ffmpeg in use has the filters of the tone map (see Tools::hasFilter); without them an HDR picture
+    // The ffmpeg in use has the filters of the tone map (Tools::canToneMap); without them an HDR picture
     // keeps its colours rather than failing.
     bool canToneMap = true;
 

@@ -9,6 +9,7 @@
 #include "core/encoding/mp4check.h"
 #include "core/encoding/loudness.h"
 #include "core/encoding/outputnames.h"
+#include "core/encoding/segments.h"
 #include "core/filelist/filelist.h"
 
 #include <QDateTime>
@@ -205,7 +206,7 @@ void EncodeRun::onPendingCountChanged()
     tellPlace();
     // Entries added during the run (files handed over, dropped) are taken at once when a job's place is
     // free; queued, since the count changes inside the list's own calls, some of them made by a job's end.
-    if (running && !stopping && static_cast<int>(inHand.size()) < limit && awaited == 0)
+    if (running && !stopping && placesInHand() < limit && awaited == 0)
         QMetaObject::invokeMethod(
             this, [this] {
                 if (running && !stopping)
@@ -272,7 +273,7 @@ void EncodeRun::fill()
     }
     do {
         relaunch = false;
-        while (!stopping && !paused && !noMore && awaited == 0 && static_cast<int>(inHand.size()) < limit) {
+        while (!stopping && !paused && !noMore && awaited == 0 && placesInHand() < limit) {
             const int row = files->nextPending(nextRow);
             if (row < 0)
                 break;
@@ -367,11 +368,22 @@ void EncodeRun::startJob(const FileEntry &entry)
         job->kill();
         return;
     }
-    // The jobs that will run beside this one share the processors with it, itself included.
-    const int atOnce = jobsAtOnce(static_cast<int>(inHand.size()), runTotal() - taken, limit);
+    // A long file cut into pieces takes the places that the files still to start leave free; the jobs that
+    // will run beside each piece share the processors with it, itself included. A file whose sound is
+    // measured first is encoded whole.
+    const int toStart = runTotal() - taken;
+    const int pieces = loudness ? 1
+                                : pieceCount(entry.duration, input.width != 0, settings.testMode,
+                                             limit - placesInHand() + 1 - toStart, segmentRule);
+    const QList<Segment> plan = segmentPlan(entry.duration, pieces);
+    if (plan.size() > 1 && QDir().mkpath(piecesFolder(base)))
+        job->setPlaces(static_cast<int>(plan.size()));
+    const int atOnce = jobsAtOnce(placesInHand(), toStart, limit);
     const int threads = encoderThreads(Platform::logicalCores(), atOnce);
     launching = true;
-    if (!loudness) {
+    if (job->places() > 1) {
+        startPieces(job, input, plan, encoderArguments(input, settings, base, threads));
+    } else if (!loudness) {
         job->start({encoderArguments(input, settings, base, threads)});
     } else {
         files->setMeasuring(entry.id, true);
@@ -399,17 +411,78 @@ void EncodeRun::startJob(const FileEntry &entry)
     launching = false;
 }
 
+int EncodeRun::placesInHand() const
+{
+    int places = 0;
+    for (const EncodeJob *job : inHand)
+        places += job->places();
+    return places;
+}
+
+void EncodeRun::startPieces(EncodeJob *job, const EncodeInput &input, const QList<Segment> &plan,
+                            const QStringList &arguments)
+{
+    QDir folder(piecesFolder(job->base()));
+    job->setScratchFolder(folder.absolutePath());
+    JobStage first;
+    QStringList pieceFiles;
+    for (int i = 0; i < plan.size(); ++i) {
+        pieceFiles << QStringLiteral("piece-%1.mp4").arg(i + 1, 2, 10, QLatin1Char('0'));
+        const auto piece = pieceArguments(arguments, plan.at(i), folder.filePath(pieceFiles.last()));
+        if (!piece) {
+            // Not a list a piece can be made of: the file is encoded whole.
+            job->setScratchFolder(QString());
+            folder.removeRecursively();
+            job->setPlaces(1);
+            job->start({arguments});
+            return;
+        }
+        first.commands << *piece;
+    }
+    first.timed = static_cast<int>(plan.size());
+    QString sound;
+    if (input.hasAudio) {
+        EncodeInput soundOnly = input;
+        soundOnly.width = 0;
+        soundOnly.height = 0;
+        sound = folder.filePath(QStringLiteral("sound.m4a"));
+        first.commands << soundArguments(encoderArguments(soundOnly, settings, job->base()), sound);
+    }
+    const QString list = folder.filePath(QStringLiteral("pieces.ffconcat"));
+    const QString part = partFile(job->base());
+    job->start(first, [=](const EncodeJob &, int stage) -> std::optional<JobStage> {
+        if (stage > 0)
+            return std::nullopt;
+        // The join keeps the first piece's parameter sets for all: pieces that differ would not play.
+        const auto parameters = avcConfiguration(folder.filePath(pieceFiles.first()));
+        for (const QString &piece : pieceFiles) {
+            if (!parameters || avcConfiguration(folder.filePath(piece)) != parameters) {
+                job->appendLog("The pieces' H.264 parameter sets differ: " + piece.toUtf8() + "\r\n");
+                job->fail(JobEnd::EncoderFailed);
+                return std::nullopt;
+            }
+        }
+        QFile file(list);
+        if (!file.open(QIODevice::WriteOnly) || file.write(concatList(pieceFiles, plan)) < 0 || !file.flush()) {
+            job->appendLog("The list of the pieces could not be written: " + list.toUtf8() + "\r\n");
+            job->fail(JobEnd::EncoderFailed);
+            return std::nullopt;
+        }
+        file.close();
+        return JobStage::of({joinArguments(arguments, list, sound, part)}, 0);
+    });
+}
+
 void EncodeRun::onJobReported(EncodeJob *job, const LoudnessPass *loudness)
 {
-    // The bar and the time left read the same report against the same target.
-    if (const auto value = progressPermille(job->report(), job->targetMs()))
+    // The bar and the time left read the same reports against the same target.
+    if (const auto value = progressPermille(job->encodedMs(), job->targetMs()))
         files->setProgress(job->entry(), loudness ? measuredJobProgress(loudness->measuring, *value) : *value);
     // The measure pass's pace would say nothing of the job's: the row names the pass instead.
     if (loudness && loudness->measuring)
         return;
-    const auto speed = job->report().speed();
-    const auto left =
-        secondsLeft(job->targetMs(), job->report().largestTimeMs().value_or(0), speed.value_or(0.0));
+    const auto speed = job->speed();
+    const auto left = secondsLeft(job->targetMs(), job->encodedMs().value_or(0), speed.value_or(0.0));
     if (speed && left)
         files->setPace(job->entry(), EncodePace{*speed, *left});
 }
@@ -434,7 +507,7 @@ void EncodeRun::endJob(EncodeJob *job, JobEnd end, int processError)
         runOutputs.insert(outputKey(kept.chopped(4)));
         files->setProgress(id, 1000);
         JobNotes notes;
-        notes.outputShorter = outputShorterThanInput(job->report().largestTimeMs().value_or(0), job->targetMs());
+        notes.outputShorter = outputShorterThanInput(job->encodedMs().value_or(0), job->targetMs());
         // Asked once when the job started: the answer is kept.
         if (const FileEntry *entry = files->find(id)) {
             notes.colourNotMapped = encodeInput(*entry).hdr() &&

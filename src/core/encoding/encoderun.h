@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/encoding/encodejob.h"
+#include "core/encoding/segments.h"
 #include "core/settings/encodesettings.h"
 
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <vector>
 
 class FileList;
+struct EncodeInput;
 class QFileSystemWatcher;
 struct LoudnessPass;
 class QProcess;
@@ -43,6 +45,9 @@ public:
     // change during a run is heeded as jobs end and start. Each job's video encoder gets its share of the
     // processors among the jobs that will run beside it (jobsAtOnce(), encoderThreads()).
     void setJobLimit(int jobs);
+    // Which files are cut into pieces when places would stay free (core/encoding/segments.h); the
+    // default rule until set.
+    void setSegmentRule(const SegmentRule &rule) { segmentRule = rule; }
     int jobLimit() const { return limit; }
 
     // Starts a run over every entry that can be encoded, writing into `outputFolder`. No job takes one of the
@@ -114,6 +119,12 @@ private:
     // left to do.
     void fill();
     void startJob(const FileEntry &entry);
+    // Starts `job` as the pieces of `plan` and the sound at once, then their join; `arguments` are those of
+    // the file's single encode.
+    void startPieces(EncodeJob *job, const EncodeInput &input, const QList<Segment> &plan,
+                     const QStringList &arguments);
+    // The places the jobs in hand take: one each, or their pieces.
+    int placesInHand() const;
     // Whether the entry's output was finished since the run this one goes on with started: then it is done.
     bool keepFinishedOutput(const FileEntry &entry);
     // `processError` is QProcess's error number, for a ProcessError.
@@ -138,6 +149,7 @@ private:
     QTimer *folderCheck = nullptr;
     EncodeSettings settings;
     int limit = 1;
+    SegmentRule segmentRule;
     // The jobs in hand, in the order they started; each is the run's child until it has ended.
     std::vector<EncodeJob *> inHand;
     // What the jobs in hand that normalise the sound learnt of it: a job measures first, then encodes.

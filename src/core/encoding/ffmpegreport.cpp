@@ -92,9 +92,8 @@ int targetMilliseconds(bool testMode, double durationSeconds)
     return clampToInt(std::round(seconds * 1000));
 }
 
-std::optional<int> progressPermille(const FfmpegReport &report, qint64 targetMs)
+std::optional<int> progressPermille(std::optional<qint64> done, qint64 targetMs)
 {
-    const auto done = report.largestTimeMs();
     if (!done || targetMs <= 0)
         return std::nullopt;
     // In floating point: a time of hours times a thousand stays exact there, and no product can overflow.

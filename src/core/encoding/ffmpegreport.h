@@ -36,10 +36,11 @@ private:
 // A duration that is not a positive number gives 0.
 int targetMilliseconds(bool testMode, double durationSeconds);
 
-// The bar of a job, in thousandths: the furthest time ffmpeg reported over the job's target (the same
+// The bar of a job, in thousandths: the encoded time ffmpeg reported (FfmpegReport::largestTimeMs(), or
+// the pieces' together) over the job's target (the same
 // target the time left counts down), brought into 0..1000; none before a readable report or without a
 // target.
-std::optional<int> progressPermille(const FfmpegReport &report, qint64 targetMs);
+std::optional<int> progressPermille(std::optional<qint64> encodedMs, qint64 targetMs);
 
 // Wall-clock seconds until the target is reached at this speed, rounded up; none without a target or a speed
 // above 0. Never negative.

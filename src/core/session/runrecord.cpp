@@ -102,14 +102,45 @@ bool RunRecord::acquire()
     // itself takes over one that names a process of this host that has ended or is another program; the
     // rest (a file a power cut left empty, garbage, a folder, another host's) is judged here.
     lock->setStaleLockTime(0);
-    owner = lock->tryLock(0);
-    if (!owner && takeOverLock())
-        owner = lock->tryLock(0);
-    setKeeping(owner ? Keeping::Kept : Keeping::HeldElsewhere);
-    return owner;
+    switch (takeLock()) {
+    case LockTaken::Held:
+        owner = true;
+        setKeeping(Keeping::Kept);
+        return true;
+    case LockTaken::HeldByOther:
+        setKeeping(Keeping::HeldElsewhere);
+        return false;
+    case LockTaken::CannotBeMade:
+        break;
+    }
+    // The lock file cannot be made, nor a dead copy's removed (a full or read-only disk), by this copy or any
+    // other: the list is still this copy's to read and bring back, and the lock is taken at the first write
+    // that can be made.
+    tell(QStringLiteral("cannot make %1; the run's list cannot be kept until it can")
+             .arg(QDir::toNativeSeparators(path + QStringLiteral(".lock"))));
+    owner = true;
+    lockPending = true;
+    setKeeping(Keeping::WriteFailing);
+    return true;
 }
 
-bool RunRecord::takeOverLock()
+RunRecord::LockTaken RunRecord::takeLock()
+{
+    if (lock->tryLock(0))
+        return LockTaken::Held;
+    if (lock->error() == QLockFile::LockFailedError) {
+        if (!lockStale())
+            return LockTaken::HeldByOther;
+        if (removeStaleLock() && lock->tryLock(0))
+            return LockTaken::Held;
+        // Another copy may have made it in between; else the dead copy's is still there, for want of room.
+        if (lock->error() == QLockFile::LockFailedError && !lockStale())
+            return LockTaken::HeldByOther;
+    }
+    return LockTaken::CannotBeMade;
+}
+
+bool RunRecord::lockStale() const
 {
     const QString lockPath = path + QStringLiteral(".lock");
     const QFileInfo info(lockPath);
@@ -125,24 +156,34 @@ bool RunRecord::takeOverLock()
         QString application;
         facts.named = lock->getLockInfo(&pid, &host, &application) && pid > 0;
         facts.sameHost = host.isEmpty() || host == QSysInfo::machineHostName();
-        // tryLock has just found it held: on this host, Qt has seen its holder running as this program.
-        facts.holderRuns = true;
+        // On this host Qt takes over a lock of a process that has ended or is another program, unless it
+        // cannot (its own removal needs a file of its own, which a full disk refuses): asked again here.
+        facts.holderRuns = !facts.sameHost || Platform::processRuns(static_cast<long>(pid));
         facts.ageMs = info.lastModified().msecsTo(now);
     }
     const QFileInfo list(path);
     facts.listAgeMs = list.exists() ? list.lastModified().msecsTo(now) : -1;
-    if (!listLockStale(facts))
-        return false;
-    tell(QStringLiteral("taking over %1, left by a copy that is gone")
-             .arg(QDir::toNativeSeparators(lockPath)));
-    if (facts.kind == ListLockFacts::Kind::NotAFile && !info.isSymLink() && info.isDir()) {
+    return listLockStale(facts);
+}
+
+bool RunRecord::removeStaleLock()
+{
+    const QString lockPath = path + QStringLiteral(".lock");
+    const QFileInfo info(lockPath);
+    bool removed = false;
+    if (!info.isSymLink() && info.isDir()) {
         // Whatever it holds is not ours to delete: it is moved out of the way.
         const QString aside = lockPath + badEnding;
         QDir().rmdir(aside);
-        return QDir().rmdir(lockPath) || QDir().rename(lockPath, aside);
+        removed = QDir().rmdir(lockPath) || QDir().rename(lockPath, aside);
+    } else {
+        // Checks, under the file's own lock, that no live copy holds it meanwhile.
+        removed = lock->removeStaleLockFile() || QFile::remove(lockPath);
     }
-    // Checks, under the file's own lock, that no live copy holds it meanwhile.
-    return lock->removeStaleLockFile() || QFile::remove(lockPath);
+    if (removed)
+        tell(QStringLiteral("took over %1, left by a copy that is gone")
+                 .arg(QDir::toNativeSeparators(lockPath)));
+    return removed;
 }
 
 void RunRecord::setKeeping(Keeping value)
@@ -360,6 +401,21 @@ int RunRecord::writes() const { return writer->writes(); }
 
 void RunRecord::write()
 {
+    if (lockPending) {
+        switch (takeLock()) {
+        case LockTaken::Held:
+            lockPending = false;
+            break;
+        case LockTaken::HeldByOther:
+            // Another copy made it meanwhile: the list is its own from now on.
+            lockPending = false;
+            owner = false;
+            setKeeping(Keeping::HeldElsewhere);
+            return;
+        case LockTaken::CannotBeMade:
+            break;
+        }
+    }
     // Through a temporary file renamed over the old one: a power cut leaves the old list or the new one.
     // Unbuffered, so that a write the disk refuses (full, gone) fails here and not unseen in the commit's
     // flush, which would then rename a short file over the old list.

@@ -46,7 +46,8 @@ public:
     Q_ENUM(Keeping)
 
     // Takes the lock, taking over one left by a copy that is gone (see listLockStale()). False when another
-    // running copy holds it; this copy then leaves the file alone.
+    // running copy holds it; this copy then leaves the file alone. A lock that cannot be made for the disk
+    // (full, read-only) leaves the list this copy's: it is read, and the lock is taken once a write can be.
     bool acquire();
     bool owns() const { return owner; }
     Keeping keeping() const { return state; }
@@ -87,14 +88,26 @@ private:
     void onRunningChanged(bool running);
     void changed();
     void setKeeping(Keeping keeping);
+    enum class LockTaken
+    {
+        Held,
+        HeldByOther,
+        CannotBeMade, // neither made nor a dead copy's removed: the disk is full or read-only
+    };
+    // Takes the lock, taking over one left by a copy that is gone.
+    LockTaken takeLock();
+    // Whether the lock file there is left by a copy that is gone (listLockStale()).
+    bool lockStale() const;
     // Removes a lock file whose holder is gone; false when it could not.
-    bool takeOverLock();
+    bool removeStaleLock();
 
     QString path;
     FileList *files;
     std::unique_ptr<QLockFile> lock;
     CoalescedWriter *writer;
     bool owner = false;
+    // Owner, but the lock file could not be made yet (a full or read-only disk).
+    bool lockPending = false;
     bool toldWriteFailure = false;
     Keeping state = Keeping::Kept;
     bool running = false;

@@ -123,6 +123,9 @@ bool writeLockedByOther(const char *path);
 // whatever it started), while the tool has not been waited for. Does nothing on Windows, where the tools
 // die with the program's job object.
 void killProcessGroup(long pid);
+
+// Whether a process with this id runs on this machine now (one that exists but may not be signalled counts).
+bool processRuns(long pid);
 // The logical processors this program may run on (on Linux its affinity mask, which a container or taskset
 // may narrow), at least 1.
 int logicalCores();

@@ -108,6 +108,11 @@ bool writeLockedByOther(const char *path)
     return locked;
 }
 
+bool processRuns(long pid)
+{
+    return pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
 void killProcessGroup(long pid)
 {
     // Never the program's own group: a tool that could not set its own would share it.

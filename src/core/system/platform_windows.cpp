@@ -131,6 +131,19 @@ void releaseWriteLock(int) {}
 bool writeLockedByOther(const char *) { return false; }
 
 void killProcessGroup(long) {}
+
+bool processRuns(long pid)
+{
+    if (pid <= 0)
+        return false;
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (!process)
+        return GetLastError() == ERROR_ACCESS_DENIED;
+    DWORD code = 0;
+    const bool runs = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+    CloseHandle(process);
+    return runs;
+}
 int logicalCores()
 {
     // Every processor group: GetSystemInfo sees only the program's own, at most 64 of them.

@@ -115,7 +115,7 @@ void EncodeJobTest::stages()
     const auto stage = [&](int index) {
         JobStage commands;
         for (const QString &word : stages.at(index))
-            commands << QStringList{word, QStringLiteral("-f"), QStringLiteral("mp4"), partFile(base)};
+            commands.commands << QStringList{word, QStringLiteral("-f"), QStringLiteral("mp4"), partFile(base)};
         return commands;
     };
     EncodeJob job(7, QDir(out.path()), base, 2000, [](const QString &) { return false; });
@@ -159,7 +159,7 @@ void EncodeJobTest::stages()
         QCOMPARE(job.keptOutput(), outputFile(base));
         QCOMPARE(readAll(outputFile(base)), readAll(whole));
     }
-    QVERIFY(job.report().largestTimeMs().has_value());
+    QVERIFY(job.encodedMs().has_value());
     // The log holds each process's command line, in the order they started, unless a stop took it.
     if (act == Act::Kill) {
         QVERIFY(!QFile::exists(logFile(base)));

@@ -82,7 +82,7 @@ void ProgressTest::bar()
     FfmpegReport ffmpeg;
     for (const QByteArray &chunk : chunks)
         ffmpeg.feed(chunk);
-    const std::optional<int> result = progressPermille(ffmpeg, targetMilliseconds(testMode, duration));
+    const std::optional<int> result = progressPermille(ffmpeg.largestTimeMs(), targetMilliseconds(testMode, duration));
     QCOMPARE(result.has_value(), value >= 0);
     if (result)
         QCOMPARE(*result, value);

@@ -26,7 +26,21 @@ QStringList words(const char *spaced)
     return QString::fromLatin1(spaced).split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
-QStringList lavfi(const QString &source) { return {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), source}; }
+// A 10-bit HDR picture as phones write it: HEVC. The Windows FFmpeg the program ships has no x265, so there
+// the same picture goes into lossless FFV1 in Matroska, which keeps the depth and the colour tags as well.
+QStringList hdrCodec()
+{
+#ifdef Q_OS_WIN
+    return words("-c:v ffv1 -pix_fmt yuv420p10le");
+#else
+    return words("-c:v libx265 -preset ultrafast -x265-params log-level=error -pix_fmt yuv420p10le");
+#endif
+}
+
+QStringList lavfi(const QString &source)
+{
+    return {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), source};
+}
 
 QJsonObject streamOf(const QJsonObject &probe, const QString &type)
 {
@@ -91,11 +105,10 @@ void RealInputsTest::initTestCase()
 
 void RealInputsTest::hdrWithoutZscale()
 {
-    const QString input = media.filePath(QStringLiteral("hlg kept.mp4"));
-    QVERIFY(TestSupport::makeMedia(
-        input, lavfi(QStringLiteral("testsrc2=s=640x360:r=25:d=2")) +
-                   words("-c:v libx265 -preset ultrafast -x265-params log-level=error -pix_fmt yuv420p10le "
-                         "-color_primaries bt2020 -color_trc arib-std-b67 -colorspace bt2020nc")));
+    const QString input = media.filePath(QStringLiteral("hlg kept.mkv"));
+    QVERIFY(TestSupport::makeMedia(input, lavfi(QStringLiteral("testsrc2=s=640x360:r=25:d=2")) + hdrCodec() +
+                                              words("-color_primaries bt2020 -color_trc arib-std-b67 "
+                                                    "-colorspace bt2020nc")));
     // An ffmpeg built without zimg: its list of filters has no zscale; it encodes as the real one does.
     TestSupport::useFakeProgram(
         QStringLiteral("ffmpeg"),
@@ -116,8 +129,8 @@ void RealInputsTest::hdrWithoutZscale()
     QVERIFY(files.at(0).notes.colourNotMapped);
     QVERIFY(!files.at(0).notes.outputShorter);
     const QJsonObject video =
-        streamOf(QJsonDocument::fromJson(TestSupport::probeJson(kept.at(0).at(1).toString(),
-                                                                {QStringLiteral("-show_streams")}))
+        streamOf(QJsonDocument::fromJson(
+                     TestSupport::probeJson(kept.at(0).at(1).toString(), {QStringLiteral("-show_streams")}))
                      .object(),
                  QStringLiteral("video"));
     QCOMPARE(video.value(QLatin1String("width")).toInt(), 640);
@@ -129,7 +142,7 @@ void RealInputsTest::outputs_data()
     QTest::addColumn<QString>("name");
     // ffmpeg runs in turn, each with its output last; the last of them writes the input.
     QTest::addColumn<QList<QStringList>>("make");
-    QTest::addColumn<double>("aspect");           // as shown; 0 without a picture
+    QTest::addColumn<double>("aspect"); // as shown; 0 without a picture
     QTest::addColumn<bool>("deinterlaced");
     QTest::addColumn<bool>("toneMapped");
 
@@ -137,22 +150,25 @@ void RealInputsTest::outputs_data()
     const QStringList h264 = words("-c:v libx264 -preset ultrafast -pix_fmt yuv420p");
     const QStringList aac = words("-c:a aac");
     const auto picture = [&](const char *size, const char *more = "") {
-        return lavfi(QStringLiteral("testsrc2=s=%1:r=25:d=3%2").arg(QLatin1String(size), QLatin1String(more)));
+        return lavfi(
+            QStringLiteral("testsrc2=s=%1:r=25:d=3%2").arg(QLatin1String(size), QLatin1String(more)));
     };
-    const auto into = [&](const char *name) { return QStringList{media.filePath(QLatin1String(name))}; };
+    const auto into = [&](const char *name) {
+        return QStringList{media.filePath(QLatin1String(name))};
+    };
 
     QTest::newRow("DV 4:3, SAR 16:15")
         << QStringLiteral("dv.mkv")
-        << QList<QStringList>{picture("720x576", ",setsar=16/15") + sound + h264 + aac + into("dv.mkv")} << 4.0 / 3 << false
-        << false;
-    QTest::newRow("HDV, SAR 4:3")
-        << QStringLiteral("hdv.mkv")
-        << QList<QStringList>{picture("1440x1080", ",setsar=4/3") + sound + h264 + aac + into("hdv.mkv")} << 16.0 / 9 << false
-        << false;
+        << QList<QStringList>{picture("720x576", ",setsar=16/15") + sound + h264 + aac + into("dv.mkv")}
+        << 4.0 / 3 << false << false;
+    QTest::newRow("HDV, SAR 4:3") << QStringLiteral("hdv.mkv")
+                                  << QList<QStringList>{picture("1440x1080", ",setsar=4/3") + sound + h264 +
+                                                        aac + into("hdv.mkv")}
+                                  << 16.0 / 9 << false << false;
     QTest::newRow("PAL 16:9, SAR 64:45")
         << QStringLiteral("pal wide.mkv")
-        << QList<QStringList>{picture("720x576", ",setsar=64/45") + sound + h264 + aac + into("pal wide.mkv")} << 16.0 / 9 << false
-        << false;
+        << QList<QStringList>{picture("720x576", ",setsar=64/45") + sound + h264 + aac + into("pal wide.mkv")}
+        << 16.0 / 9 << false << false;
     // The rotate tag, copied, becomes the display matrix.
     const QString plain = media.filePath(QStringLiteral("upright.mp4"));
     QTest::newRow("phone clip on its side")
@@ -165,26 +181,29 @@ void RealInputsTest::outputs_data()
         << QStringLiteral("interlaced.mp4")
         << QList<QStringList>{lavfi(QStringLiteral("testsrc2=s=720x576:r=50:d=3,tinterlace=interleave_top,"
                                                    "setsar=16/15")) +
-                              sound + words("-c:v libx264 -preset ultrafast -pix_fmt yuv420p -flags +ildct+ilme "
-                                            "-x264opts tff=1") +
+                              sound +
+                              words("-c:v libx264 -preset ultrafast -pix_fmt yuv420p -flags +ildct+ilme "
+                                    "-x264opts tff=1") +
                               aac + into("interlaced.mp4")}
         << 4.0 / 3 << true << false;
-    // An HLG picture as a phone records it: HEVC 10-bit, BT.2020, tagged.
+    // An HLG picture as a phone records it: 10-bit, BT.2020, tagged.
     QTest::newRow("HLG phone clip")
-        << QStringLiteral("hlg.mp4")
-        << QList<QStringList>{
-               picture("1280x720", ",format=yuv444p16le,zscale=tin=bt709:pin=bt709:min=bt709:t=arib-std-b67:"
-                                   "p=bt2020:m=bt2020nc:npl=203,format=yuv420p10le") +
-               sound +
-               words("-c:v libx265 -preset ultrafast -x265-params log-level=error -pix_fmt yuv420p10le "
-                     "-color_primaries bt2020 -color_trc arib-std-b67 -colorspace bt2020nc") +
-               aac + into("hlg.mp4")}
+        << QStringLiteral("hlg.mkv")
+        << QList<QStringList>{picture(
+                                  "1280x720",
+                                  ",format=yuv444p16le,zscale=tin=bt709:pin=bt709:min=bt709:t=arib-std-b67:"
+                                  "p=bt2020:m=bt2020nc:npl=203,format=yuv420p10le") +
+                              sound + hdrCodec() +
+                              words("-color_primaries bt2020 -color_trc arib-std-b67 -colorspace bt2020nc") +
+                              aac + into("hlg.mkv")}
         << 16.0 / 9 << false << true;
     QTest::newRow("M4A with a PNG cover")
         << QStringLiteral("song.m4a")
-        << QList<QStringList>{sound + lavfi(QStringLiteral("color=red:s=64x48:d=1")) +
-                              words("-map 0 -map 1 -frames:v 1 -c:a aac -c:v png -disposition:v:0 attached_pic") +
-                              into("song.m4a")}
+        << QList<
+               QStringList>{sound + lavfi(QStringLiteral("color=red:s=64x48:d=1")) +
+                            words(
+                                "-map 0 -map 1 -frames:v 1 -c:a aac -c:v png -disposition:v:0 attached_pic") +
+                            into("song.m4a")}
         << 0.0 << false << false;
     // The cover is the larger picture: ffmpeg left to itself could take it.
     QTest::newRow("video with a larger cover")
@@ -222,9 +241,8 @@ void RealInputsTest::outputs()
     const QString output = kept.at(0).at(1).toString();
     QVERIFY(!files.at(0).notes.colourNotMapped);
 
-    const QJsonObject probe = QJsonDocument::fromJson(TestSupport::probeJson(
-                                                          output, {QStringLiteral("-show_streams")}))
-                                  .object();
+    const QJsonObject probe =
+        QJsonDocument::fromJson(TestSupport::probeJson(output, {QStringLiteral("-show_streams")})).object();
     const QJsonObject video = streamOf(probe, QStringLiteral("video"));
     QVERIFY(!streamOf(probe, QStringLiteral("audio")).isEmpty());
     if (aspect == 0) {
@@ -240,9 +258,11 @@ void RealInputsTest::outputs()
     QVERIFY2(sar.isEmpty() || sar == QLatin1String("1:1"), qPrintable(sar));
     QVERIFY(video.value(QLatin1String("side_data_list")).toArray().isEmpty());
     const double shown = static_cast<double>(width) / height;
-    QVERIFY2(std::abs(shown / aspect - 1) <= 0.01, qPrintable(QStringLiteral("%1x%2").arg(width).arg(height)));
+    QVERIFY2(std::abs(shown / aspect - 1) <= 0.01,
+             qPrintable(QStringLiteral("%1x%2").arg(width).arg(height)));
     const int side = maxPictureSide(settings.resolutionIndex);
-    QVERIFY2(width * height <= side * side * 9 / 16, qPrintable(QStringLiteral("%1x%2").arg(width).arg(height)));
+    QVERIFY2(width * height <= side * side * 9 / 16,
+             qPrintable(QStringLiteral("%1x%2").arg(width).arg(height)));
     QVERIFY2(video.value(QLatin1String("level")).toInt() <= 31,
              qPrintable(QString::number(video.value(QLatin1String("level")).toInt())));
 

@@ -1,6 +1,7 @@
 #include "core/encoding/encodercommand.h"
 #include "core/encoding/encoderun.h"
 #include "core/encoding/jobcount.h"
+#include "core/encoding/segments.h"
 #include "core/encoding/mp4check.h"
 #include "core/filelist/filelist.h"
 #include "core/settings/encodesettings.h"
@@ -129,6 +130,8 @@ private slots:
     void freeNameSkipsNamesInHand();
     void threadShare_data();
     void threadShare();
+    void pieces_data();
+    void pieces();
 
 private:
     // A folder that is not empty holds `blocked`, a final name no rename replaces; the two jobs' whole
@@ -889,6 +892,69 @@ void RunJobsTest::threadShare()
     }
     run.stop();
     QVERIFY(!run.isRunning());
+}
+
+void RunJobsTest::pieces_data()
+{
+    QTest::addColumn<QByteArray>("fake"); // what each ffmpeg does after noting its start
+    QTest::addColumn<bool>("stop");       // the run is stopped with the pieces at work
+    QTest::addColumn<EncodeRun::JobEnd>("end");
+
+    QTest::newRow("stopped with the pieces at work") << QByteArray("hang\n") << true << EncodeRun::JobEnd::Stopped;
+    // The other pieces and the sound have nothing left to do.
+    QTest::newRow("a piece fails") << QByteArray("if-args-contain piece-02\nexit 1\nhang\n") << false
+                                   << EncodeRun::JobEnd::EncoderFailed;
+}
+
+void RunJobsTest::pieces()
+{
+    QFETCH(QByteArray, fake);
+    QFETCH(bool, stop);
+    QFETCH(EncodeRun::JobEnd, end);
+
+    const QString arguments = work.filePath(QStringLiteral("arguments"));
+    QFile::remove(arguments);
+    TestSupport::useFakeProgram(QStringLiteral("ffmpeg"),
+                                "append-args " + fakeWord(arguments) + "\nappend-pid " + fakeWord(pids) + "\n" + fake);
+    const QByteArray report = TestSupport::probeReport(
+        "40.000000", {R"({"codec_type":"video","codec_name":"h264","width":640,"height":360,)"
+                      R"("r_frame_rate":"25/1","avg_frame_rate":"25/1"})",
+                      R"({"codec_type":"audio","codec_name":"aac","channels":1,"sample_rate":"44100"})"});
+    TestSupport::useFakeProgram(QStringLiteral("ffprobe"), "stdout " + fakeWord(QString::fromUtf8(report)) + "\n");
+    FileList files;
+    EncodeRun run(&files);
+    run.setJobLimit(4);
+    SegmentRule rule;
+    rule.offered = true;
+    rule.thresholdSeconds = 20;
+    rule.shortestPieceSeconds = 10;
+    run.setSegmentRule(rule);
+    QVERIFY(addEntries(files, {QStringLiteral("lecture.mp4")}));
+    QList<EncodeRun::JobEnd> ends;
+    connect(&run, &EncodeRun::jobEnded, this, [&](quint64, EncodeRun::JobEnd how) { ends << how; });
+
+    run.start(QDir(out.path()), EncodeSettings());
+    const quint64 id = files.at(0).id;
+    const QString base = run.outputBase(id);
+    QVERIFY(QFileInfo(piecesFolder(base)).isDir());
+    if (stop) {
+        // Four pieces and the sound, each its own process that the job can reach.
+        QTRY_COMPARE_WITH_TIMEOUT(run.job(id)->processes().size(), 5, timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(lines(arguments).size(), 5, timeout);
+        run.stop();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!run.isRunning(), timeout);
+
+    QCOMPARE(ends, QList<EncodeRun::JobEnd>{end});
+    QCOMPARE(files.at(0).message, stop ? QString() : Texts::encoderFailed());
+    // No piece, folder or temporary output is left; a failed job keeps its log.
+    QCOMPARE(filesIn(out.path()), stop ? QStringList() : QStringList{QFileInfo(logFile(base)).fileName()});
+    if (!stop) {
+        const QByteArray log = readAll(logFile(base));
+        // Every process's command line, the four pieces and the sound; no join after the failure.
+        QCOMPARE(log.count("ffmpeg "), 5);
+        QVERIFY(!log.contains(" concat "));
+    }
 }
 
 QTEST_GUILESS_MAIN(RunJobsTest)

@@ -66,6 +66,8 @@ private slots:
     void leftLocks();
     void unwritable_data();
     void unwritable();
+    void unwritableAtStart_data();
+    void unwritableAtStart();
     void unreadable_data();
     void unreadable();
     void notInARun();
@@ -214,7 +216,8 @@ void RunRecordTest::additionsDuringAJob()
     emit held.run.jobLaunching(held.files.at(0).id, dir->filePath(QStringLiteral("out/a.mp4.part")));
     QCOMPARE(held.record.writes(), 1);
     // Files handed over during the job are the run's at once: a kill before the job ends keeps them.
-    const QStringList handed{dir->filePath(QStringLiteral("handed/a.mp4")), dir->filePath(QStringLiteral("handed/b.mp4"))};
+    const QStringList handed{dir->filePath(QStringLiteral("handed/a.mp4")),
+                             dir->filePath(QStringLiteral("handed/b.mp4"))};
     held.files.append(handed);
     QTRY_COMPARE(held.record.writes(), 2);
     const SavedRun saved = readList(listPath);
@@ -454,6 +457,86 @@ void RunRecordTest::unwritable()
     const SavedRun saved = readList(listPath);
     QCOMPARE(saved.entries[0].state, SavedEntry::State::Done);
     QCOMPARE(saved.entries[1].state, SavedEntry::State::InHand);
+#endif
+}
+
+void RunRecordTest::unwritableAtStart_data()
+{
+    QTest::addColumn<bool>("full"); // else read-only
+
+    QTest::newRow("a full disk") << true;
+    QTest::newRow("a read-only disk") << false;
+}
+
+void RunRecordTest::unwritableAtStart()
+{
+    QFETCH(bool, full);
+#ifdef Q_OS_WIN
+    QSKIP("mounts are a Linux test's");
+#else
+    if (::geteuid() != 0)
+        QSKIP("mounting needs root");
+    const QString folder = QFileInfo(listPath).absolutePath();
+    QVERIFY(QDir().mkpath(folder));
+    const auto mount = [](const QStringList &arguments) {
+        return QProcess::execute(QStringLiteral("mount"), arguments) == 0;
+    };
+    if (!mount({QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                QStringLiteral("size=256k"), QStringLiteral("tmpfs"), folder}))
+        QSKIP("a tmpfs could not be mounted");
+    const auto unmount = qScopeGuard([&folder] {
+        for (int i = 0; i < 2; ++i) {
+            QProcess umount;
+            umount.start(QStringLiteral("umount"), {folder});
+            umount.waitForFinished();
+        }
+    });
+    // A copy killed during a run on a disk that then filled or became read-only: its list and its lock stay.
+    SavedRun saved;
+    saved.running = true;
+    saved.entries = {SavedEntry{paths(1).front(), SavedEntry::State::Pending, {}, {}}};
+    QVERIFY(TestSupport::writeFile(listPath, runListToJson(saved)));
+    QProcess ended;
+    ended.start(TestSupport::systemTool(QStringLiteral("ffprobe")), {QStringLiteral("-version")});
+    QVERIFY(ended.waitForStarted());
+    const qint64 endedPid = ended.processId();
+    QVERIFY(ended.waitForFinished());
+    QVERIFY(TestSupport::writeFile(listPath + QStringLiteral(".lock"),
+                                   QByteArray::number(endedPid) + '\n' +
+                                       QCoreApplication::applicationFilePath().toUtf8() + '\n' +
+                                       QSysInfo::machineHostName().toUtf8() + '\n'));
+    const QString filler = folder + QStringLiteral("/filler");
+    if (full) {
+        QFile fill(filler);
+        QVERIFY(fill.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray page(4096, 'f');
+        while (fill.write(page) == page.size()) {
+        }
+    } else {
+        QVERIFY(mount({QStringLiteral("--bind"), folder, folder}));
+        QVERIFY(mount({QStringLiteral("-o"), QStringLiteral("remount,bind,ro"), folder}));
+    }
+
+    // The run is offered all the same.
+    Held held(listPath);
+    QVERIFY(held.record.acquire());
+    QVERIFY(held.record.interruptedRun());
+    // Read-only, not even a lock can be made: the list is known not to be kept.
+    if (!full)
+        QCOMPARE(held.record.keeping(), RunRecord::Keeping::WriteFailing);
+
+    // Writable again: the run's first write takes the lock, if need be, and keeps the list.
+    if (full)
+        QVERIFY(QFile::remove(filler));
+    else
+        QVERIFY(QProcess::execute(QStringLiteral("umount"), {folder}) == 0);
+    held.files.append(paths(1));
+    held.record.beginRun(dir->path(), EncodeSettings());
+    emit held.run.runningChanged(true);
+    QTRY_COMPARE(held.record.keeping(), RunRecord::Keeping::Kept);
+    QVERIFY(readList(listPath).running);
+    Held other(listPath);
+    QVERIFY(!other.record.acquire());
 #endif
 }
 

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// A long file encoded as pieces at once: the video cut on the forced key-frame grid into pieces, each its own
+// ffmpeg, the sound encoded once for the whole file beside them (AAC's priming would click at every join),
+// then one join of the pieces and the sound without encoding again.
+
+// The forced key frames fall every this many seconds of the output (encoderArguments()): every cut lies on
+// this grid, so that each piece starts where a single encode would put a key frame anyway.
+constexpr int keyFrameSeconds = 5;
+
+// Which files are cut, and how far. A file with less video than `thresholdSeconds` is encoded whole: below
+// it the pieces' set-up, the join and the restart of the rate control at each join cost more than the cores
+// they fill gain. No piece is shorter than `shortestPieceSeconds`, and a file has at most `maxPieces`: each
+// piece takes a job's memory, and beyond a few the join's cost grows while x264's own threads fill the cores.
+//
+// Not offered yet (`offered`): inputs with edit lists, open GOPs, the Windows ffmpeg's seeking and concat,
+// and the pieces left by a program killed mid-job (which a resumed run neither takes up nor removes) are
+// still to be tried and built. MPEG-TS timestamps from 10 s and a variable frame rate were tried.
+struct SegmentRule
+{
+    bool offered = false;
+    int thresholdSeconds = 180;
+    int shortestPieceSeconds = 30;
+    int maxPieces = 8;
+};
+
+struct Segment
+{
+    int startSeconds = 0;
+    int seconds = 0; // 0 for the last piece, which runs to the end of the file
+
+    bool operator==(const Segment &o) const { return startSeconds == o.startSeconds && seconds == o.seconds; }
+};
+
+// How many pieces a file is encoded in: 1 (whole) when the rule is not offered, without a picture, in test
+// mode, for video shorter than
+// the rule's threshold, or when fewer than two places are free; else as many as the free places give
+// within the rule. `freePlaces` counts the places of the run that no job holds, less one for each other
+// file still to start: those would take them anyway.
+int pieceCount(double videoSeconds, bool hasVideo, bool testMode, int freePlaces,
+               const SegmentRule &rule = SegmentRule());
+
+// Where `pieces` pieces of a file of `durationSeconds` are cut: equal lengths rounded up to the key-frame
+// grid, so that every cut lies on it; the last runs to the end. Fewer pieces when the rounding leaves the
+// last ones nothing to cover; one piece without a duration.
+QList<Segment> segmentPlan(double durationSeconds, int pieces);
+
+// The concat demuxer's list of the pieces (file names beside the list), each but the last with its exact
+// length as a `duration` line: a piece whose last frames were dropped as duplicates must not pull the next
+// one early, nor may a frame laid on a piece's end take the next one's first slot.
+QByteArray concatList(const QStringList &pieceFiles, const QList<Segment> &plan);
+
+// The arguments of one video piece, from the file's own arguments for a single encode (encoderArguments()
+// with a picture): the input seek and the output length of the cut, no sound, written to `pieceFile`. None
+// when `wholeArguments` are not such a list.
+std::optional<QStringList> pieceArguments(const QStringList &wholeArguments, const Segment &segment,
+                                          const QString &pieceFile);
+
+// The arguments of the sound for the whole file, from encoderArguments() of the file without its picture:
+// the same list written to `soundFile`.
+QStringList soundArguments(const QStringList &soundOnlyArguments, const QString &soundFile);
+
+// The join: the pieces through the concat demuxer from `listFile` and, when `soundFile` is not empty, the
+// sound, copied without encoding into `output` with the single encode's index first and its metadata (the
+// comment of `wholeArguments`).
+QStringList joinArguments(const QStringList &wholeArguments, const QString &listFile, const QString &soundFile,
+                          const QString &output);
+
+// The H.264 parameter sets (the avcC box) of an MP4's video, or none when it has none. Every piece must carry
+// the same bytes: the join keeps only the first piece's.
+std::optional<QByteArray> avcConfiguration(const QString &mp4File);
+
+// The folder beside the output where a job's pieces lie while it runs: hidden, named after the output.
+QString piecesFolder(const QString &outputBase);
