@@ -6,7 +6,7 @@ set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cxx="${MINGW_CXX:-x86_64-w64-mingw32-g++}"
-units=(src/core/system/platform_windows.cpp src/core/system/desktop.cpp)
+units=(src/core/system/platform_windows.cpp src/core/system/desktop_windows.cpp)
 
 command -v "$cxx" >/dev/null || "$root/scripts/setup.sh" g++-mingw-w64-x86-64
 

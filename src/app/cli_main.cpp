@@ -8,8 +8,9 @@
 #include "core/settings/settingskeys.h"
 #include "core/system/platform.h"
 #include "core/system/quitsignals.h"
-#include "core/version.h"
+#include "core/system/terminalstop.h"
 #include "core/tools/toolprocess.h"
+#include "core/version.h"
 #include "sleep/sleepinhibitor.h"
 
 #include <QCoreApplication>
@@ -123,6 +124,10 @@ int main(int argc, char *argv[])
     // under nohup, stays ignored.
     QuitSignals quitSignals;
     QObject::connect(&quitSignals, &QuitSignals::received, &cliRun, [&cliRun](int number) { cliRun.stop(number); });
+    // Ctrl+Z stops the tools as well, which the terminal cannot reach in their own groups.
+    TerminalStop terminalStop;
+    QObject::connect(&terminalStop, &TerminalStop::stopRequested, &cliRun,
+                     [&cliRun] { cliRun.suspend(TerminalStop::stopHere); });
     stopTarget = &cliRun;
     Platform::handleConsoleStop(onConsoleStop);
 

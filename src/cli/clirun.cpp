@@ -111,6 +111,20 @@ void CliRun::stop(int signalNumber)
     finish();
 }
 
+void CliRun::suspend(const std::function<void()> &stopSelf)
+{
+    const bool pausing = run.isRunning() && !run.isPaused();
+    if (pausing) {
+        run.setPaused(true);
+        writeErr(printer.paused(true));
+    }
+    stopSelf();
+    if (pausing) {
+        run.setPaused(false);
+        writeErr(printer.paused(false));
+    }
+}
+
 // Every file's line, in the list's order, once its probe has ended. True when every file has its line.
 bool CliRun::reportProbes()
 {

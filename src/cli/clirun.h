@@ -46,6 +46,9 @@ public:
     // A stop key or signal (its number) acts as the window's stop button: the jobs in hand are killed and their
     // files go, and the run ends with 128 plus the number. A second stop, or one after the end, changes nothing.
     void stop(int signalNumber);
+    // The terminal's Ctrl+Z: the jobs in hand stop where they are and the status says so, `stopSelf` stops
+    // the program until the shell continues it, and then the jobs go on. Nothing to pause after the end.
+    void suspend(const std::function<void()> &stopSelf);
 
 signals:
     // 0 when every file was encoded or left out by choice, 1 when one failed or was rejected, 128 plus the

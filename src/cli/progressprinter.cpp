@@ -186,6 +186,17 @@ QString ProgressPrinter::progress(quint64 key, int permille, std::optional<doubl
     return job->prefix + QStringLiteral(": %1%").arg(tenths * 10) + details + QLatin1Char('\n');
 }
 
+QString ProgressPrinter::paused(bool paused)
+{
+    if (!terminal)
+        return paused ? QStringLiteral("paused\n") : QStringLiteral("resumed\n");
+    const QString line = statusLine();
+    if (!paused)
+        return rewrite(line);
+    const QString mark = QStringLiteral("paused: ");
+    return rewrite((mark + line).left(width > mark.size() ? width : mark.size() + line.size()));
+}
+
 QString ProgressPrinter::end(quint64 key, FileOutcome outcome, qint64 elapsedSeconds, const QString &reason)
 {
     const Job *job = find(key);

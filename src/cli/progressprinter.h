@@ -63,6 +63,9 @@ public:
                      std::optional<qint64> secondsLeft);
     // The job has ended; `reason` says why it failed, or warns about a file that was encoded.
     QString end(quint64 job, FileOutcome outcome, qint64 elapsedSeconds, const QString &reason = QString());
+    // The run was paused (the terminal's Ctrl+Z) or goes on again: on a terminal the status line says so,
+    // elsewhere a line of its own.
+    QString paused(bool paused);
     // A file that is not encoded at all, with why, on a line of its own.
     QString skipped(int index, int count, const QString &name, const QString &reason);
 

@@ -240,6 +240,7 @@ private slots:
     void stopsOnSignal_data();
     void stopsOnSignal();
     void ignoredHangupKeepsTheBatch();
+    void terminalStopTakesTheTools();
     void keepsTheComputerAwake();
     void printedCommandsRun_data();
     void printedCommandsRun();
@@ -807,6 +808,63 @@ void TestCliProgram::stopsOnSignal()
     QVERIFY2(!err.contains("encoded in") && !err.contains("failed after"), err.constData());
     QVERIFY2(err.contains("0 encoded, 0 failed, 0 rejected, 0 skipped, 1 stopped of 1 file in "),
              err.constData());
+}
+
+namespace {
+
+// The state letter of /proc/PID/stat: T when stopped.
+char processState(qint64 pid)
+{
+    const QByteArray line = readAll(QStringLiteral("/proc/%1/stat").arg(pid));
+    const int close = line.lastIndexOf(')');
+    return close > 0 && close + 2 < line.size() ? line[close + 2] : '?';
+}
+
+} // namespace
+
+// Ctrl+Z stops the program and its ffmpeg, which the terminal cannot reach in its own process group; the
+// shell's continue lets both go on.
+void TestCliProgram::terminalStopTakesTheTools()
+{
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString bin = root.filePath(QStringLiteral("bin"));
+    const QString out = root.filePath(QStringLiteral("out"));
+    const QString pidFile = root.filePath(QStringLiteral("ffmpeg.pid"));
+    QVERIFY(QDir().mkpath(bin) && QDir().mkpath(out));
+    const QString program = bin + QStringLiteral("/zorvencoder-cli");
+    QVERIFY(QFile::copy(cliPath(), program));
+    QVERIFY(TestSupport::placeFakeProgram(bin, QStringLiteral("ffmpeg"),
+                                          "append-pid " + TestSupport::fakeWord(pidFile) + "\nhang\n"));
+    QProcess cli;
+    cli.start(program, oneJob + QStringList{QStringLiteral("-o"), out, tone});
+    QVERIFY(cli.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(!readAll(pidFile).trimmed().isEmpty() && readAll(pidFile) != "<missing>", 30000);
+    const qint64 fakePid = readAll(pidFile).trimmed().toLongLong();
+    QVERIFY(fakePid > 0);
+
+    QCOMPARE(::kill(static_cast<pid_t>(cli.processId()), SIGTSTP), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(processState(cli.processId()), 'T', 30000);
+    QCOMPARE(processState(fakePid), 'T');
+    QCOMPARE(::kill(static_cast<pid_t>(cli.processId()), SIGCONT), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(processState(cli.processId()) != 'T', 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(processState(fakePid) != 'T', 30000);
+    // Told on standard error: here a pipe, so a line each.
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += cli.readAllStandardError()).contains("resumed\n"), 30000);
+    QVERIFY2(err.indexOf("paused\n") >= 0 && err.indexOf("paused\n") < err.indexOf("resumed\n"),
+             err.constData());
+    // A stop after it still ends the run as always.
+    QCOMPARE(::kill(static_cast<pid_t>(cli.processId()), SIGINT), 0);
+    const bool finished = cli.waitForFinished(30000);
+    if (!finished) {
+        cli.kill();
+        cli.waitForFinished();
+    }
+    if (!processGone(fakePid))
+        ::kill(static_cast<pid_t>(fakePid), SIGKILL);
+    QVERIFY(finished);
+    QCOMPARE(cli.exitCode(), 130);
 }
 
 // As nohup starts it: SIGHUP ignored before the program's first instruction.

@@ -118,6 +118,17 @@ void ProgressPrinterTest::printer_data()
         << texts({"\r[1/2] talk.mp4", "\r[1/2] talk.mp4: 12.3%, 1.25x, 00:00:30 left", "",
                   "\r[1/2] talk.mp4: 12.4%{22 spaces}", "\r[1/2] talk.mp4: 100.0%",
                   "\r[1/2] talk.mp4: encoded in 00:00:05\n"});
+    // Ctrl+Z: the status line says the run is paused, and goes back to the plain one after.
+    QTest::newRow("terminal: paused")
+        << true << texts({"start|1|2|talk.mp4", "progress|123|1.25|30", "pause|on", "pause|off"})
+        << texts({"\r[1/2] talk.mp4", "\r[1/2] talk.mp4: 12.3%, 1.25x, 00:00:30 left",
+                  "\rpaused: [1/2] talk.mp4: 12.3%, 1.25x, 00:00:30 left",
+                  "\r[1/2] talk.mp4: 12.3%, 1.25x, 00:00:30 left{8 spaces}"});
+    QTest::newRow("terminal: paused within the width")
+        << true << texts({"width|20", "start|1|2|talk.mp4", "pause|on"})
+        << texts({"", "\r[1/2] talk.mp4", "\rpaused: [1/2] talk.m"});
+    QTest::newRow("log: paused") << false << texts({"start|1|2|talk.mp4", "pause|on", "pause|off"})
+                                 << texts({"[1/2] talk.mp4: started\n", "paused\n", "resumed\n"});
     QTest::newRow("terminal: end shorter than the line it replaces")
         << true << texts({"start|1|2|talk.mp4", "progress|123|1.25|30", "end|failed|5|"})
         << texts({"\r[1/2] talk.mp4", "\r[1/2] talk.mp4: 12.3%, 1.25x, 00:00:30 left",
@@ -192,6 +203,8 @@ void ProgressPrinterTest::printer()
                                : f.at(1) == QLatin1String("stopped") ? FileOutcome::Stopped
                                                                      : FileOutcome::Failed,
                                f.at(2).toLongLong(), f.at(3));
+        else if (step == QLatin1String("pause"))
+            text = printer.paused(f.at(1) == QLatin1String("on"));
         else if (step == QLatin1String("skip"))
             text = printer.skipped(f.at(1).toInt(), f.at(2).toInt(), f.at(3), f.at(4));
         else

@@ -5,7 +5,8 @@
 
 // The calls the window makes into the desktop around it: the console it was started from, the taskbar, the
 // processes of a paused run and the computer's power. No Qt in here, so that the Windows half compiles with
-// a plain cross compiler on the build machine (scripts/check_windows_units.sh).
+// a plain cross compiler on the build machine (scripts/check_windows_units.sh): desktop_windows.cpp and
+// desktop_posix.cpp, one for each system, chosen by the build.
 namespace Desktop {
 
 // A Windows program built for the window has no console of its own: the console of whoever started it, so

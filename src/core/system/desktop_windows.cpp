@@ -1,22 +1,14 @@
 #include "core/system/desktop.h"
 
-#ifdef _WIN32
-// First, alone: the headers after it need its types.
-#include <windows.h>
-#endif
-#ifdef _WIN32
 #include <cstdio>
+// clang-format off
+// First: the headers after it need its types.
+#include <windows.h>
 #include <powrprof.h>
 #include <shobjidl.h>
-#else
-#include <cerrno>
-#include <csignal>
-#include <cstring>
-#endif
+// clang-format on
 
 namespace Desktop {
-
-#ifdef _WIN32
 
 bool attachParentConsole()
 {
@@ -126,29 +118,5 @@ std::string errorText(long error)
         result.pop_back();
     return result;
 }
-
-#else
-
-bool attachParentConsole() { return true; }
-
-bool setTaskbarProgress(std::uintptr_t, int, int) { return true; }
-
-bool suspendProcess(long long pid, bool suspend)
-{
-    if (pid <= 0)
-        return false;
-    const int signal = suspend ? SIGSTOP : SIGCONT;
-    // The group catches whatever the tool itself started; a tool not yet in its group (the moment between
-    // fork and setpgid) is reached alone.
-    return ::kill(-static_cast<pid_t>(pid), signal) == 0 || ::kill(static_cast<pid_t>(pid), signal) == 0;
-}
-
-long suspendComputer() { return ENOSYS; }
-
-long powerOffComputer() { return ENOSYS; }
-
-std::string errorText(long error) { return std::strerror(static_cast<int>(error)); }
-
-#endif
 
 } // namespace Desktop
