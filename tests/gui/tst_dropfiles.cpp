@@ -324,6 +324,8 @@ void DropFilesTest::hover()
 
     QCOMPARE(rowPaths(*window), before + paths(added));
     QCOMPARE(borderColour(*window), idleBorder);
+    for (int row = 0; row < TestSupport::rowCount(window.get()); ++row)
+        QTRY_VERIFY(TestSupport::entry(window.get(), row).probed);
     QCOMPARE(introLabel(*window)->isHidden(), usable || !before.isEmpty());
 }
 
@@ -405,6 +407,8 @@ void DropFilesTest::commandLine()
     const QStringList running = rowPaths(*window);
     QCOMPARE(window->addPaths({QStringLiteral("notes.txt")}), 1);
     QCOMPARE(rowPaths(*window), running + paths({QStringLiteral("notes.txt")}));
+    // Its probe ends before the window goes: on Windows a tool still running holds its program file.
+    QTRY_VERIFY(TestSupport::entry(window.get(), TestSupport::rowCount(window.get()) - 1).probed);
 }
 
 void DropFilesTest::desktopBeforeAnOutputFolder()

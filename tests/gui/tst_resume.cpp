@@ -71,10 +71,7 @@ QString notice(Window *window)
     return label && label->isVisible() ? label->text() : QString();
 }
 
-QStringList lines(const QString &path)
-{
-    return QString::fromUtf8(TestSupport::readAll(path)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
+const auto lines = TestSupport::fileLines;
 
 QStringList filesIn(const QString &folder, const QString &pattern)
 {
@@ -504,7 +501,8 @@ void ResumeTest::finishedByAnotherCopy()
 
     // The other copy finishes the second file after the restore, before this run reaches it.
     const QString finished = expectedOutputs(clips[1], saved).last();
-    QVERIFY(QFile::copy(fakeFile("whole.mp4"), finished));
+    // Written now, not copied: a copy on Windows keeps the original's time.
+    QVERIFY(TestSupport::writeFile(finished, TestSupport::readAll(fakeFile("whole.mp4"))));
     QSignalSpy finishedSpy(TestSupport::encodeRun(window.get()), &EncodeRun::runFinished);
     startRun();
     QTRY_COMPARE_WITH_TIMEOUT(finishedSpy.count(), 1, timeout);

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+
 #include <optional>
 
 // A long file encoded as pieces at once: the video cut on the forced key-frame grid into pieces, each its own
@@ -69,8 +70,8 @@ QStringList soundArguments(const QStringList &soundOnlyArguments, const QString 
 // The join: the pieces through the concat demuxer from `listFile` and, when `soundFile` is not empty, the
 // sound, copied without encoding into `output` with the single encode's index first and its metadata (the
 // comment of `wholeArguments`).
-QStringList joinArguments(const QStringList &wholeArguments, const QString &listFile, const QString &soundFile,
-                          const QString &output);
+QStringList joinArguments(const QStringList &wholeArguments, const QString &listFile,
+                          const QString &soundFile, const QString &output);
 
 // The H.264 parameter sets (the avcC box) of an MP4's video, or none when it has none. Every piece must carry
 // the same bytes: the join keeps only the first piece's.

@@ -20,6 +20,12 @@
 
 namespace {
 
+#ifdef Q_OS_WIN
+const Qt::CaseSensitivity fileNameCase = Qt::CaseInsensitive;
+#else
+const Qt::CaseSensitivity fileNameCase = Qt::CaseSensitive;
+#endif
+
 const QString badEnding = QStringLiteral(".bad");
 
 void tell(const QString &line)
@@ -158,7 +164,15 @@ bool RunRecord::lockStale() const
         facts.sameHost = host.isEmpty() || host == QSysInfo::machineHostName();
         // On this host Qt takes over a lock of a process that has ended or is another program, unless it
         // cannot (its own removal needs a file of its own, which a full disk refuses): asked again here.
-        facts.holderRuns = !facts.sameHost || Platform::processRuns(static_cast<long>(pid));
+        // A process of that id that runs another program holds no lock of this one.
+        QString program = QFileInfo(application).fileName();
+        if (program.endsWith(QStringLiteral(".exe"), Qt::CaseInsensitive))
+            program.chop(4);
+        const QString running =
+            QString::fromStdString(Platform::processProgramName(static_cast<long>(pid)));
+        facts.holderRuns = !facts.sameHost || (Platform::processRuns(static_cast<long>(pid)) &&
+                                               (running.isEmpty() || program.isEmpty() ||
+                                                running.compare(program, fileNameCase) == 0));
         facts.ageMs = info.lastModified().msecsTo(now);
     }
     const QFileInfo list(path);

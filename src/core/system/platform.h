@@ -126,6 +126,9 @@ void killProcessGroup(long pid);
 
 // Whether a process with this id runs on this machine now (one that exists but may not be signalled counts).
 bool processRuns(long pid);
+// The file name (no folder, on Windows no ".exe") of the program that the process `pid` runs, in UTF-8; empty
+// when it cannot be told.
+std::string processProgramName(long pid);
 // The logical processors this program may run on (on Linux its affinity mask, which a container or taskset
 // may narrow), at least 1.
 int logicalCores();

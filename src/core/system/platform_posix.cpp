@@ -3,6 +3,7 @@
 #include "core/system/utf8.h"
 
 #include <cerrno>
+#include <string>
 #include <csignal>
 #include <cstdio>
 #include <dirent.h>
@@ -111,6 +112,29 @@ bool writeLockedByOther(const char *path)
 bool processRuns(long pid)
 {
     return pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
+std::string processProgramName(long pid)
+{
+#ifdef __linux__
+    if (pid <= 0)
+        return {};
+    char target[4096];
+    const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+    const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+    if (length <= 0)
+        return {};
+    std::string path(target, static_cast<size_t>(length));
+    // A program replaced on disk while it runs (an update) is named so.
+    const std::string deleted = " (deleted)";
+    if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
+        path.resize(path.size() - deleted.size());
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+#else
+    (void)pid;
+    return {};
+#endif
 }
 
 void killProcessGroup(long pid)

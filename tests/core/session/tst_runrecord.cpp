@@ -651,7 +651,11 @@ void RunRecordTest::restoreDeletesOnlyOurs()
     QVERIFY(QFile::link(linkTarget, linked));
     // A job of another copy (or another run object) writing it: its lock is held for as long as it writes.
     const int lock = Platform::holdWriteLock(QFile::encodeName(written).constData());
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+    // There a file that a job writes is open, and an open file cannot be deleted.
+    QFile open(written);
+    QVERIFY(open.open(QIODevice::ReadWrite));
+#else
     QVERIFY(lock >= 0);
 #endif
 
