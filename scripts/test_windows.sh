@@ -27,6 +27,8 @@ expected_to_pass=(
     ffmpegreport
     handoff
     jobcount
+    loudness
+    loudnessrun
     filelist
     filerow
     filerowsview

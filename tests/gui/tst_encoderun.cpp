@@ -34,10 +34,7 @@ constexpr int encodeTimeout = 120000;
 using TestSupport::fakeWord;
 using TestSupport::readAll;
 
-QStringList words(const char *spaced)
-{
-    return QString::fromLatin1(spaced).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-}
+using TestSupport::words;
 
 // The job's log is created before its ffmpeg starts, so it tells at once whether a job began.
 QStringList filesIn(const QString &folder) { return QDir(folder).entryList(QDir::Files, QDir::Name); }
@@ -50,10 +47,7 @@ void touch(const QString &path)
 }
 
 // The output files that the fake ffmpeg was started for, in order.
-QStringList lines(const QString &path)
-{
-    return QString::fromUtf8(readAll(path)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
+const auto lines = TestSupport::fileLines;
 
 // A fake ffmpeg (directives of the fake program) that notes every start (the output file, its last argument)
 // in `starts` and then acts out `body`.

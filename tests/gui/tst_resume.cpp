@@ -71,10 +71,7 @@ QString notice(Window *window)
     return label && label->isVisible() ? label->text() : QString();
 }
 
-QStringList lines(const QString &path)
-{
-    return QString::fromUtf8(TestSupport::readAll(path)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
+const auto lines = TestSupport::fileLines;
 
 QStringList filesIn(const QString &folder, const QString &pattern)
 {

@@ -41,15 +41,7 @@ constexpr int timeout = 30000;
 // Real encodes: generous, as the machine may be busy with other builds.
 constexpr int encodeTimeout = 120000;
 
-bool allProbed(Window *window)
-{
-    const FileList *files = TestSupport::fileList(window);
-    for (int row = 0; row < files->count(); ++row) {
-        if (!files->at(row).probed)
-            return false;
-    }
-    return true;
-}
+bool allProbed(Window *window) { return TestSupport::allProbed(*TestSupport::fileList(window)); }
 
 } // namespace
 

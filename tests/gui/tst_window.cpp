@@ -1,13 +1,17 @@
 #include "core/settings/settingskeys.h"
 #include "core/settings/settingsstore.h"
+#include "core/system/desktop.h"
 #include "core/texts.h"
+
+#include "gui/window.h"
+
 #include "support/testmain.h"
 #include "support/testsupport.h"
 #include "support/widgetsupport.h"
-#include "gui/window.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QPointer>
 #include <QPushButton>
@@ -18,6 +22,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
 #include <memory>
 
 namespace {
@@ -75,6 +80,7 @@ private slots:
     void outputFolderIgnored();
     void chooseOutputFolder_data();
     void chooseOutputFolder();
+    void taskbarProgress();
 
 private:
     QTemporaryDir folders;
@@ -205,7 +211,12 @@ void WindowTest::setOutputFolder()
     {
         Window window;
         window.setOutputFolder(first);
-        QCOMPARE(TestSupport::outputButton(&window)->text(), first);
+        // Shown with the platform's separators, stored with Qt's.
+        QCOMPARE(TestSupport::outputButton(&window)->text(), QDir::toNativeSeparators(first));
+#ifdef Q_OS_WIN
+        QVERIFY(TestSupport::outputButton(&window)->text().contains(QLatin1Char('\\')));
+        QVERIFY(!TestSupport::outputButton(&window)->text().contains(QLatin1Char('/')));
+#endif
         QCOMPARE(window.outputFolder(), first);
         QVERIFY(TestSupport::startButton(&window)->isEnabled());
         QCOMPARE(TestSupport::startButton(&window)->styleSheet(), activeStart);
@@ -214,7 +225,7 @@ void WindowTest::setOutputFolder()
 
         // A path with redundant parts is shown and stored in its clean absolute form.
         window.setOutputFolder(folders.path() + QStringLiteral("//first/../second output/"));
-        QCOMPARE(TestSupport::outputButton(&window)->text(), second);
+        QCOMPARE(TestSupport::outputButton(&window)->text(), QDir::toNativeSeparators(second));
         QCOMPARE(window.outputFolder(), second);
     }
     QCOMPARE(storedOutputFolder(), second);
@@ -296,6 +307,23 @@ void WindowTest::chooseOutputFolder()
     QCOMPARE(window.outputFolder(), expected);
     QCOMPARE(window.settingsStore()->value(Keys::outputFolder()).toString(), expected);
     QVERIFY(TestSupport::startButton(&window)->isEnabled());
+}
+
+void WindowTest::taskbarProgress()
+{
+#ifndef Q_OS_WIN
+    QSKIP("the taskbar's progress is a Windows call; Linux has the launcher's signal (tst_beacon)");
+#else
+    // Every state the run shows, on the window's own button; under Wine, which has no Explorer's taskbar,
+    // the calls must still succeed and leave the window alive.
+    Window window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const auto handle = static_cast<std::uintptr_t>(window.winId());
+    for (int state : {1, 2, 3, 0})
+        QVERIFY2(Desktop::setTaskbarProgress(handle, state, 500), qPrintable(QString::number(state)));
+    QVERIFY(window.isVisible());
+#endif
 }
 
 ZORV_WIDGET_TEST_MAIN(WindowTest)

@@ -1,5 +1,6 @@
 #include "support/testsupport.h"
 
+#include "core/filelist/filelist.h"
 #include "core/tools/tools.h"
 
 #include <QCoreApplication>
@@ -14,6 +15,9 @@
 #include <memory>
 #ifdef Q_OS_WIN
 #include <windows.h>
+#else
+#include <cerrno>
+#include <csignal>
 #endif
 
 namespace TestSupport {
@@ -253,6 +257,44 @@ QStringList optionsMissingFromManPage(const QString &helpText, const QString &pa
             missing << name;
     }
     return missing;
+}
+
+QStringList fileLines(const QString &path)
+{
+    return QString::fromUtf8(readAll(path)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QStringList words(const char *spaced)
+{
+    return QString::fromLatin1(spaced).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+bool allProbed(const FileList &files)
+{
+    for (int row = 0; row < files.count(); ++row) {
+        if (!files.at(row).probed)
+            return false;
+    }
+    return true;
+}
+
+bool processAlive(qint64 pid)
+{
+#ifdef Q_OS_WIN
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, DWORD(pid));
+    if (!process)
+        return false;
+    const bool alive = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return alive;
+#else
+    if (pid <= 0 || (::kill(pid_t(pid), 0) != 0 && errno == ESRCH))
+        return false;
+    // An ended process that nobody has reaped yet still answers the signal; /proc tells it is a zombie.
+    const QByteArray stat = readAll(QStringLiteral("/proc/%1/stat").arg(pid));
+    const int close = stat.lastIndexOf(')');
+    return close >= 0 && stat.mid(close + 2, 1) != "Z";
+#endif
 }
 
 } // namespace TestSupport

@@ -8,6 +8,8 @@
 #include <functional>
 #include <initializer_list>
 
+class FileList;
+
 namespace TestSupport {
 
 // The folder of the test executable: where the program looks for ffmpeg, ffprobe and its settings.
@@ -24,6 +26,14 @@ void useFakeProgram(const QString &name, const QByteArray &directives);
 bool placeFakeProgram(const QString &folder, const QString &name, const QByteArray &directives);
 // A file's bytes; nothing when it cannot be read.
 QByteArray readAll(const QString &path);
+// A file's lines as UTF-8, empty ones left out.
+QStringList fileLines(const QString &path);
+// The words of a text written with spaces, as an argument list is written in a test.
+QStringList words(const char *spaced);
+// Whether every entry of the list has been probed.
+bool allProbed(const FileList &files);
+// Whether a process of that id runs (an ended one that nobody has reaped yet does not).
+bool processAlive(qint64 pid);
 // Writes a whole file, made executable by its owner when asked; false when any of it failed.
 bool writeFile(const QString &path, const QByteArray &contents, bool executable = false);
 // An ffprobe report in its JSON form, with this container duration and these streams (JSON objects), in

@@ -9,6 +9,7 @@
 
 #include <QFileInfo>
 #include <QStorageInfo>
+
 #include <algorithm>
 
 namespace {
@@ -30,8 +31,7 @@ EncodeJob::EncodeJob(quint64 entry, const QDir &outputFolder, const QString &bas
                      NameTaken nameTaken, QObject *parent)
     : QObject(parent), entryId(entry), folderPath(outputFolder), outputBase(base), target(targetMs),
       taken(std::move(nameTaken))
-{
-}
+{}
 
 EncodeJob::~EncodeJob()
 {
@@ -290,7 +290,8 @@ void EncodeJob::onFinished(QProcess *process, int exitCode)
     }
     if (--stageLeft > 0)
         return;
-    // The stage's time is kept apart from the next stage's reports, unless the next stage is told to forget it.
+    // The stage's time is kept apart from the next stage's reports, unless the next stage is told to forget
+    // it.
     timedBefore = encodedMs().value_or(0);
     reports.clear();
     const auto next = nextStage ? nextStage(*this, stageNumber) : std::nullopt;

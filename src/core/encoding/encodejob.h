@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+
 #include <functional>
 #include <initializer_list>
 #include <optional>

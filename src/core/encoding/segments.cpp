@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
+
 #include <algorithm>
 #include <cmath>
 
@@ -115,11 +116,11 @@ QStringList soundArguments(const QStringList &soundOnlyArguments, const QString 
     return arguments;
 }
 
-QStringList joinArguments(const QStringList &wholeArguments, const QString &listFile, const QString &soundFile,
-                          const QString &output)
+QStringList joinArguments(const QStringList &wholeArguments, const QString &listFile,
+                          const QString &soundFile, const QString &output)
 {
-    QStringList arguments{QStringLiteral("-hide_banner"), QStringLiteral("-y"),   QStringLiteral("-f"),
-                          QStringLiteral("concat"),       QStringLiteral("-i"),   listFile};
+    QStringList arguments{QStringLiteral("-hide_banner"), QStringLiteral("-y"), QStringLiteral("-f"),
+                          QStringLiteral("concat"),       QStringLiteral("-i"), listFile};
     if (!soundFile.isEmpty())
         arguments << QStringLiteral("-i") << soundFile << QStringLiteral("-map") << QStringLiteral("0:v")
                   << QStringLiteral("-map") << QStringLiteral("1:a");

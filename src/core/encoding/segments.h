@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+
 #include <optional>
 
 // A long file encoded as pieces at once: the video cut on the forced key-frame grid into pieces, each its own
@@ -20,8 +21,9 @@ constexpr int keyFrameSeconds = 5;
 // piece takes a job's memory, and beyond a few the join's cost grows while x264's own threads fill the cores.
 //
 // Not offered yet (`offered`): inputs with edit lists, open GOPs, the Windows ffmpeg's seeking and concat,
-// and the pieces left by a program killed mid-job (which a resumed run neither takes up nor removes) are
-// still to be tried and built. MPEG-TS timestamps from 10 s and a variable frame rate were tried.
+// and the finished pieces of a program killed mid-job (a resumed run removes them with the job's `.part`
+// and encodes the whole file again) are still to be tried and built. MPEG-TS timestamps from 10 s and a
+// variable frame rate were tried.
 struct SegmentRule
 {
     bool offered = false;
@@ -69,8 +71,8 @@ QStringList soundArguments(const QStringList &soundOnlyArguments, const QString 
 // The join: the pieces through the concat demuxer from `listFile` and, when `soundFile` is not empty, the
 // sound, copied without encoding into `output` with the single encode's index first and its metadata (the
 // comment of `wholeArguments`).
-QStringList joinArguments(const QStringList &wholeArguments, const QString &listFile, const QString &soundFile,
-                          const QString &output);
+QStringList joinArguments(const QStringList &wholeArguments, const QString &listFile,
+                          const QString &soundFile, const QString &output);
 
 // The H.264 parameter sets (the avcC box) of an MP4's video, or none when it has none. Every piece must carry
 // the same bytes: the join keeps only the first piece's.

@@ -1,5 +1,6 @@
-#include "core/encoding/encodercommand.h"
 #include "core/encoding/encodejob.h"
+#include "core/encoding/encodercommand.h"
+
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -8,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
 #include <optional>
 
 // A job of more than one process: the stages run in turn, the processes of a stage at once, and whatever
@@ -21,10 +23,7 @@ namespace {
 
 constexpr int timeout = 30000;
 
-QStringList lines(const QString &path)
-{
-    return QString::fromUtf8(readAll(path)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
+const auto lines = TestSupport::fileLines;
 
 enum class Act
 {
@@ -65,8 +64,8 @@ void EncodeJobTest::initTestCase()
             "\nif-args-contain hang\nappend-args " + fakeWord(work.filePath(QStringLiteral("hanging"))) +
             "\nif-args-contain hang\nhang\nif-args-contain fail\nwait-for " +
             fakeWord(work.filePath(QStringLiteral("hanging"))) +
-            "\nif-args-contain fail\nexit 1\nif-args-contain join\ncopy-output " +
-            fakeWord(whole) + "\nexit 0\n");
+            "\nif-args-contain fail\nexit 1\nif-args-contain join\ncopy-output " + fakeWord(whole) +
+            "\nexit 0\n");
 }
 
 void EncodeJobTest::stages_data()
@@ -115,7 +114,8 @@ void EncodeJobTest::stages()
     const auto stage = [&](int index) {
         JobStage commands;
         for (const QString &word : stages.at(index))
-            commands.commands << QStringList{word, QStringLiteral("-f"), QStringLiteral("mp4"), partFile(base)};
+            commands.commands << QStringList{word, QStringLiteral("-f"), QStringLiteral("mp4"),
+                                             partFile(base)};
         return commands;
     };
     EncodeJob job(7, QDir(out.path()), base, 2000, [](const QString &) { return false; });

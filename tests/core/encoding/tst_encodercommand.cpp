@@ -29,10 +29,7 @@ EncodeSettings workedExampleSettings()
 // The path from the root of the current drive: the rows' paths are absolute, on Windows as elsewhere.
 QString rooted(const QString &path) { return QFileInfo(path).absoluteFilePath(); }
 
-QStringList words(const char *spaced)
-{
-    return QString::fromLatin1(spaced).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-}
+using TestSupport::words;
 
 // The value that follows `option` in the list; a null string when the option is absent.
 QString valueAfter(const QStringList &arguments, const QString &option)

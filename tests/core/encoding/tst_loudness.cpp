@@ -2,6 +2,7 @@
 // filter and the name that says an output was normalised.
 #include "core/encoding/encodercommand.h"
 #include "core/encoding/loudness.h"
+#include "support/testsupport.h"
 
 #include <QFileInfo>
 #include <QTest>
@@ -9,10 +10,7 @@
 
 namespace {
 
-QStringList words(const char *spaced)
-{
-    return QString::fromLatin1(spaced).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-}
+using TestSupport::words;
 
 QString valueAfter(const QStringList &arguments, const QString &option)
 {

@@ -1,4 +1,5 @@
 #include "core/encoding/ffmpegreport.h"
+
 #include "support/testsupport.h"
 
 #include <QTest>
@@ -43,7 +44,8 @@ void ProgressTest::bar_data()
     QTest::newRow("test mode, half a minute") << Chunks{report("00:00:30.00")} << true << 125.0 << 500;
     QTest::newRow("test mode, one minute") << Chunks{report("00:01:00.00")} << true << 125.0 << 1000;
     // The first minute of a shorter file is the whole file: its end fills the bar.
-    QTest::newRow("test mode, a 40 s file at its end") << Chunks{report("00:00:40.00")} << true << 40.0 << 1000;
+    QTest::newRow("test mode, a 40 s file at its end")
+        << Chunks{report("00:00:40.00")} << true << 40.0 << 1000;
     QTest::newRow("test mode, a 40 s file half done") << Chunks{report("00:00:20.00")} << true << 40.0 << 500;
     // Hours past a day: no clock of the time of day can hold them.
     QTest::newRow("24 h 30 min of a 25 h file") << Chunks{report("24:30:00.00")} << false << 90000.0 << 980;
@@ -82,7 +84,8 @@ void ProgressTest::bar()
     FfmpegReport ffmpeg;
     for (const QByteArray &chunk : chunks)
         ffmpeg.feed(chunk);
-    const std::optional<int> result = progressPermille(ffmpeg.largestTimeMs(), targetMilliseconds(testMode, duration));
+    const std::optional<int> result =
+        progressPermille(ffmpeg.largestTimeMs(), targetMilliseconds(testMode, duration));
     QCOMPARE(result.has_value(), value >= 0);
     if (result)
         QCOMPARE(*result, value);

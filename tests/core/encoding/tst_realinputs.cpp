@@ -21,10 +21,7 @@ namespace {
 
 const int timeout = 120000;
 
-QStringList words(const char *spaced)
-{
-    return QString::fromLatin1(spaced).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-}
+using TestSupport::words;
 
 // A 10-bit HDR picture as phones write it: HEVC. The Windows FFmpeg the program ships has no x265, so there
 // the same picture goes into lossless FFV1 in Matroska, which keeps the depth and the colour tags as well.

@@ -47,20 +47,14 @@ enum class Folder
 using TestSupport::fakeWord;
 using TestSupport::readAll;
 
-QStringList lines(const QString &path)
-{
-    return QString::fromUtf8(readAll(path)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
+const auto lines = TestSupport::fileLines;
 
 QStringList filesIn(const QString &folder)
 {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
 }
 
-QStringList words(const char *spaced)
-{
-    return QString::fromLatin1(spaced).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-}
+using TestSupport::words;
 
 // Directives for a fake ffmpeg that notes every start (its last argument, the output file) in `starts`, its
 // process id in `pidFile`, and then acts out `body`.
@@ -113,14 +107,7 @@ QList<int> liveChildren()
     return pids;
 }
 
-bool processAlive(int pid)
-{
-    if (pid <= 0 || (::kill(pid, 0) != 0 && errno == ESRCH))
-        return false;
-    const QByteArray stat = readAll(QStringLiteral("/proc/%1/stat").arg(pid));
-    const int close = stat.lastIndexOf(')');
-    return close >= 0 && stat.mid(close + 2, 1) != "Z";
-}
+using TestSupport::processAlive;
 
 // The process id of the job that started last.
 // Waits until the process has ended without running the event loop, so that the run has not heard of it.
@@ -149,14 +136,7 @@ double duration(const QString &file)
         .toDouble();
 }
 
-bool allProbed(const FileList &files)
-{
-    for (int row = 0; row < files.count(); ++row) {
-        if (!files.at(row).probed)
-            return false;
-    }
-    return true;
-}
+using TestSupport::allProbed;
 
 bool run(const QString &program, const QStringList &arguments)
 {

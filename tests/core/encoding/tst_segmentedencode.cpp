@@ -3,6 +3,7 @@
 #include "core/encoding/segments.h"
 #include "core/filelist/filelist.h"
 #include "core/settings/encodesettings.h"
+
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
 #include <cmath>
 
 // A real encode of a 40 s clip in pieces against a single encode of the same clip: the moving picture
@@ -57,10 +59,10 @@ Stream stream(const QString &file, const char *type)
 Packets packets(const QString &file, const char *type)
 {
     Packets result;
-    const QJsonArray list = probe(file, {QStringLiteral("-show_packets"), QStringLiteral("-select_streams"),
-                                         QLatin1String(type)})
-                                .value(QStringLiteral("packets"))
-                                .toArray();
+    const QJsonArray list =
+        probe(file, {QStringLiteral("-show_packets"), QStringLiteral("-select_streams"), QLatin1String(type)})
+            .value(QStringLiteral("packets"))
+            .toArray();
     for (const QJsonValue &value : list) {
         const QJsonObject packet = value.toObject();
         const double time = packet.value(QStringLiteral("pts_time")).toString().toDouble();
@@ -72,14 +74,7 @@ Packets packets(const QString &file, const char *type)
     return result;
 }
 
-bool allProbed(const FileList &files)
-{
-    for (int row = 0; row < files.count(); ++row) {
-        if (!files.at(row).probed)
-            return false;
-    }
-    return true;
-}
+using TestSupport::allProbed;
 
 QStringList entriesIn(const QString &folder)
 {
@@ -119,7 +114,9 @@ void SegmentedEncodeTest::sameOutput_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QStringList>("options"); // how the clip is written, after its two inputs
 
-    const auto words = [](const char *text) { return QString::fromLatin1(text).split(QLatin1Char(' ')); };
+    const auto words = [](const char *text) {
+        return QString::fromLatin1(text).split(QLatin1Char(' '));
+    };
     QTest::newRow("MP4 from 0") << QStringLiteral("clip.mp4")
                                 << words("-c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -shortest");
     // Timestamps that start at 10 s, as a broadcast recording's do.
@@ -188,7 +185,8 @@ void SegmentedEncodeTest::sameOutput()
     QVERIFY(plan.size() >= 3);
     QCOMPARE(cutLog.count("ffmpeg -hide_banner -y -ss "), plan.size());
     for (const Segment &segment : plan)
-        QVERIFY2(cutLog.contains(" -ss " + QByteArray::number(segment.startSeconds) + " "), cutLog.constData());
+        QVERIFY2(cutLog.contains(" -ss " + QByteArray::number(segment.startSeconds) + " "),
+                 cutLog.constData());
     QVERIFY(cutLog.indexOf(" -vn ") > 0);
     QVERIFY(cutLog.indexOf("ffmpeg -hide_banner -y -f concat ") > cutLog.lastIndexOf(" -ss "));
     QVERIFY(!singleLog.contains(" -ss "));
@@ -211,14 +209,18 @@ void SegmentedEncodeTest::sameOutput()
              qPrintable(QStringLiteral("%1 %2").arg(videoA.times.size()).arg(videoB.times.size())));
     // A key frame on every multiple of 5 s, as in the single encode, and no two at one place.
     for (int second = 0; second < b.duration - 0.5; second += keyFrameSeconds) {
-        const auto near = [second](double time) { return std::abs(time - second) < 0.002; };
-        QVERIFY2(std::any_of(videoB.keyTimes.cbegin(), videoB.keyTimes.cend(), near), qPrintable(QString::number(second)));
+        const auto near = [second](double time) {
+            return std::abs(time - second) < 0.002;
+        };
+        QVERIFY2(std::any_of(videoB.keyTimes.cbegin(), videoB.keyTimes.cend(), near),
+                 qPrintable(QString::number(second)));
         QVERIFY2(std::count_if(videoB.keyTimes.cbegin(), videoB.keyTimes.cend(), near) == 1,
                  qPrintable(QString::number(second)));
     }
     // Baseline has no reordering: times only grow, none twice, not even at a join.
     for (int i = 1; i < videoB.times.size(); ++i)
-        QVERIFY2(videoB.times.at(i) > videoB.times.at(i - 1), qPrintable(QString::number(videoB.times.at(i))));
+        QVERIFY2(videoB.times.at(i) > videoB.times.at(i - 1),
+                 qPrintable(QString::number(videoB.times.at(i))));
 
     // The sound, encoded once, is the single encode's packet for packet; it ends with the picture.
     const Packets soundA = packets(whole, "a");
@@ -228,15 +230,17 @@ void SegmentedEncodeTest::sameOutput()
     // Against the picture it drifts no more than in the single encode (an input's own sound may be shorter).
     const double drift = stream(pieces, "a").duration - b.duration;
     const double singleDrift = stream(whole, "a").duration - a.duration;
-    QVERIFY2(std::abs(drift - singleDrift) <= frame + 1e-3, qPrintable(QStringLiteral("%1 %2").arg(drift).arg(singleDrift)));
+    QVERIFY2(std::abs(drift - singleDrift) <= frame + 1e-3,
+             qPrintable(QStringLiteral("%1 %2").arg(drift).arg(singleDrift)));
 
     const double sizeA = QFileInfo(whole).size();
     const double sizeB = QFileInfo(pieces).size();
     QVERIFY2(std::abs(sizeB / sizeA - 1) <= 0.02, qPrintable(QString::number(sizeB / sizeA)));
 
     // A clean full decode: any error ends it with a failure.
-    QVERIFY(TestSupport::makeMedia(QStringLiteral("-"), {QStringLiteral("-xerror"), QStringLiteral("-i"), pieces,
-                                                         QStringLiteral("-f"), QStringLiteral("null")}));
+    QVERIFY(
+        TestSupport::makeMedia(QStringLiteral("-"), {QStringLiteral("-xerror"), QStringLiteral("-i"), pieces,
+                                                     QStringLiteral("-f"), QStringLiteral("null")}));
 }
 
 QTEST_GUILESS_MAIN(SegmentedEncodeTest)

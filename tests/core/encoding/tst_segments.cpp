@@ -76,12 +76,12 @@ void SegmentsTest::plan_data()
     // 150 s each, on the grid already.
     QTest::newRow("10 min in 4") << 600.0 << 4 << QList<Segment>{{0, 150}, {150, 150}, {300, 150}, {450, 0}};
     // 76.3 s each rounds up to 80: the last takes what is left.
-    QTest::newRow("a share off the grid") << 610.4 << 8
-                                          << QList<Segment>{{0, 80},   {80, 80},  {160, 80}, {240, 80},
-                                                            {320, 80}, {400, 80}, {480, 80}, {560, 0}};
+    QTest::newRow("a share off the grid")
+        << 610.4 << 8
+        << QList<Segment>{{0, 80}, {80, 80}, {160, 80}, {240, 80}, {320, 80}, {400, 80}, {480, 80}, {560, 0}};
     // 12 s in 4 would be 3 s each: 5 s pieces cover it in 3.
-    QTest::newRow("the rounding leaves the last pieces nothing") << 12.0 << 4
-                                                                 << QList<Segment>{{0, 5}, {5, 5}, {10, 0}};
+    QTest::newRow("the rounding leaves the last pieces nothing")
+        << 12.0 << 4 << QList<Segment>{{0, 5}, {5, 5}, {10, 0}};
     QTest::newRow("one piece") << 600.0 << 1 << QList<Segment>{{0, 0}};
     QTest::newRow("no duration") << 0.0 << 4 << QList<Segment>{{0, 0}};
 }
@@ -107,9 +107,9 @@ void SegmentsTest::plan()
 void SegmentsTest::list()
 {
     const QList<Segment> plan{{0, 150}, {150, 150}, {300, 0}};
-    QCOMPARE(concatList({QStringLiteral("piece-01.mp4"), QStringLiteral("piece-02.mp4"),
-                         QStringLiteral("it's.mp4")},
-                        plan),
+    QCOMPARE(concatList(
+                 {QStringLiteral("piece-01.mp4"), QStringLiteral("piece-02.mp4"), QStringLiteral("it's.mp4")},
+                 plan),
              QByteArray("ffconcat version 1.0\n"
                         "file 'piece-01.mp4'\nduration 150\n"
                         "file 'piece-02.mp4'\nduration 150\n"
@@ -131,7 +131,8 @@ void SegmentsTest::arguments()
     // The seek before the input, the cut's length on the output, the picture's own arguments, no sound.
     QVERIFY2(text.startsWith(QLatin1String("-hide_banner -y -ss 150 -i /in/talk.mkv -vf mpdecimate")),
              qPrintable(text));
-    QVERIFY2(text.contains(QLatin1String(" -force_key_frames expr:gte(t,n_forced*5) -r 24 ")), qPrintable(text));
+    QVERIFY2(text.contains(QLatin1String(" -force_key_frames expr:gte(t,n_forced*5) -r 24 ")),
+             qPrintable(text));
     QVERIFY2(text.contains(QLatin1String(" -threads 3 -an -t 150 -movflags faststart ")), qPrintable(text));
     QVERIFY2(text.endsWith(QLatin1String(" -f mp4 /out/.p/piece-02.mp4")), qPrintable(text));
     for (const char *sound : {"-c:a", "-aq", "-ac", "-filter:a", "-ar"})
@@ -150,13 +151,15 @@ void SegmentsTest::arguments()
     QVERIFY(sound.contains(QStringLiteral("volume=1.5")));
     QCOMPARE(sound.last(), QStringLiteral("/out/.p/sound.m4a"));
 
-    QCOMPARE(join(joinArguments(whole, QStringLiteral("/out/.p/pieces.ffconcat"), QStringLiteral("/out/.p/sound.m4a"),
-                                partFile(base))),
-             QStringLiteral("-hide_banner -y -f concat -i /out/.p/pieces.ffconcat -i /out/.p/sound.m4a -map 0:v "
-                            "-map 1:a -c copy -movflags faststart -max_interleave_delta 0 -map_metadata -1 "
-                            "-metadata comment=zorv1@2300 -f mp4 /out/talk @x.mp4.part"));
+    QCOMPARE(
+        join(joinArguments(whole, QStringLiteral("/out/.p/pieces.ffconcat"),
+                           QStringLiteral("/out/.p/sound.m4a"), partFile(base))),
+        QStringLiteral("-hide_banner -y -f concat -i /out/.p/pieces.ffconcat -i /out/.p/sound.m4a -map 0:v "
+                       "-map 1:a -c copy -movflags faststart -max_interleave_delta 0 -map_metadata -1 "
+                       "-metadata comment=zorv1@2300 -f mp4 /out/talk @x.mp4.part"));
     // A file without sound joins the pieces alone.
-    QVERIFY(!joinArguments(whole, QStringLiteral("l"), QString(), partFile(base)).contains(QStringLiteral("-map")));
+    QVERIFY(!joinArguments(whole, QStringLiteral("l"), QString(), partFile(base))
+                 .contains(QStringLiteral("-map")));
 }
 
 void SegmentsTest::notAPictureList()
