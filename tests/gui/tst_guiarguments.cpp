@@ -91,6 +91,9 @@ void GuiArgumentsTest::printsWithoutDisplay()
 
 void GuiArgumentsTest::manPageIsTrue()
 {
+    // The pages are read from the source tree, which a Windows build's tests cannot reach.
+    if (TestSupport::manPageText(QStringLiteral("ZorvEncoder")).isEmpty() && TestSupport::underWine())
+        QSKIP("the source tree is out of reach");
     const QStringList missing =
         TestSupport::optionsMissingFromManPage(guiHelpText(QStringLiteral("/x/ZorvEncoder.ini")), QStringLiteral("ZorvEncoder"));
     QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QLatin1Char(' '))));
