@@ -6,6 +6,7 @@
 #include "support/widgetsupport.h"
 #include "gui/window.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -136,7 +137,7 @@ QString FileRowsViewTest::disagreement() const
             return QStringLiteral("a row shows entry %1, which has gone").arg(row->entryId());
         const FileEntry &entry = list->at(index);
         const QString where = QStringLiteral("row %1: ").arg(index);
-        if (row->findChild<QLabel *>(QStringLiteral("nameLabel"))->text() != entry.absolutePath)
+        if (row->findChild<QLabel *>(QStringLiteral("nameLabel"))->text() != QDir::toNativeSeparators(entry.absolutePath))
             return where + QStringLiteral("shows another entry's name");
         if (shownInfoLines(row) != infoLines(entry))
             return where + QStringLiteral("shows other info lines: ") +
