@@ -257,9 +257,11 @@ void AccessibilityTest::outputButton()
     QCOMPARE(node->text(QAccessible::Description), Texts::outputTooltip());
     // Once chosen, the button shows the folder in place of its name; a screen reader still hears the name.
     window->setOutputFolder(media.path());
-    QCOMPARE(TestSupport::outputButton(window.get())->text(), QDir(media.path()).absolutePath());
+    QCOMPARE(TestSupport::outputButton(window.get())->text(),
+             QDir::toNativeSeparators(QDir(media.path()).absolutePath()));
     QCOMPARE(node->text(QAccessible::Name), Texts::chooseOutput());
-    QCOMPARE(node->text(QAccessible::Description), QDir(media.path()).absolutePath());
+    QCOMPARE(node->text(QAccessible::Description),
+             QDir::toNativeSeparators(QDir(media.path()).absolutePath()));
 }
 
 void AccessibilityTest::plainText_data()

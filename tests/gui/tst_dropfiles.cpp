@@ -367,6 +367,9 @@ void DropFilesTest::dropOverControls()
         QCOMPARE(rowPaths(*window), paths({QStringLiteral("single.avi"), QStringLiteral("notes.txt")}));
         QCOMPARE(borderColour(*window), idleBorder);
     }
+    // The probes end before the window goes: on Windows a tool still running holds its program file.
+    for (int row = 0; row < TestSupport::rowCount(window.get()); ++row)
+        QTRY_VERIFY(TestSupport::entry(window.get(), row).probed);
 }
 
 void DropFilesTest::commandLine_data()

@@ -1,10 +1,12 @@
 #include "core/filelist/filelist.h"
+
 #include "gui/filerow.h"
 #include "gui/filerowsview.h"
+#include "gui/window.h"
+
 #include "support/testmain.h"
 #include "support/testsupport.h"
 #include "support/widgetsupport.h"
-#include "gui/window.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +16,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+
 #include <algorithm>
 #include <memory>
 
@@ -137,7 +140,8 @@ QString FileRowsViewTest::disagreement() const
             return QStringLiteral("a row shows entry %1, which has gone").arg(row->entryId());
         const FileEntry &entry = list->at(index);
         const QString where = QStringLiteral("row %1: ").arg(index);
-        if (row->findChild<QLabel *>(QStringLiteral("nameLabel"))->text() != QDir::toNativeSeparators(entry.absolutePath))
+        if (row->findChild<QLabel *>(QStringLiteral("nameLabel"))->text() !=
+            QDir::toNativeSeparators(entry.absolutePath))
             return where + QStringLiteral("shows another entry's name");
         if (shownInfoLines(row) != infoLines(entry))
             return where + QStringLiteral("shows other info lines: ") +

@@ -321,7 +321,7 @@ void SettingsStoreTest::unwritableFile()
         window.findChild<QCheckBox *>(QStringLiteral("testCheck"))->setChecked(true);
         QCOMPARE(TestSupport::currentSettings(&window).testMode, true);
         window.setOutputFolder(folders.path());
-        QCOMPARE(TestSupport::outputButton(&window)->text(), folders.path());
+        QCOMPARE(TestSupport::outputButton(&window)->text(), QDir::toNativeSeparators(folders.path()));
         QVERIFY(TestSupport::startButton(&window)->isEnabled());
         // Give the settings object its chance to write before the window goes.
         QCoreApplication::processEvents();
@@ -362,14 +362,14 @@ void SettingsStoreTest::outputFolderWithPersianName()
     {
         Window window;
         window.setOutputFolder(folders.path() + QStringLiteral("//پوشه خروجی من/./"));
-        QCOMPARE(TestSupport::outputButton(&window)->text(), folder);
+        QCOMPARE(TestSupport::outputButton(&window)->text(), QDir::toNativeSeparators(folder));
         QVERIFY(TestSupport::startButton(&window)->isEnabled());
     }
     QCOMPARE(storedSettings(), (QVariantMap{{Keys::outputFolder(), folder}}));
 
     // The next start finds it again.
     Window window;
-    QCOMPARE(TestSupport::outputButton(&window)->text(), folder);
+    QCOMPARE(TestSupport::outputButton(&window)->text(), QDir::toNativeSeparators(folder));
     QCOMPARE(window.outputFolder(), folder);
     QVERIFY(TestSupport::startButton(&window)->isEnabled());
 }

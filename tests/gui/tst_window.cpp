@@ -1,16 +1,21 @@
 #include "core/settings/settingskeys.h"
 #include "core/settings/settingsstore.h"
+#include "core/system/desktop.h"
 #include "core/texts.h"
+
+#include "gui/window.h"
+
 #include "support/testmain.h"
 #include "support/testsupport.h"
 #include "support/widgetsupport.h"
-#include "gui/window.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSettings>
 #include <QSlider>
@@ -18,6 +23,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -75,6 +82,7 @@ private slots:
     void outputFolderIgnored();
     void chooseOutputFolder_data();
     void chooseOutputFolder();
+    void taskbarProgress();
 
 private:
     QTemporaryDir folders;
@@ -128,12 +136,17 @@ void WindowTest::layoutDirections()
 {
     Window window;
     QCOMPARE(window.layoutDirection(), Qt::RightToLeft);
-    // 800×570 where the screen holds it with the frame: the offscreen screen is 800×600 and its frames 2 px
-    // on every side, so the height is kept and the width is what the screen leaves.
+    // 800×570 where the screen's available area holds it with the frame, else what the area leaves: the
+    // offscreen screen is 800×600 with frames of 2 px on every side, so there the width gives way.
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QCOMPARE(window.frameGeometry().size() - window.size(), QSize(4, 4));
-    QCOMPARE(window.minimumSize(), QSize(796, 570));
+    const QSize frame = window.frameGeometry().size() - window.size();
+    const QSize available = window.screen()->availableSize();
+    const QSize least = window.minimumSize();
+    QCOMPARE(least.width(), std::min(800, available.width() - frame.width()));
+    QCOMPARE(least.height(), std::min(570, available.height() - frame.height()));
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        QCOMPARE(least, QSize(796, 570));
     QCOMPARE(TestSupport::settingsPanel(&window)->layoutDirection(), Qt::RightToLeft);
     QCOMPARE(TestSupport::startButton(&window)->layoutDirection(), Qt::RightToLeft);
     const QStringList leftToRight{QStringLiteral("fileList"),       QStringLiteral("volumeSlider"),
@@ -205,7 +218,12 @@ void WindowTest::setOutputFolder()
     {
         Window window;
         window.setOutputFolder(first);
-        QCOMPARE(TestSupport::outputButton(&window)->text(), first);
+        // Shown with the platform's separators, stored with Qt's.
+        QCOMPARE(TestSupport::outputButton(&window)->text(), QDir::toNativeSeparators(first));
+#ifdef Q_OS_WIN
+        QVERIFY(TestSupport::outputButton(&window)->text().contains(QLatin1Char('\\')));
+        QVERIFY(!TestSupport::outputButton(&window)->text().contains(QLatin1Char('/')));
+#endif
         QCOMPARE(window.outputFolder(), first);
         QVERIFY(TestSupport::startButton(&window)->isEnabled());
         QCOMPARE(TestSupport::startButton(&window)->styleSheet(), activeStart);
@@ -214,7 +232,7 @@ void WindowTest::setOutputFolder()
 
         // A path with redundant parts is shown and stored in its clean absolute form.
         window.setOutputFolder(folders.path() + QStringLiteral("//first/../second output/"));
-        QCOMPARE(TestSupport::outputButton(&window)->text(), second);
+        QCOMPARE(TestSupport::outputButton(&window)->text(), QDir::toNativeSeparators(second));
         QCOMPARE(window.outputFolder(), second);
     }
     QCOMPARE(storedOutputFolder(), second);
@@ -292,10 +310,27 @@ void WindowTest::chooseOutputFolder()
     QCOMPARE(start, first);
     QCOMPARE(parent.data(), &window);
     const QString expected = accept ? second : first;
-    QCOMPARE(TestSupport::outputButton(&window)->text(), expected);
+    QCOMPARE(TestSupport::outputButton(&window)->text(), QDir::toNativeSeparators(expected));
     QCOMPARE(window.outputFolder(), expected);
     QCOMPARE(window.settingsStore()->value(Keys::outputFolder()).toString(), expected);
     QVERIFY(TestSupport::startButton(&window)->isEnabled());
+}
+
+void WindowTest::taskbarProgress()
+{
+#ifndef Q_OS_WIN
+    QSKIP("the taskbar's progress is a Windows call; Linux has the launcher's signal (tst_beacon)");
+#else
+    // Every state the run shows, on the window's own button; under Wine, which has no Explorer's taskbar,
+    // the calls must still succeed and leave the window alive.
+    Window window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const auto handle = static_cast<std::uintptr_t>(window.winId());
+    for (int state : {1, 2, 3, 0})
+        QVERIFY2(Desktop::setTaskbarProgress(handle, state, 500), qPrintable(QString::number(state)));
+    QVERIFY(window.isVisible());
+#endif
 }
 
 ZORV_WIDGET_TEST_MAIN(WindowTest)

@@ -21,8 +21,9 @@ constexpr int keyFrameSeconds = 5;
 // piece takes a job's memory, and beyond a few the join's cost grows while x264's own threads fill the cores.
 //
 // Not offered yet (`offered`): inputs with edit lists, open GOPs, the Windows ffmpeg's seeking and concat,
-// and the pieces left by a program killed mid-job (which a resumed run neither takes up nor removes) are
-// still to be tried and built. MPEG-TS timestamps from 10 s and a variable frame rate were tried.
+// and the finished pieces of a program killed mid-job (a resumed run removes them with the job's `.part`
+// and encodes the whole file again) are still to be tried and built. MPEG-TS timestamps from 10 s and a
+// variable frame rate were tried.
 struct SegmentRule
 {
     bool offered = false;

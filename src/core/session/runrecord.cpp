@@ -2,6 +2,7 @@
 
 #include "core/encoding/encodercommand.h"
 #include "core/encoding/mp4check.h"
+#include "core/encoding/segments.h"
 #include "core/filelist/filelist.h"
 #include "core/filelist/mediafiles.h"
 #include "core/session/coalescedwriter.h"
@@ -65,8 +66,12 @@ void removeParts(const QStringList &parts)
     for (const QString &part : parts) {
         // Looked at again just before: the plan was made a moment ago.
         const FoundFile found = look(part);
-        if (found.kind == FoundFile::Kind::Regular && !found.lockedByOther)
+        if (found.kind == FoundFile::Kind::Regular && !found.lockedByOther) {
             QFile::remove(part);
+            // The pieces of a long file go with its job, which the kill left no time to remove them.
+            if (const QString base = baseOfPart(part); !base.isEmpty())
+                QDir(piecesFolder(base)).removeRecursively();
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include "core/encoding/encodercommand.h"
 #include "core/encoding/encoderun.h"
+#include "core/encoding/segments.h"
 #include "core/filelist/filelist.h"
 #include "core/session/coalescedwriter.h"
 #include "core/session/runrecord.h"
@@ -589,6 +590,13 @@ void RunRecordTest::restore()
     const QString foreign = out + QStringLiteral("/other") + code() + QStringLiteral(".mp4.part");
     for (const QString &file : {kept, stale, foreign})
         QVERIFY(TestSupport::writeFile(file, "bytes"));
+    // The pieces of the job cut short go with its temporary output; the other job's stay.
+    const QString pieces = piecesFolder(baseOfPart(stale));
+    const QString otherPieces = piecesFolder(baseOfPart(foreign));
+    for (const QString &folder : {pieces, otherPieces}) {
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(TestSupport::writeFile(folder + QStringLiteral("/piece-01.mp4"), "piece"));
+    }
     const QStringList media = paths(5);
 
     SavedRun saved;
@@ -616,7 +624,9 @@ void RunRecordTest::restore()
     QCOMPARE(held.files.at(3).message, QStringLiteral("ffmpeg failed"));
     QVERIFY(!held.files.at(4).done);
     QVERIFY(!QFile::exists(stale));
+    QVERIFY(!QFileInfo::exists(pieces));
     QVERIFY(QFile::exists(foreign));
+    QVERIFY(QFileInfo::exists(otherPieces + QStringLiteral("/piece-01.mp4")));
     QCOMPARE(TestSupport::readAll(kept), QByteArray("bytes"));
     QCOMPARE(held.record.takeReserved(), QSet<QString>{outputKey(out + QStringLiteral("/a @x"))});
     QVERIFY(held.record.takeReserved().isEmpty());
@@ -690,7 +700,10 @@ void RunRecordTest::restoreDeletesOnlyOurs()
     QVERIFY(!QFile::exists(ours));
     for (const QString &file : {outside, partOf(dir->path(), 2), linkTarget, foreign, written})
         QCOMPARE(TestSupport::readAll(file), QByteArray("bytes"));
+#ifndef Q_OS_WIN
+    // On Windows QFile::link makes a shortcut of another name, which no list names.
     QVERIFY(QFileInfo(linked).isSymLink());
+#endif
     // Every entry comes back to do, the one whose file is being written too.
     QCOMPARE(held.files.count(), int(saved.entries.size()));
     for (int row = 0; row < 6; ++row)
