@@ -150,7 +150,7 @@ int measureRun(Window &window, quint64 id, const QString &argumentsFile)
 
     // The same computation as the job's, so the list can be checked against the log's first line.
     const FileEntry &file = *Bench::fileList(&window)->find(id);
-    const EncodeInput input{file.absolutePath, file.baseName, file.width, file.height};
+    const EncodeInput input = encodeInput(file);
     const QStringList arguments = encoderArguments(input, currentSettings(window), outputBase);
     QFile log(outputBase + QStringLiteral(".log"));
     QByteArray logLine;

@@ -638,6 +638,9 @@ void CliOptionsTest::jobs()
 // help prints is in it, and so are the exit codes and the several files at once.
 void CliOptionsTest::manPageIsTrue()
 {
+    // The pages are read from the source tree, which a Windows build's tests cannot reach.
+    if (TestSupport::manPageText(QStringLiteral("zorvencoder-cli")).isEmpty() && TestSupport::underWine())
+        QSKIP("the source tree is out of reach");
     const QStringList missing = TestSupport::optionsMissingFromManPage(helpText(CliDefaults()),
                                                                        QStringLiteral("zorvencoder-cli"));
     QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QLatin1Char(' '))));

@@ -6,7 +6,8 @@
 
 namespace {
 
-const QString folder = QStringLiteral("/out");
+// Absolute as the system spells it: "C:/out" on Windows.
+const QString folder = QDir(QStringLiteral("/out")).absolutePath();
 
 PlanInput audioFile(quint64 id, const QString &name)
 {
@@ -127,9 +128,14 @@ void TestOutputPlan::plan()
     }
     QTEST(actions, "actions");
     QTEST(outputs, "outputs");
-    QStringList kept = plan.kept.values();
-    kept.sort();
-    QTEST(kept, "kept");
+    QStringList keptKeys = plan.kept.values();
+    keptKeys.sort();
+    QFETCH(QStringList, kept);
+    // Held as the file system compares names.
+    QStringList expectedKeys;
+    for (const QString &base : kept)
+        expectedKeys << outputKey(base);
+    QCOMPARE(keptKeys, expectedKeys);
     const QList<QByteArray> lines = plan.commands.split('\n');
     QTEST(plan.commands.isEmpty() ? 0 : int(lines.size()) - 1, "commands");
 }

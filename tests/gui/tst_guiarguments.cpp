@@ -79,7 +79,9 @@ void GuiArgumentsTest::printsWithoutDisplay()
     QVERIFY(program.waitForFinished(60000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
-    const QString output = QString::fromUtf8(program.readAllStandardOutput());
+    // Windows' C library writes its text lines with CR LF.
+    const QString output = QString::fromUtf8(program.readAllStandardOutput())
+                               .replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     QVERIFY2(output.startsWith(start), qPrintable(output));
     if (option == QLatin1String("--help")) {
         for (const char *key : {"F5", "F1", "Ctrl+Q", "Ctrl+O", "Settings: "})
@@ -89,6 +91,9 @@ void GuiArgumentsTest::printsWithoutDisplay()
 
 void GuiArgumentsTest::manPageIsTrue()
 {
+    // The pages are read from the source tree, which a Windows build's tests cannot reach.
+    if (TestSupport::manPageText(QStringLiteral("ZorvEncoder")).isEmpty() && TestSupport::underWine())
+        QSKIP("the source tree is out of reach");
     const QStringList missing =
         TestSupport::optionsMissingFromManPage(guiHelpText(QStringLiteral("/x/ZorvEncoder.ini")), QStringLiteral("ZorvEncoder"));
     QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QLatin1Char(' '))));

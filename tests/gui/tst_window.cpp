@@ -15,6 +15,7 @@
 #include <QFileDialog>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSettings>
 #include <QSlider>
@@ -23,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -134,12 +136,17 @@ void WindowTest::layoutDirections()
 {
     Window window;
     QCOMPARE(window.layoutDirection(), Qt::RightToLeft);
-    // 800×570 where the screen holds it with the frame: the offscreen screen is 800×600 and its frames 2 px
-    // on every side, so the height is kept and the width is what the screen leaves.
+    // 800×570 where the screen's available area holds it with the frame, else what the area leaves: the
+    // offscreen screen is 800×600 with frames of 2 px on every side, so there the width gives way.
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QCOMPARE(window.frameGeometry().size() - window.size(), QSize(4, 4));
-    QCOMPARE(window.minimumSize(), QSize(796, 570));
+    const QSize frame = window.frameGeometry().size() - window.size();
+    const QSize available = window.screen()->availableSize();
+    const QSize least = window.minimumSize();
+    QCOMPARE(least.width(), std::min(800, available.width() - frame.width()));
+    QCOMPARE(least.height(), std::min(570, available.height() - frame.height()));
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        QCOMPARE(least, QSize(796, 570));
     QCOMPARE(TestSupport::settingsPanel(&window)->layoutDirection(), Qt::RightToLeft);
     QCOMPARE(TestSupport::startButton(&window)->layoutDirection(), Qt::RightToLeft);
     const QStringList leftToRight{QStringLiteral("fileList"),       QStringLiteral("volumeSlider"),
@@ -303,7 +310,7 @@ void WindowTest::chooseOutputFolder()
     QCOMPARE(start, first);
     QCOMPARE(parent.data(), &window);
     const QString expected = accept ? second : first;
-    QCOMPARE(TestSupport::outputButton(&window)->text(), expected);
+    QCOMPARE(TestSupport::outputButton(&window)->text(), QDir::toNativeSeparators(expected));
     QCOMPARE(window.outputFolder(), expected);
     QCOMPARE(window.settingsStore()->value(Keys::outputFolder()).toString(), expected);
     QVERIFY(TestSupport::startButton(&window)->isEnabled());

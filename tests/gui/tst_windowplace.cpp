@@ -144,23 +144,30 @@ void WindowPlaceTest::savedAndRestored()
 
 void WindowPlaceTest::offScreenIgnored()
 {
-    QCOMPARE(QGuiApplication::primaryScreen()->availableGeometry(), QRect(0, 0, 1600, 1200));
-    TestSupport::writeSettings("[conf]\ngeometry=\"2000,10,700,500\"\n");
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    // Right of every screen: a monitor that was there when the place was kept.
+    QRect right;
+    for (const QScreen *one : QGuiApplication::screens())
+        right = right.united(one->availableGeometry());
+    TestSupport::writeSettings(
+        QStringLiteral("[conf]\ngeometry=\"%1,10,700,500\"\n").arg(right.right() + 100).toUtf8());
     Window window;
-    QCOMPARE(window.pos(), QPoint(0, 0));
+    QVERIFY(screen.contains(window.pos()));
     // The layout's own size.
     QCOMPARE(window.size(), window.sizeHint().expandedTo(least));
     // The rest of a saved place is not taken either.
-    TestSupport::writeSettings("[conf]\ngeometry=\"1500,10,700,500,maximized\"\n");
+    TestSupport::writeSettings(
+        QStringLiteral("[conf]\ngeometry=\"%1,10,700,500,maximized\"\n").arg(right.right() - 200).toUtf8());
     Window maximized;
     QVERIFY(!(maximized.windowState() & Qt::WindowMaximized));
 }
 
 // The offscreen platform's one screen is 800×600, too small to tell a window moved in from one left where
-// it was: at half scale it holds 1600×1200 logical pixels.
+// it was: at half scale it holds 1600×1200 logical pixels, and any other screen twice what it has.
 int main(int argc, char *argv[])
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_SCALE_FACTOR", "0.5");
     QApplication app(argc, argv);
     WindowPlaceTest test;

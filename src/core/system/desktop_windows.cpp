@@ -12,6 +12,10 @@ namespace Desktop {
 
 bool attachParentConsole()
 {
+    // Redirected into a file or a pipe, the program has its output already, which the console must not take.
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (out && out != INVALID_HANDLE_VALUE && GetFileType(out) != FILE_TYPE_UNKNOWN)
+        return true;
     if (!AttachConsole(ATTACH_PARENT_PROCESS))
         return false;
     // The C streams were bound to nothing when the program started without a console.

@@ -700,7 +700,10 @@ void RunRecordTest::restoreDeletesOnlyOurs()
     QVERIFY(!QFile::exists(ours));
     for (const QString &file : {outside, partOf(dir->path(), 2), linkTarget, foreign, written})
         QCOMPARE(TestSupport::readAll(file), QByteArray("bytes"));
+#ifndef Q_OS_WIN
+    // On Windows QFile::link makes a shortcut of another name, which no list names.
     QVERIFY(QFileInfo(linked).isSymLink());
+#endif
     // Every entry comes back to do, the one whose file is being written too.
     QCOMPARE(held.files.count(), int(saved.entries.size()));
     for (int row = 0; row < 6; ++row)
