@@ -59,6 +59,10 @@ expected_to_pass=(
     warningrule
     messagedialog
     window
+    windowplace
+    guiarguments
+    order
+    runprogress
 )
 # A test that runs longer than this is stopped and counted as failed.
 test_timeout=${WIN_TEST_TIMEOUT:-600}

@@ -279,9 +279,6 @@ Window::~Window()
     run->disconnect(this);
     delete record;
     record = nullptr;
-    // The jobs the run ends now tell of its end: nothing of that is for a window that is going away, whose
-    // record is gone already.
-    disconnect(run, nullptr, this, nullptr);
     delete run;
     delete files;
 }

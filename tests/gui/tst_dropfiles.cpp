@@ -406,12 +406,21 @@ void DropFilesTest::commandLine()
 
     // While a run goes on files still join the list, after the others: the run takes them in turn.
     QTemporaryDir runFolder;
+    // The fake tools take the real ones' place, which on Windows cannot go while a probe runs them.
+    for (int i = 0; i < TestSupport::rowCount(window.get()); ++i)
+        QTRY_VERIFY(TestSupport::entry(window.get(), i).probed);
+    // The fake program is named by a path without a drive, which Windows looks for on the working folder's.
+    QVERIFY(QDir::setCurrent(previous));
     QVERIFY(TestSupport::startHangingRun(window.get(), runFolder.path()));
+    QVERIFY(QDir::setCurrent(tree.path()));
     const QStringList running = rowPaths(*window);
     QCOMPARE(window->addPaths({QStringLiteral("notes.txt")}), 1);
     QCOMPARE(rowPaths(*window), running + paths({QStringLiteral("notes.txt")}));
     // Its probe ends before the window goes: on Windows a tool still running holds its program file.
     QTRY_VERIFY(TestSupport::entry(window.get(), TestSupport::rowCount(window.get()) - 1).probed);
+    // So does the run, before its folder and its fake encoder are removed.
+    TestSupport::encodeRun(window.get())->stop();
+    QVERIFY(!TestSupport::encodeRun(window.get())->isRunning());
 }
 
 void DropFilesTest::desktopBeforeAnOutputFolder()
