@@ -22,6 +22,7 @@ expected_to_pass=(
     encodercommand
     encodejob
     segments
+    segmentedencode
     encoderun
     faketool
     ffmpegreport
