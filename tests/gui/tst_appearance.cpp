@@ -26,6 +26,7 @@ private slots:
 
     void styleSheet();
     void windowBackground();
+    void buttonsAsDrawn();
     void disabledLightIsTransparent();
     void lightUnderDarkTheme();
     void qtSpeaksPersian();
@@ -45,15 +46,8 @@ void AppearanceTest::cleanup() { TestSupport::removeSettings(); }
 void AppearanceTest::styleSheet()
 {
     const QString sheet = windowStyleSheet();
-    QCOMPARE(sheet.count(QLatin1Char('}')), 38);
-    QCOMPARE(sheet.count(QLatin1Char('{')), 38);
-    QVERIFY(
-        sheet.startsWith(QStringLiteral("Window {background: #EEE}QLabel, QPushButton, QSpinBox, QCheckBox, "
-                                        "QComboBox {font-size: 12px; font-family: zvfont; color: #333}")));
-    QVERIFY(sheet.endsWith(
-        QStringLiteral("QScrollArea {border-radius: 3px; background: #FFF; border: 1px solid "
-                       "#999}QToolTip {font-family: zvfont; font-size: 12px; background: #FFF; "
-                       "color: #333; padding: 1px; border: 1px solid #666;}")));
+    // The sheet is the resource's, whole: its last rule is there.
+    QVERIFY(sheet.contains(QStringLiteral("QToolTip {")));
     // Nothing takes the focus marks away: each kind of control that takes the focus has one.
     QVERIFY(!sheet.contains(QStringLiteral("outline: none")));
     QVERIFY(sheet.contains(QStringLiteral("QPushButton:focus, QCheckBox:focus {outline: 1px dashed #222}")));
@@ -79,6 +73,26 @@ void AppearanceTest::windowBackground()
     QCOMPARE(window.metaObject()->className(), "Window");
     const QImage image = window.grab().toImage();
     QCOMPARE(image.pixelColor(3, 3), QColor(0xEE, 0xEE, 0xEE));
+}
+
+// What the buttons look like, as drawn: a sheet that kept its strings but lost a rule, or a rule that no
+// longer matches its button, shows here and not in a comparison of the strings.
+void AppearanceTest::buttonsAsDrawn()
+{
+    Window window;
+    window.resize(800, 570);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const auto fill = [](QPushButton *button) {
+        const QImage image = button->grab().toImage();
+        // Inside the border, away from the text.
+        return image.pixelColor(4, image.height() / 2);
+    };
+    QCOMPARE(fill(TestSupport::addButton(&window)), QColor(0x00, 0x88, 0x77));
+    QCOMPARE(fill(TestSupport::outputButton(&window)), QColor(0xFF, 0xFF, 0xFF));
+    // Nothing to encode yet: the start button is dimmed and does nothing.
+    QPushButton *start = TestSupport::startButton(&window);
+    QCOMPARE(fill(start), QColor(0xBB, 0xAA, 0xCC));
 }
 
 void AppearanceTest::disabledLightIsTransparent()

@@ -1,7 +1,6 @@
 #include "core/encoding/segments.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QtEndian>
 
 #include <algorithm>
@@ -151,6 +150,9 @@ std::optional<QByteArray> avcConfiguration(const QString &mp4File)
 
 QString piecesFolder(const QString &outputBase)
 {
-    const QFileInfo base(outputBase);
-    return base.absolutePath() + QStringLiteral("/.") + base.fileName() + QStringLiteral(".parts");
+    // The base's own spelling ('/' separators, as outputBasePath() gives it): a file system's view of it
+    // would add a drive letter on Windows.
+    const int slash = static_cast<int>(outputBase.lastIndexOf(QLatin1Char('/')));
+    return outputBase.left(slash + 1) + QLatin1Char('.') + outputBase.mid(slash + 1) +
+           QStringLiteral(".parts");
 }

@@ -174,6 +174,8 @@ void SegmentsTest::folder()
 {
     QCOMPARE(piecesFolder(QStringLiteral("/out/talk @r24v14z1024a14m0c1")),
              QStringLiteral("/out/.talk @r24v14z1024a14m0c1.parts"));
+    QCOMPARE(piecesFolder(QStringLiteral("C:/Users/x/talk.1 @x")),
+             QStringLiteral("C:/Users/x/.talk.1 @x.parts"));
 }
 
 QTEST_GUILESS_MAIN(SegmentsTest)
