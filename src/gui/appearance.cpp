@@ -1,6 +1,7 @@
 #include "gui/appearance.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QLibraryInfo>
@@ -11,61 +12,11 @@
 
 QString windowStyleSheet()
 {
-    static const char *const rules[] = {
-        "Window {background: #EEE}",
-        "QLabel, QPushButton, QSpinBox, QCheckBox, QComboBox "
-        "{font-size: 12px; font-family: zvfont; color: #333}",
-        "QLabel:disabled, QPushButton:disabled, QSpinBox:disabled, QCheckBox:disabled, QComboBox:disabled "
-        "{color: #999;}",
-        "QPushButton {border: 0; border-radius: 3px; padding: 4px 0 7px}",
-        // Focus marks, which only the keyboard brings: buttons and boxes take no focus from a click.
-        "QPushButton:focus, QCheckBox:focus {outline: 1px dashed #222}",
-        "#addButton:focus, #startButton:focus {outline: 1px dashed #FFF}",
-        "QComboBox:focus, QSpinBox:focus {border: 1px solid #61D}",
-        "QSpinBox {height: 24px; background: #FFF; border: 1px solid #999; border-radius: 3px; padding-left: "
-        "5px}",
-        "QSpinBox::up-button {width: 12px; border: 0; margin-right: 3px}",
-        "QSpinBox::up-arrow {image: url(:/img/aup.svg); width: 8px; height: 8px;}",
-        "QSpinBox::down-button {width: 12px; border: 0; margin-right: 3px}",
-        "QSpinBox::down-arrow {image: url(:/img/adown.svg); width: 8px; height: 8px;}",
-        "QCheckBox {height: 22px}",
-        "QCheckBox::indicator {margin-top: 1px; border: 3px solid #BBB; background-color: #FFF; "
-        "border-radius: 3px; width: 11px; height: 11px; margin-left: 2px}",
-        "QCheckBox::indicator:checked {background-color: #61D}",
-        "QCheckBox::indicator:checked:disabled {border: 3px solid #DDD; background-color: #bea8dd}",
-        "QCheckBox::indicator:disabled {border: 3px solid #DDD; background-color: #DDD}",
-        "QComboBox {height: 24px; background: #FFF; color: #333; border: 1px solid #999; border-radius: 3px; "
-        "padding-left: 5px}",
-        "QComboBox::drop-down {width: 24px; height: 24px; border: 0}",
-        "QComboBox::down-arrow {image: url(:/img/adown.svg); width: 10px; height: 10px}",
-        "QComboBox QAbstractItemView {selection-background-color: #61D; selection-color: #FFF; border: 1px "
-        "solid #999; background: #FFF; color: #444}",
-        "QScrollBar {width: 3px; background: #DDD;}",
-        "QScrollBar::handle {background: #999}",
-        "QScrollBar::add-line, QScrollBar::sub-line {border: 0; height: 0}",
-        "QScrollBar::up-arrow, QScrollBar::down-arrow {border: 0; width: 0; height: 0}",
-        "QScrollBar::add-page, QScrollBar::sub-page {background: none}",
-        "QComboBox QAbstractItemView::disabled {color: #BBB}",
-        "QProgressBar {border: 1px solid grey; border-radius: 3px;}",
-        "QProgressBar::chunk {background-color: #087; width: 1px;}",
-        "QSlider {height: 24px}",
-        "QSlider::groove:horizontal {background: #AAA; height: 2px}",
-        "QSlider::handle {width: 12px; height: 12px; margin-top: -5px; margin-bottom: -5px; "
-        "border-radius: 6px; background: #61F}",
-        "QSlider::handle:focus {width: 6px; height: 6px; border: 3px solid #61F; background: #FFF}",
-        "QSlider::sub-page {background: "
-        "qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #AAA, stop:1 #8e48f0)}",
-        // A slider whose value is not used (the boost while the loudness is evened) looks it, as a disabled
-        // check box does.
-        "QSlider::handle:disabled {background: #bea8dd}",
-        "QSlider::sub-page:disabled {background: #CCC}",
-        "QScrollArea {border-radius: 3px; background: #FFF; border: 1px solid #999}",
-        "QToolTip {font-family: zvfont; font-size: 12px; background: #FFF; color: #333; padding: 1px; "
-        "border: 1px solid #666;}",
-    };
-    QString sheet;
-    for (const char *rule : rules)
-        sheet += QString::fromUtf8(rule);
+    // Read once: every window of the program takes the same sheet.
+    static const QString sheet = [] {
+        QFile file(QStringLiteral(":/style/window.qss"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }();
     return sheet;
 }
 
