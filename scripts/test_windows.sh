@@ -22,6 +22,7 @@ expected_to_pass=(
     encodercommand
     encodejob
     segments
+    segmentedencode
     encoderun
     faketool
     ffmpegreport
@@ -63,6 +64,7 @@ expected_to_pass=(
     guiarguments
     order
     runprogress
+    pause
 )
 # A test that runs longer than this is stopped and counted as failed.
 test_timeout=${WIN_TEST_TIMEOUT:-600}

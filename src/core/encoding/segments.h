@@ -20,7 +20,7 @@ constexpr int keyFrameSeconds = 5;
 // they fill gain. No piece is shorter than `shortestPieceSeconds`, and a file has at most `maxPieces`: each
 // piece takes a job's memory, and beyond a few the join's cost grows while x264's own threads fill the cores.
 //
-// Not offered yet (`offered`): inputs with edit lists, open GOPs, the Windows ffmpeg's seeking and concat,
+// Not offered yet (`offered`): inputs with edit lists, open GOPs, Windows itself (Wine passes),
 // and the finished pieces of a program killed mid-job (a resumed run removes them with the job's `.part`
 // and encodes the whole file again) are still to be tried and built. MPEG-TS timestamps from 10 s and a
 // variable frame rate were tried.

@@ -10,11 +10,64 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef Q_OS_WIN
+#include <tlhelp32.h>
+#include <windows.h>
+#endif
+
 // A paused run: its ffmpeg processes stop where they are and go on again; nothing new starts meanwhile.
-// Real ffmpeg on generated media, and each process's state as the kernel tells it in /proc.
+// Real ffmpeg on generated media, and each process's state as the system tells it.
 namespace {
 
 constexpr int patience = 120000;
+
+#ifdef Q_OS_WIN
+
+// 'T' when every thread of the process is suspended, 'R' when one is not, '?' when it is gone: SuspendThread
+// tells the count a thread had, and ResumeThread puts it back.
+char processState(qint64 pid)
+{
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return '?';
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    bool any = false;
+    bool all = true;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID != DWORD(pid))
+            continue;
+        const HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID);
+        if (!thread)
+            continue;
+        const DWORD was = SuspendThread(thread);
+        ResumeThread(thread);
+        CloseHandle(thread);
+        any = true;
+        all = all && was != DWORD(-1) && was > 0;
+    }
+    CloseHandle(snapshot);
+    return !any ? '?' : all ? 'T' : 'R';
+}
+
+// The processor time the process used so far, in 100 ns.
+long long cpuTicks(qint64 pid)
+{
+    const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
+    if (!process)
+        return -1;
+    FILETIME created, exited, kernel, user;
+    const BOOL known = GetProcessTimes(process, &created, &exited, &kernel, &user);
+    CloseHandle(process);
+    if (!known)
+        return -1;
+    const auto ticks = [](const FILETIME &time) {
+        return (static_cast<long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    };
+    return ticks(kernel) + ticks(user);
+}
+
+#else
 
 // The state letter of /proc/PID/stat: R running, S sleeping, T stopped.
 char processState(qint64 pid)
@@ -39,6 +92,8 @@ long long cpuTicks(qint64 pid)
     // utime and stime, the 14th and 15th fields of the whole line.
     return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : -1;
 }
+
+#endif
 
 } // namespace
 
