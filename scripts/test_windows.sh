@@ -31,12 +31,14 @@ expected_to_pass=(
     loudness
     loudnessrun
     filelist
+    filelistmodel
     filerow
     filerowsview
     keyboard
     mediafiles
     mp4check
     outputnames
+    outputplan
     priorityclass
     probe
     probeline
