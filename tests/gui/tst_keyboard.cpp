@@ -131,6 +131,9 @@ void KeyboardTest::openWindow(int entries)
     QCOMPARE(window->appendFiles(files.mid(0, entries)), entries);
     for (int i = 0; i < entries; ++i)
         QTRY_VERIFY_WITH_TIMEOUT(list()->at(i).probed, patience);
+    // The list takes the height of the last probe's change in a layout pass of its own: keys pressed before
+    // it would scroll against the old height.
+    QTRY_COMPARE(view()->height(), view()->minimumSizeHint().height());
 }
 
 void KeyboardTest::tabOrderFollowsReading()
