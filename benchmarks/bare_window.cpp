@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QWidget>
+
 #include <cstring>
 
 int main(int argc, char *argv[])

@@ -1,9 +1,10 @@
 #include "benchsupport.h"
 
-#include "core/settings/settingskeys.h"
-#include "core/tools/tools.h"
 #include "core/encoding/encoderun.h"
 #include "core/filelist/filelist.h"
+#include "core/settings/settingskeys.h"
+#include "core/tools/tools.h"
+
 #include "gui/window.h"
 
 #include <QCoreApplication>
@@ -12,6 +13,7 @@
 #include <QFileInfo>
 #include <QPushButton>
 #include <QTimer>
+
 #include <cstdio>
 #include <sys/resource.h>
 

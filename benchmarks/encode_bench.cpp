@@ -17,14 +17,16 @@
 //     the run used), wall_ms (start click until the run is over), children_cpu_ms, encoded (rows that kept an
 //     output) and result (ok, or the first row's message).
 
-#include "benchsupport.h"
 #include "core/encoding/encodercommand.h"
 #include "core/encoding/encoderun.h"
 #include "core/filelist/filelist.h"
 #include "core/settings/settingskeys.h"
 #include "core/settings/settingsstore.h"
+
 #include "gui/settingspanel.h"
 #include "gui/window.h"
+
+#include "benchsupport.h"
 
 #include <QApplication>
 #include <QDir>
@@ -35,6 +37,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+
 #include <cerrno>
 #include <csignal>
 #include <sys/types.h>

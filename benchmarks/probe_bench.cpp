@@ -12,16 +12,18 @@
 // probe has ended), self_cpu_ms (this process only, without its children, over that time), self_peak_kib
 // (the most resident memory of this process alone above that of the empty window), max_gap_ms (the longest
 // wait of a 10 ms timer between the add's return and the last probe's end), paint_ms (one repaint of the
-// list after scrolling to its end), failed (rows marked invalid), peak_running and limit (of the probe queue),
-// list_writes (writes of the run's list on disk while the rows were added and probed: none, since probes are
-// never written) and list_write_ms (what one write of that list costs at this many rows, as a run makes one
-// as each job starts).
+// list after scrolling to its end), failed (rows marked invalid), peak_running and limit (of the probe
+// queue), list_writes (writes of the run's list on disk while the rows were added and probed: none, since
+// probes are never written) and list_write_ms (what one write of that list costs at this many rows, as a run
+// makes one as each job starts).
 
-#include "benchsupport.h"
 #include "core/filelist/filelist.h"
 #include "core/filelist/probequeue.h"
 #include "core/session/runrecord.h"
+
 #include "gui/window.h"
+
+#include "benchsupport.h"
 
 #include <QApplication>
 #include <QDir>

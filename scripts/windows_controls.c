@@ -4,13 +4,14 @@
  *   item<TAB>ID<TAB>STATE<TAB>TEXT            for each item of a tree view (the installer's components)
  * CHECKED is a button's check state (0, 1, or 2 for indeterminate; 0 for anything that is not a check box or
  * radio button). STATE is a tree item's state image: for NSIS's components, 1 unchecked, 2 checked, and
- * higher for partly chosen or read-only ones. scripts/test_installer.sh builds it with MinGW and runs it under Wine to read the installer's
- * pages, which X cannot see into: their words, buttons and check boxes are Windows controls drawn in one X
- * window.
- *   windows_controls.exe TEXT
- * Exits 1 when no such window is shown. */
+ * higher for partly chosen or read-only ones. scripts/test_installer.sh builds it with MinGW and runs it
+ * under Wine to read the installer's pages, which X cannot see into: their words, buttons and check boxes are
+ * Windows controls drawn in one X window. windows_controls.exe TEXT Exits 1 when no such window is shown. */
+// windows.h comes first: commctrl.h uses its types.
+// clang-format off
 #include <windows.h>
 #include <commctrl.h>
+// clang-format on
 #include <stdio.h>
 #include <string.h>
 #include <wchar.h>
@@ -39,7 +40,10 @@ static void treeItems(HWND tree)
     HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
     if (!process)
         return;
-    enum { textChars = 512 };
+    enum
+    {
+        textChars = 512
+    };
     char *remote = VirtualAllocEx(process, NULL, sizeof(TVITEMW) + textChars * sizeof(wchar_t),
                                   MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
     if (remote) {
@@ -56,9 +60,11 @@ static void treeItems(HWND tree)
             if (WriteProcessMemory(process, remote, &tv, sizeof tv, &done) &&
                 SendMessageW(tree, TVM_GETITEMW, 0, (LPARAM)remote) &&
                 ReadProcessMemory(process, remote, &tv, sizeof tv, &done) &&
-                ReadProcessMemory(process, remote + sizeof(TVITEMW), text, sizeof text - sizeof(wchar_t), &done)) {
+                ReadProcessMemory(process, remote + sizeof(TVITEMW), text, sizeof text - sizeof(wchar_t),
+                                  &done)) {
                 flatten(text);
-                printf("item\t%d\t%u\t", GetDlgCtrlID(tree), (unsigned)((tv.state & TVIS_STATEIMAGEMASK) >> 12));
+                printf("item\t%d\t%u\t", GetDlgCtrlID(tree),
+                       (unsigned)((tv.state & TVIS_STATEIMAGEMASK) >> 12));
                 put(text);
                 put(L"\n");
             }
@@ -89,8 +95,8 @@ static BOOL CALLBACK control(HWND hwnd, LPARAM unused)
     LRESULT checked = 0;
     if (_wcsicmp(cls, L"Button") == 0) {
         LONG style = GetWindowLongW(hwnd, GWL_STYLE) & BS_TYPEMASK;
-        if (style == BS_CHECKBOX || style == BS_AUTOCHECKBOX || style == BS_3STATE || style == BS_AUTO3STATE ||
-            style == BS_RADIOBUTTON || style == BS_AUTORADIOBUTTON)
+        if (style == BS_CHECKBOX || style == BS_AUTOCHECKBOX || style == BS_3STATE ||
+            style == BS_AUTO3STATE || style == BS_RADIOBUTTON || style == BS_AUTORADIOBUTTON)
             checked = SendMessageW(hwnd, BM_GETCHECK, 0, 0);
     }
     put(L"control\t");

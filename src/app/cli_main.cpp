@@ -1,7 +1,5 @@
 // zorvencoder-cli: the window's run without the window, for scripts and servers.
 
-#include "cli/clioptions.h"
-#include "cli/clirun.h"
 #include "core/encoding/encoderun.h"
 #include "core/filelist/filelist.h"
 #include "core/filelist/mediafiles.h"
@@ -11,10 +9,15 @@
 #include "core/system/terminalstop.h"
 #include "core/tools/toolprocess.h"
 #include "core/version.h"
+
 #include "sleep/sleepinhibitor.h"
+
+#include "cli/clioptions.h"
+#include "cli/clirun.h"
 
 #include <QCoreApplication>
 #include <QPointer>
+
 #include <cstdio>
 
 #ifdef Q_OS_WIN
@@ -43,7 +46,8 @@ bool stderrIsTerminal()
 // The run a console's stop key stops, while there is one.
 QPointer<CliRun> stopTarget;
 
-// A thread of the system's calls this on Windows: the stop itself happens on the main thread, in its event loop.
+// A thread of the system's calls this on Windows: the stop itself happens on the main thread, in its event
+// loop.
 void onConsoleStop(int number)
 {
     if (QCoreApplication *app = QCoreApplication::instance())
@@ -112,9 +116,15 @@ int main(int argc, char *argv[])
             awake.release();
     });
     CliOutput output;
-    output.out = [](const QByteArray &bytes) { write(stdout, bytes); };
-    output.err = [](const QByteArray &bytes) { write(stderr, bytes); };
-    output.columns = [] { return Platform::stderrColumns(); };
+    output.out = [](const QByteArray &bytes) {
+        write(stdout, bytes);
+    };
+    output.err = [](const QByteArray &bytes) {
+        write(stderr, bytes);
+    };
+    output.columns = [] {
+        return Platform::stderrColumns();
+    };
     output.terminal = stderrIsTerminal();
     CliRun cliRun(options, files, run, output);
     QObject::connect(&cliRun, &CliRun::finished, &app, [](int code) { QCoreApplication::exit(code); });
@@ -123,7 +133,8 @@ int main(int argc, char *argv[])
     // process groups of their own, so the keys reach this program alone. A signal ignored from the start, as
     // under nohup, stays ignored.
     QuitSignals quitSignals;
-    QObject::connect(&quitSignals, &QuitSignals::received, &cliRun, [&cliRun](int number) { cliRun.stop(number); });
+    QObject::connect(&quitSignals, &QuitSignals::received, &cliRun,
+                     [&cliRun](int number) { cliRun.stop(number); });
     // Ctrl+Z stops the tools as well, which the terminal cannot reach in their own groups.
     TerminalStop terminalStop;
     QObject::connect(&terminalStop, &TerminalStop::stopRequested, &cliRun,

@@ -5,6 +5,7 @@
 #include "core/system/platform.h"
 #include "core/system/quitsignals.h"
 #include "core/version.h"
+
 #include "gui/appearance.h"
 #include "gui/guiarguments.h"
 #include "gui/window.h"

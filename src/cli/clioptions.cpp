@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+
 #include <algorithm>
 
 namespace {
@@ -20,17 +21,18 @@ struct FlagOption
 };
 
 // A setting's on and off forms, from the settings' table.
-template <bool EncodeSettings::*member>
-FlagOption settingFlagOption(const char *help)
+template <bool EncodeSettings::*member> FlagOption settingFlagOption(const char *help)
 {
     const SettingField &field = settingField(member);
-    return {field.cliOption, field.cliOffOption, [](CliOptions &o) -> bool & { return o.encode.*member; }, help};
+    return {field.cliOption, field.cliOffOption, [](CliOptions &o) -> bool & { return o.encode.*member; },
+            help};
 }
 
 const FlagOption flagOptions[] = {
     settingFlagOption<&EncodeSettings::testMode>("encode only the first minute, to try the settings"),
     settingFlagOption<&EncodeSettings::mono>("mix the sound down to one channel"),
-    {"--idle", "--no-idle", [](CliOptions &o) -> bool & { return o.idle; }, "run ffmpeg at the lowest priority"},
+    {"--idle", "--no-idle", [](CliOptions &o) -> bool & { return o.idle; },
+     "run ffmpeg at the lowest priority"},
     settingFlagOption<&EncodeSettings::loudness>(
         "measure each file's sound in one more quick pass and bring it to the --lufs loudness (EBU R128), "
         "peaks kept below -1.5 dBTP; --volume-boost is then not used"),

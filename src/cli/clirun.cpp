@@ -1,13 +1,14 @@
 #include "cli/clirun.h"
 
-#include "cli/outputplan.h"
-#include "cli/shellcommand.h"
 #include "core/encoding/encodercommand.h"
 #include "core/encoding/ffmpegreport.h"
 #include "core/encoding/jobcount.h"
 #include "core/filelist/filelist.h"
 #include "core/filelist/mediafiles.h"
 #include "core/tools/tools.h"
+
+#include "cli/outputplan.h"
+#include "cli/shellcommand.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,8 +28,9 @@ CliRun::CliRun(const CliOptions &options, FileList &files, EncodeRun &run, CliOu
                 if (this->files.find(id))
                     probes.insert(id, readProbeOutcome({processError, probeExit, probeOutput}));
             });
-    connect(&run, &EncodeRun::jobStarted, this,
-            [this](quint64 id, int position, int total, const QString &) { onJobStarted(id, position, total); });
+    connect(&run, &EncodeRun::jobStarted, this, [this](quint64 id, int position, int total, const QString &) {
+        onJobStarted(id, position, total);
+    });
     connect(&run, &EncodeRun::jobEnded, this, &CliRun::onJobEnded);
     connect(&files, &QAbstractItemModel::dataChanged, this,
             [this](const QModelIndex &index) { onEntryChanged(index.row()); });
@@ -214,7 +216,8 @@ void CliRun::finish()
     const int code = exitCode != 0 ? exitCode : counts.failed > 0 || counts.rejected > 0 ? 1 : 0;
     // Queued: when nothing was left to probe the work ends before the event loop has started, and an exit
     // asked for then would be lost, leaving the program waiting for ever.
-    QMetaObject::invokeMethod(this, [this, code] { emit finished(code); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, code] { emit finished(code); }, Qt::QueuedConnection);
 }
 
 void CliRun::onJobStarted(quint64 id, int position, int total)
@@ -223,7 +226,8 @@ void CliRun::onJobStarted(quint64 id, int position, int total)
     tellQueued();
     printer.setWidth(output.columns());
     const FileEntry *entry = files.find(id);
-    writeErr(printer.start(id, position, total, entry ? QFileInfo(entry->absolutePath).fileName() : QString()));
+    writeErr(
+        printer.start(id, position, total, entry ? QFileInfo(entry->absolutePath).fileName() : QString()));
 }
 
 void CliRun::onJobEnded(quint64 id, EncodeRun::JobEnd end)

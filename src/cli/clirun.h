@@ -1,11 +1,12 @@
 #pragma once
 
-#include "cli/clioptions.h"
-#include "cli/probeline.h"
-#include "cli/progressprinter.h"
 #include "core/encoding/encoderun.h"
 #include "core/filelist/filelist.h"
 #include "core/filelist/mediafiles.h"
+
+#include "cli/clioptions.h"
+#include "cli/probeline.h"
+#include "cli/progressprinter.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -13,12 +14,13 @@
 #include <QList>
 #include <QObject>
 #include <QStringList>
+
 #include <functional>
 #include <optional>
 
 // Where the command-line program's text goes. Standard output carries the probe lines, or the printed
-// commands alone when it prints them, so that it can go straight to a shell or to parallel; standard error the
-// progress, the job ends and the summary.
+// commands alone when it prints them, so that it can go straight to a shell or to parallel; standard error
+// the progress, the job ends and the summary.
 struct CliOutput
 {
     std::function<void(const QByteArray &bytes)> out;
@@ -43,8 +45,9 @@ public:
     // output folder (counted as skipped), then probes the rows and works on them. `finished` comes from the
     // event loop, never from inside this call.
     void start(const PathIntake &intake);
-    // A stop key or signal (its number) acts as the window's stop button: the jobs in hand are killed and their
-    // files go, and the run ends with 128 plus the number. A second stop, or one after the end, changes nothing.
+    // A stop key or signal (its number) acts as the window's stop button: the jobs in hand are killed and
+    // their files go, and the run ends with 128 plus the number. A second stop, or one after the end, changes
+    // nothing.
     void stop(int signalNumber);
     // The terminal's Ctrl+Z: the jobs in hand stop where they are and the status says so, `stopSelf` stops
     // the program until the shell continues it, and then the jobs go on. Nothing to pause after the end.

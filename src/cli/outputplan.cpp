@@ -1,8 +1,9 @@
 #include "cli/outputplan.h"
 
-#include "cli/shellcommand.h"
 #include "core/encoding/loudness.h"
 #include "core/encoding/outputnames.h"
+
+#include "cli/shellcommand.h"
 
 OutputPlan planOutputs(const std::vector<PlanInput> &files, const OutputPlanOptions &options,
                        const std::function<bool(const QString &path)> &exists)
@@ -16,8 +17,8 @@ OutputPlan planOutputs(const std::vector<PlanInput> &files, const OutputPlanOpti
         planned.id = file.id;
         planned.position = ++position;
         planned.outputBase =
-            uniqueOutputBase(outputBasePath(options.outputFolder,
-                                            fittedOutputName(file.input, options.encode, options.outputFolder)),
+            uniqueOutputBase(outputBasePath(options.outputFolder, fittedOutputName(file.input, options.encode,
+                                                                                   options.outputFolder)),
                              taken);
         const QString key = outputKey(planned.outputBase);
         taken.insert(key);
@@ -32,11 +33,14 @@ OutputPlan planOutputs(const std::vector<PlanInput> &files, const OutputPlanOpti
                 const QStringList measure = loudnessMeasureArguments(file.input, options.encode);
                 // The filter's place in the list, as the program's own job has it.
                 const LoudnessMeasure any;
-                const int filterAt = static_cast<int>(
-                    encoderArguments(file.input, options.encode, base, 0, &any).indexOf(QStringLiteral("-filter:a")));
-                command = loudnessJobShellCommand(
-                    ShellLoudness{logHead(measure), measure, loudnessFilterTemplate(options.encode), filterAt},
-                    logFile(base), options.ffmpegPath, arguments, partFile(base), outputFile(base), options.idle);
+                const int filterAt =
+                    static_cast<int>(encoderArguments(file.input, options.encode, base, 0, &any)
+                                         .indexOf(QStringLiteral("-filter:a")));
+                command =
+                    loudnessJobShellCommand(ShellLoudness{logHead(measure), measure,
+                                                          loudnessFilterTemplate(options.encode), filterAt},
+                                            logFile(base), options.ffmpegPath, arguments, partFile(base),
+                                            outputFile(base), options.idle);
             } else {
                 command = jobShellCommand(logHead(arguments), logFile(base), options.ffmpegPath, arguments,
                                           partFile(base), outputFile(base), options.idle);

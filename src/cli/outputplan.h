@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QSet>
 #include <QString>
+
 #include <functional>
 #include <vector>
 
@@ -28,9 +29,9 @@ struct PlannedFile
 {
     enum class Action
     {
-        Encode,  // the run takes it, or its command is printed
-        Skip,    // its output exists and --skip-existing was given
-        Refuse,  // its printed command would split a line
+        Encode, // the run takes it, or its command is printed
+        Skip,   // its output exists and --skip-existing was given
+        Refuse, // its printed command would split a line
     };
     quint64 id = 0;
     Action action = Action::Encode;
@@ -42,8 +43,9 @@ struct OutputPlan
 {
     std::vector<PlannedFile> files; // one for each usable file, in their order
     int count = 0;                  // the usable files
-    // The outputs that are left alone: their names stay taken, so that a later file of the same base name goes
-    // to the next free name instead of looking like it was done, and the run never writes over a kept output.
+    // The outputs that are left alone: their names stay taken, so that a later file of the same base name
+    // goes to the next free name instead of looking like it was done, and the run never writes over a kept
+    // output.
     QSet<QString> kept;
     QByteArray commands; // printed commands, each ended by a new line or a NUL byte
 };

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QRegularExpression>
+
 #include <algorithm>
 #include <cmath>
 #include <functional>

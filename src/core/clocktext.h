@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+
 #include <algorithm>
 
 // A count of seconds as the program writes every duration, time taken and time left: hh:mm:ss, with as many

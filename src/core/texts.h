@@ -115,8 +115,9 @@ inline QString shorterOutput()
 // An HDR video encoded with its colours as they were: the ffmpeg in use has no zscale filter to map them.
 inline QString colourNotMapped()
 {
-    return QStringLiteral("رنگ‌های این ویدیوی HDR تبدیل نشد، چون ffmpeg فیلتر zscale را ندارد؛ ممکن است "
-                          "کم‌رنگ دیده شوند.");
+    return QStringLiteral(
+        "رنگ‌های این ویدیوی HDR تبدیل نشد، چون ffmpeg فیلتر zscale را ندارد؛ ممکن است "
+        "کم‌رنگ دیده شوند.");
 }
 inline QString outputFolderUnavailable()
 {
@@ -139,8 +140,9 @@ inline QString continueEncoding() { return QStringLiteral("ادامه اینکو
 // Asked at start-up when the program did not see the end of its last run.
 inline QString resumeQuestion()
 {
-    return QStringLiteral("اینکود قبلی کامل نشد. فایل‌های باقی‌مانده دوباره به فهرست افزوده "
-                          "شوند؟");
+    return QStringLiteral(
+        "اینکود قبلی کامل نشد. فایل‌های باقی‌مانده دوباره به فهرست افزوده "
+        "شوند؟");
 }
 inline QString resumeRun() { return QStringLiteral("ادامه اینکود قبلی"); }
 inline QString freshStart() { return QStringLiteral("شروع تازه"); }
@@ -155,14 +157,19 @@ inline QString speedLeft() { return QStringLiteral("سرعت %1x\u200F · %2 م�
 
 // The run's list and what reaches the window during a run.
 // A path that names a device, a FIFO or a socket rather than a file.
-inline QString notAFile() { return QStringLiteral("این مسیر یک فایل معمولی نیست و اینکود نمی‌شود."); }
+inline QString notAFile()
+{
+    return QStringLiteral(
+        "این مسیر یک فایل معمولی نیست و اینکود نمی‌شود.");
+}
 // A row whose output another copy of the program (a window, the command line) is writing at the moment.
 inline QString outputInUse() { return QStringLiteral("نسخه دیگری از برنامه در حال نوشتن همین خروجی است."); }
 // Under the buttons while the run's list cannot be written (a full or read-only disk).
 inline QString listNotKept()
 {
-    return QStringLiteral("فهرست اجرا روی دیسک ذخیره نمی‌شود: اگر برنامه بسته شود، این اجرا قابل ادامه "
-                          "نیست.");
+    return QStringLiteral(
+        "فهرست اجرا روی دیسک ذخیره نمی‌شود: اگر برنامه بسته شود، این اجرا قابل ادامه "
+        "نیست.");
 }
 // The end-of-run summary when some rows were refused before encoding.
 inline QString runSummaryWithRejected()
@@ -172,8 +179,9 @@ inline QString runSummaryWithRejected()
 // Under the buttons while another copy of the program holds the run's list.
 inline QString listHeldElsewhere()
 {
-    return QStringLiteral("پنجره دیگری از برنامه فهرست اجرا را در دست دارد: اجرای این پنجره روی دیسک ذخیره "
-                          "نمی‌شود و اگر برنامه بسته شود، قابل ادامه نیست.");
+    return QStringLiteral(
+        "پنجره دیگری از برنامه فهرست اجرا را در دست دارد: اجرای این پنجره روی دیسک ذخیره "
+        "نمی‌شود و اگر برنامه بسته شود، قابل ادامه نیست.");
 }
 
 // The window's reach beyond itself: keys, the About dialog, missing tools, the end of a run.
@@ -189,13 +197,14 @@ inline QString aboutText()
 {
     // Right to left as a whole, though its first word is Latin, which would otherwise turn the block around;
     // the left-to-right mark keeps a path's leading slash at its start.
-    return QStringLiteral("<div dir='rtl'><b>ZorvEncoder</b> نسخه %1<br>این برنامه نرم‌افزار آزاد است و با "
-                          "پروانه GPL "
-                          "نسخه 3 یا بالاتر "
-                          "(GPL-3.0-or-later) منتشر می‌شود.<br>قلم‌های برنامه با پروانه SIL Open "
-                          "Font "
-                          "License (OFL) منتشر "
-                          "شده‌اند.<br>FFmpeg: %2<br>فایل تنظیمات: \u200E%3</div>");
+    return QStringLiteral(
+        "<div dir='rtl'><b>ZorvEncoder</b> نسخه %1<br>این برنامه نرم‌افزار آزاد است و با "
+        "پروانه GPL "
+        "نسخه 3 یا بالاتر "
+        "(GPL-3.0-or-later) منتشر می‌شود.<br>قلم‌های برنامه با پروانه SIL Open "
+        "Font "
+        "License (OFL) منتشر "
+        "شده‌اند.<br>FFmpeg: %2<br>فایل تنظیمات: \u200E%3</div>");
 }
 inline QString toolVersionUnknown() { return QStringLiteral("پیدا نشد"); }
 inline QString toolsMissingLinux()
@@ -234,13 +243,15 @@ inline QString pausedTitle() { return QStringLiteral("متوقف موقت"); }
 inline QString finishInHand() { return QStringLiteral("پایان پس از فایل‌های در دست"); }
 inline QString pauseTooltip()
 {
-    return QStringLiteral("اینکود فایل‌های در دست متوقف می‌شود تا با دکمه ادامه از همان‌جا ادامه "
-                          "یابد.");
+    return QStringLiteral(
+        "اینکود فایل‌های در دست متوقف می‌شود تا با دکمه ادامه از همان‌جا ادامه "
+        "یابد.");
 }
 inline QString finishInHandTooltip()
 {
-    return QStringLiteral("فایل‌هایی که در حال اینکود هستند تمام می‌شوند و فایل دیگری شروع "
-                          "نمی‌شود.");
+    return QStringLiteral(
+        "فایل‌هایی که در حال اینکود هستند تمام می‌شوند و فایل دیگری شروع "
+        "نمی‌شود.");
 }
 inline QString powerActionFailed() { return QStringLiteral("خواب یا خاموش کردن رایانه انجام نشد: %1"); }
 
@@ -249,20 +260,23 @@ inline QString loudnessOption() { return QStringLiteral("یکسان‌سازی �
 // %1 is the target in LUFS. The left-to-right marks keep each minus sign before its number.
 inline QString loudnessTooltip()
 {
-    return QStringLiteral("با فعال بودن این گزینه بلندی صدای هر فایل سنجیده می‌شود و به بلندی یکسان با "
-                          "فایل‌های دیگر (\u200E%1 LUFS) می‌رسد و اوج‌های آن زیر \u200E-1.5 dBTP نگه داشته "
-                          "می‌شوند.\nاین کار یک گذر سریع دیگر روی صدای هر فایل لازم دارد.\nتا این گزینه فعال است "
-                          "تقویت صدا به کار نمی‌رود.");
+    return QStringLiteral(
+        "با فعال بودن این گزینه بلندی صدای هر فایل سنجیده می‌شود و به بلندی یکسان با "
+        "فایل‌های دیگر (\u200E%1 LUFS) می‌رسد و اوج‌های آن زیر \u200E-1.5 dBTP نگه داشته "
+        "می‌شوند.\nاین کار یک گذر سریع دیگر روی صدای هر فایل لازم دارد.\nتا این گزینه فعال است "
+        "تقویت صدا به کار نمی‌رود.");
 }
 // A row while its job measures the sound, before the encode.
 inline QString measuringLoudness() { return QStringLiteral("سنجش بلندی صدا"); }
 inline QString silentNote()
 {
-    return QStringLiteral("صدای این فایل تقریبا خاموش است و بلندی آن یکسان‌سازی نشد.");
+    return QStringLiteral(
+        "صدای این فایل تقریبا خاموش است و بلندی آن یکسان‌سازی نشد.");
 }
 inline QString limitedGainNote()
 {
-    return QStringLiteral("بلندی صدا بدون گذشتن اوج‌ها از حد به هدف نمی‌رسید و افزایش آن محدود شد.");
+    return QStringLiteral(
+        "بلندی صدا بدون گذشتن اوج‌ها از حد به هدف نمی‌رسید و افزایش آن محدود شد.");
 }
 inline QString loudnessMeasureFailed()
 {
@@ -272,7 +286,8 @@ inline QString loudnessMeasureFailed()
 } // namespace Texts
 
 // The end-of-run summary: how many files the run took, how many were encoded and how many failed.
-// Rows refused before encoding (a probe's rejection, a name or a path that cannot be read) count among the files.
+// Rows refused before encoding (a probe's rejection, a name or a path that cannot be read) count among the
+// files.
 inline QString runSummaryText(int taken, int succeeded, int failed, int rejected = 0)
 {
     if (rejected <= 0)

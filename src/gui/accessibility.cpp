@@ -2,6 +2,7 @@
 
 #include "core/filelist/filelist.h"
 #include "core/texts.h"
+
 #include "gui/filerow.h"
 #include "gui/filerowsview.h"
 
@@ -14,6 +15,7 @@
 #include <QPointer>
 #include <QTextDocument>
 #include <QWidget>
+
 #include <algorithm>
 
 QString plainText(const QString &richText)

@@ -1,7 +1,7 @@
 #include "gui/addfiles.h"
 
-#include "core/texts.h"
 #include "core/filelist/mediafiles.h"
+#include "core/texts.h"
 
 #include <QFileDialog>
 #include <QStandardPaths>

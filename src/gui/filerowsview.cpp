@@ -2,6 +2,7 @@
 
 #include "core/filelist/filelist.h"
 #include "core/texts.h"
+
 #include "gui/accessibility.h"
 #include "gui/filerow.h"
 
@@ -15,6 +16,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
+
 #include <algorithm>
 
 namespace {

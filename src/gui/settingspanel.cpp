@@ -3,9 +3,10 @@
 #include "core/settings/settingfields.h"
 #include "core/settings/settingskeys.h"
 #include "core/settings/settingsstore.h"
+#include "core/settings/warningrule.h"
 #include "core/texts.h"
 #include "core/tools/toolprocess.h"
-#include "core/settings/warningrule.h"
+
 #include "gui/accessibility.h"
 
 #include <QCheckBox>
@@ -17,6 +18,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QToolTip>
+
 #include <utility>
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "core/texts.h"
 #include "core/tools/tools.h"
+
 #include "gui/messagedialog.h"
 
 #include <QCoreApplication>

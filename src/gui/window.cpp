@@ -10,6 +10,10 @@
 #include "core/settings/settingsstore.h"
 #include "core/texts.h"
 #include "core/tools/tools.h"
+
+#include "sleep/poweraction.h"
+#include "sleep/sleepinhibitor.h"
+
 #include "gui/accessibility.h"
 #include "gui/addfiles.h"
 #include "gui/appearance.h"
@@ -20,8 +24,6 @@
 #include "gui/settingspanel.h"
 #include "gui/toolscheck.h"
 #include "gui/windowplace.h"
-#include "sleep/poweraction.h"
-#include "sleep/sleepinhibitor.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -45,6 +47,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
+
 #include <utility>
 
 namespace {
@@ -361,7 +364,8 @@ int Window::addPaths(const QStringList &paths)
 {
     // During a run too: files handed over or dropped then join the list after the others, and the run takes
     // them in turn.
-    return addIntake(takePaths(paths, PathSource::Named, outputChosen ? outputDir.absolutePath() : QString()));
+    return addIntake(
+        takePaths(paths, PathSource::Named, outputChosen ? outputDir.absolutePath() : QString()));
 }
 
 int Window::addIntake(const PathIntake &intake)

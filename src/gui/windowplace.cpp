@@ -1,6 +1,7 @@
 #include "gui/windowplace.h"
 
 #include <QStringList>
+
 #include <algorithm>
 
 QString windowPlaceText(const WindowPlace &place)

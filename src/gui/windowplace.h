@@ -4,6 +4,7 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+
 #include <optional>
 
 // Where the window was and how large, as the settings file keeps it: the top-left corner of its frame, the

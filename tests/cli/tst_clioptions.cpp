@@ -1,4 +1,5 @@
 #include "cli/clioptions.h"
+
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -641,8 +642,8 @@ void CliOptionsTest::manPageIsTrue()
     // The pages are read from the source tree, which a Windows build's tests cannot reach.
     if (TestSupport::manPageText(QStringLiteral("zorvencoder-cli")).isEmpty() && TestSupport::underWine())
         QSKIP("the source tree is out of reach");
-    const QStringList missing = TestSupport::optionsMissingFromManPage(helpText(CliDefaults()),
-                                                                       QStringLiteral("zorvencoder-cli"));
+    const QStringList missing =
+        TestSupport::optionsMissingFromManPage(helpText(CliDefaults()), QStringLiteral("zorvencoder-cli"));
     QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QLatin1Char(' '))));
     const QString page = TestSupport::manPageText(QStringLiteral("zorvencoder-cli"));
     for (const char *fact : {"several at once", "129 after", "130 after", "143 after", "2 for a usage error"})

@@ -1,7 +1,9 @@
 // The command-line program as a script meets it: the built binary, run with real ffprobe and ffmpeg on small
 // generated media, or with a fake ffmpeg where a job has to hang.
-#include "cli/progressprinter.h"
 #include "core/encoding/encodercommand.h"
+
+#include "cli/progressprinter.h"
+
 #include "support/fakelogin.h"
 #include "support/testsupport.h"
 
@@ -15,11 +17,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <algorithm>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -343,7 +346,8 @@ void TestCliProgram::optionsNameTheOutput_data()
                                 << QStringLiteral("r24v14z1024a14n16c1");
     QTest::newRow("--loudness, other target, boost given")
         << QByteArray()
-        << QStringList{QStringLiteral("--loudness"), QStringLiteral("--lufs=-20"), QStringLiteral("--volume-boost=50")}
+        << QStringList{QStringLiteral("--loudness"), QStringLiteral("--lufs=-20"),
+                       QStringLiteral("--volume-boost=50")}
         << QStringLiteral("r24v14z1024a14n20c1");
     QTest::newRow("settings file loudness") << QByteArray("[conf]\nloud=true\nlufs=-18\nauda=30\n")
                                             << QStringList() << QStringLiteral("r24v14z1024a14n18c1");
@@ -1096,14 +1100,16 @@ void TestCliProgram::outputFolderInWhatWasGiven()
     QVERIFY2(both.exitCode == 0, both.err.constData());
     QVERIFY2(both.err.contains((out + QStringLiteral(": skipped: the output folder itself\n")).toUtf8()),
              both.err.constData());
-    QVERIFY2(both.err.contains("1 encoded, 0 failed, 0 rejected, 1 skipped of 2 files"), both.err.constData());
+    QVERIFY2(both.err.contains("1 encoded, 0 failed, 0 rejected, 1 skipped of 2 files"),
+             both.err.constData());
     QVERIFY(!QFileInfo::exists(out + QStringLiteral("/sub/b @") + defaultAudioCode + QStringLiteral(".mp4")));
 
     // Only a folder inside the output folder: nothing to take, which is no usage error.
     const Run inside = runCli({QStringLiteral("-o"), out, out + QStringLiteral("/sub")});
     QCOMPARE(inside.exitCode, 1);
-    QVERIFY2(inside.err.contains((out + QStringLiteral("/sub: skipped: the output folder itself\n")).toUtf8()),
-             inside.err.constData());
+    QVERIFY2(
+        inside.err.contains((out + QStringLiteral("/sub: skipped: the output folder itself\n")).toUtf8()),
+        inside.err.constData());
     QVERIFY2(inside.err.contains("nothing to encode"), inside.err.constData());
     QVERIFY2(!inside.err.contains("--help"), inside.err.constData());
 }

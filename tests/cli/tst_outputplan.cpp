@@ -47,10 +47,10 @@ void TestOutputPlan::plan_data()
     QTest::addColumn<QStringList>("existing"); // output files already in the folder
     QTest::addColumn<bool>("skipExisting");
     QTest::addColumn<bool>("printCommands");
-    QTest::addColumn<QString>("actions");      // one letter a file: Encode, Skip, Refuse
-    QTest::addColumn<QStringList>("outputs");  // each file's output base, in the folder
+    QTest::addColumn<QString>("actions");     // one letter a file: Encode, Skip, Refuse
+    QTest::addColumn<QStringList>("outputs"); // each file's output base, in the folder
     QTest::addColumn<QStringList>("kept");
-    QTest::addColumn<int>("commands");         // printed commands
+    QTest::addColumn<int>("commands"); // printed commands
 
     const QString tone = QStringLiteral("tone @a14m0c1");
     const QString toneMp4 = tone + QStringLiteral(".mp4");
@@ -68,24 +68,24 @@ void TestOutputPlan::plan_data()
         << twoTones << QStringList{toneMp4} << false << false << QStringLiteral("EE")
         << QStringList{tone, tone2} << QStringList() << 0;
     // The skipped file's name stays taken: the next file of that base name must not look done.
-    QTest::newRow("skipped, its name kept") << twoTones << QStringList{toneMp4} << true << false
-                                            << QStringLiteral("SE") << QStringList{tone, tone2}
-                                            << QStringList{folder + QLatin1Char('/') + tone} << 0;
+    QTest::newRow("skipped, its name kept")
+        << twoTones << QStringList{toneMp4} << true << false << QStringLiteral("SE")
+        << QStringList{tone, tone2} << QStringList{folder + QLatin1Char('/') + tone} << 0;
     QTest::newRow("both skipped") << twoTones << QStringList{toneMp4, tone2Mp4} << true << false
                                   << QStringLiteral("SS") << QStringList{tone, tone2}
-                                  << QStringList{folder + QLatin1Char('/') + tone, folder + QLatin1Char('/') + tone2}
+                                  << QStringList{folder + QLatin1Char('/') + tone,
+                                                 folder + QLatin1Char('/') + tone2}
                                   << 0;
-    QTest::newRow("only the second exists") << twoTones << QStringList{tone2Mp4} << true << false
-                                            << QStringLiteral("ES") << QStringList{tone, tone2}
-                                            << QStringList{folder + QLatin1Char('/') + tone2} << 0;
-    QTest::newRow("a part or a log is no output") << QStringList{QStringLiteral("tone.wav")}
-                                                  << QStringList{tone + QStringLiteral(".mp4.part"),
-                                                                 tone + QStringLiteral(".log")}
-                                                  << true << false << QStringLiteral("E") << QStringList{tone}
-                                                  << QStringList() << 0;
+    QTest::newRow("only the second exists")
+        << twoTones << QStringList{tone2Mp4} << true << false << QStringLiteral("ES")
+        << QStringList{tone, tone2} << QStringList{folder + QLatin1Char('/') + tone2} << 0;
+    QTest::newRow("a part or a log is no output")
+        << QStringList{QStringLiteral("tone.wav")}
+        << QStringList{tone + QStringLiteral(".mp4.part"), tone + QStringLiteral(".log")} << true << false
+        << QStringLiteral("E") << QStringList{tone} << QStringList() << 0;
     QTest::newRow("printed, skipped ones left out")
-        << twoTones << QStringList{toneMp4} << true << true << QStringLiteral("SE") << QStringList{tone, tone2}
-        << QStringList{folder + QLatin1Char('/') + tone} << 1;
+        << twoTones << QStringList{toneMp4} << true << true << QStringLiteral("SE")
+        << QStringList{tone, tone2} << QStringList{folder + QLatin1Char('/') + tone} << 1;
     QTest::newRow("a line break in a name is refused on lines")
         << QStringList{QStringLiteral("a\nb.wav"), QStringLiteral("c\rd.wav"), QStringLiteral("e.wav")}
         << QStringList() << false << true << QStringLiteral("RRE")
@@ -158,8 +158,9 @@ void TestOutputPlan::commandsEndAsAsked()
     options.printCommands = true;
     options.nulTerminated = nulTerminated;
     options.ffmpegPath = QStringLiteral("/usr/bin/ffmpeg");
-    const OutputPlan plan = planOutputs({audioFile(1, QStringLiteral("a\nb.wav")), audioFile(2, QStringLiteral("c.wav"))},
-                                        options, [](const QString &) { return false; });
+    const OutputPlan plan =
+        planOutputs({audioFile(1, QStringLiteral("a\nb.wav")), audioFile(2, QStringLiteral("c.wav"))},
+                    options, [](const QString &) { return false; });
     QCOMPARE(plan.files[0].action, nulTerminated ? PlannedFile::Action::Encode : PlannedFile::Action::Refuse);
     QCOMPARE(plan.files[1].action, PlannedFile::Action::Encode);
     QVERIFY(plan.commands.endsWith(end));

@@ -1,4 +1,5 @@
 #include "cli/probeline.h"
+
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -7,6 +8,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
 #include <initializer_list>
 
 namespace {
@@ -101,12 +103,12 @@ void ProbeLineTest::line_data()
         << QString() << "/media/clip.mp4: 00:00:01 | Video: H264 High / 1080x1920 / 30.00 FPS / 1 KBs";
     QTest::newRow("stretched pixels: the shown size")
         << clip << -1 << 0
-        << report("1", {R"({"codec_type":"video","codec_name":"h264","profile":"High","width":1440,)"
-                        R"("height":1080,"avg_frame_rate":"25/1","bit_rate":"8192","sample_aspect_ratio":"4:3"})"})
+        << report("1",
+                  {R"({"codec_type":"video","codec_name":"h264","profile":"High","width":1440,)"
+                   R"("height":1080,"avg_frame_rate":"25/1","bit_rate":"8192","sample_aspect_ratio":"4:3"})"})
         << QString() << "/media/clip.mp4: 00:00:01 | Video: H264 High / 1920x1080 / 25.00 FPS / 1 KBs";
-    QTest::newRow("duration beyond a day")
-        << clip << -1 << 0 << report("90000", {aac}) << QString()
-        << join({"/media/clip.mp4: 25:00:00 | ", audioText});
+    QTest::newRow("duration beyond a day") << clip << -1 << 0 << report("90000", {aac}) << QString()
+                                           << join({"/media/clip.mp4: 25:00:00 | ", audioText});
     QTest::newRow("no streams") << clip << -1 << 0 << report("3", {}) << QString()
                                 << "/media/clip.mp4: 00:00:03";
     QTest::newRow("output that is not JSON")

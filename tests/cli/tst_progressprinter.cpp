@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 #include <QTest>
+
 #include <initializer_list>
 
 namespace {
@@ -361,8 +362,9 @@ void ProgressPrinterTest::notes_data()
         << false << true
         << QStringLiteral("the HDR colours were kept as they are: this ffmpeg has no zscale filter");
     QTest::newRow("both") << true << true
-                          << QStringLiteral("the output is shorter than the input; the HDR colours were kept as "
-                                            "they are: this ffmpeg has no zscale filter");
+                          << QStringLiteral(
+                                 "the output is shorter than the input; the HDR colours were kept as "
+                                 "they are: this ffmpeg has no zscale filter");
 }
 
 void ProgressPrinterTest::notes()

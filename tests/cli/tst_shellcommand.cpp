@@ -1,6 +1,8 @@
-#include "cli/shellcommand.h"
 #include "core/encoding/encodercommand.h"
 #include "core/encoding/loudness.h"
+
+#include "cli/shellcommand.h"
+
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -11,6 +13,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
 #include <sys/resource.h>
 
 namespace {

@@ -30,7 +30,8 @@ void TextsTest::runSummaryText_data()
         << 10 << 4 << 1 << 0 << QStringLiteral("اینکود 10 فایل به پایان رسید: 4 موفق، 1 ناموفق.");
     // The refused rows count among the files, as the command line counts them.
     QTest::newRow("some rejected") << 19 << 16 << 3 << 1
-                                   << QStringLiteral("اینکود 20 فایل به پایان رسید: 16 موفق، 3 ناموفق، 1 رد شده.");
+                                   << QStringLiteral(
+                                          "اینکود 20 فایل به پایان رسید: 16 موفق، 3 ناموفق، 1 رد شده.");
 }
 
 void TextsTest::runSummaryText()

@@ -1,4 +1,5 @@
 #include "core/tools/tools.h"
+
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -6,6 +7,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
 #include <memory>
 
 // The fake program the tests put in place of ffprobe and ffmpeg must act out exactly what it is told, on

@@ -1,9 +1,11 @@
 #include "core/filelist/filelist.h"
 #include "core/texts.h"
+
 #include "gui/accessibility.h"
 #include "gui/filerow.h"
 #include "gui/filerowsview.h"
 #include "gui/window.h"
+
 #include "support/testmain.h"
 #include "support/testsupport.h"
 #include "support/widgetsupport.h"
@@ -18,6 +20,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+
 #include <memory>
 
 namespace {

@@ -1,6 +1,8 @@
 #include "core/texts.h"
+
 #include "gui/appearance.h"
 #include "gui/window.h"
+
 #include "support/testmain.h"
 #include "support/testsupport.h"
 #include "support/widgetsupport.h"
@@ -14,6 +16,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+
 #include <utility>
 
 class AppearanceTest : public QObject

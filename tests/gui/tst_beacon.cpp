@@ -1,8 +1,10 @@
 #include "core/filelist/filelist.h"
 #include "core/texts.h"
+
 #include "gui/messagedialog.h"
 #include "gui/runbeacon.h"
 #include "gui/window.h"
+
 #include "support/fakelogin.h"
 #include "support/testmain.h"
 #include "support/testsupport.h"
@@ -14,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVariantMap>
+
 #include <memory>
 
 namespace {

@@ -1,16 +1,19 @@
 #include "core/system/quitsignals.h"
 #include "core/texts.h"
+
 #include "gui/messagedialog.h"
+#include "gui/window.h"
+
 #include "support/testmain.h"
 #include "support/testsupport.h"
 #include "support/widgetsupport.h"
-#include "gui/window.h"
 
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+
 #include <csignal>
 #include <memory>
 

@@ -1,10 +1,12 @@
 #include "core/settings/settingskeys.h"
 #include "core/settings/settingsstore.h"
+#include "core/texts.h"
+
+#include "gui/window.h"
+
 #include "support/testmain.h"
 #include "support/testsupport.h"
 #include "support/widgetsupport.h"
-#include "core/texts.h"
-#include "gui/window.h"
 
 #include <QApplication>
 #include <QDir>
@@ -22,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+
 #include <memory>
 
 #ifndef Q_OS_WIN

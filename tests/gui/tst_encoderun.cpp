@@ -1,10 +1,12 @@
-#include "core/texts.h"
 #include "core/encoding/encodercommand.h"
+#include "core/texts.h"
+
 #include "gui/addfiles.h"
+#include "gui/window.h"
+
 #include "support/testmain.h"
 #include "support/testsupport.h"
 #include "support/widgetsupport.h"
-#include "gui/window.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -19,6 +21,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+
 #include <memory>
 #include <optional>
 
@@ -107,8 +110,8 @@ void setOption(Window *window, const char *name, bool on)
 // separator, in UTF-8.
 QByteArray expectedHead(Window *window, TestSupport::RowRef file, const QString &base)
 {
-    const EncodeInput input{file->fileInfo().absoluteFilePath(), outputNameBase(file->fileInfo().fileName()), file->width(),
-                            file->height()};
+    const EncodeInput input{file->fileInfo().absoluteFilePath(), outputNameBase(file->fileInfo().fileName()),
+                            file->width(), file->height()};
     const QStringList arguments = encoderArguments(input, TestSupport::currentSettings(&*window), base);
     return (QStringLiteral("ffmpeg ") + arguments.join(QLatin1Char(' '))).toUtf8() + "\r\n" +
            QByteArray(51, '-') + "\r\n";

@@ -1,12 +1,14 @@
-#include "core/settings/settingsstore.h"
-#include "core/texts.h"
-#include "gui/addfiles.h"
 #include "core/filelist/mediafiles.h"
 #include "core/filelist/probequeue.h"
+#include "core/settings/settingsstore.h"
+#include "core/texts.h"
+
+#include "gui/addfiles.h"
+#include "gui/window.h"
+
 #include "support/testmain.h"
 #include "support/testsupport.h"
 #include "support/widgetsupport.h"
-#include "gui/window.h"
 
 #include <QApplication>
 #include <QDir>
@@ -23,6 +25,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
+
 #include <algorithm>
 #include <functional>
 #include <memory>

@@ -1,16 +1,18 @@
-#include "core/texts.h"
 #include "core/filelist/filelist.h"
 #include "core/texts.h"
+
+#include "gui/window.h"
+
 #include "support/testmain.h"
 #include "support/testsupport.h"
 #include "support/widgetsupport.h"
-#include "gui/window.h"
 
 #include <QFontInfo>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTest>
+
 #include <memory>
 
 namespace {
@@ -158,23 +160,26 @@ void FileRowTest::messageKinds_data()
     QTest::addColumn<bool>("note");
 
     const QString shorter = Texts::shorterOutput();
-    QTest::newRow("error") << QStringList{QStringLiteral("error:failed")} << QStringLiteral("failed") << false;
+    QTest::newRow("error") << QStringList{QStringLiteral("error:failed")} << QStringLiteral("failed")
+                           << false;
     QTest::newRow("note") << QStringList{QStringLiteral("note:shorter")} << shorter << true;
     QTest::newRow("colours kept") << QStringList{QStringLiteral("note:colour")} << Texts::colourNotMapped()
                                   << true;
     QTest::newRow("both remarks, one a line")
-        << QStringList{QStringLiteral("note:both")}
-        << shorter + QLatin1Char('\n') + Texts::colourNotMapped() << true;
-    QTest::newRow("silent sound") << QStringList{QStringLiteral("note:silent")} << Texts::silentNote() << true;
-    QTest::newRow("loudness limited") << QStringList{QStringLiteral("note:limited")} << Texts::limitedGainNote()
-                                      << true;
+        << QStringList{QStringLiteral("note:both")} << shorter + QLatin1Char('\n') + Texts::colourNotMapped()
+        << true;
+    QTest::newRow("silent sound") << QStringList{QStringLiteral("note:silent")} << Texts::silentNote()
+                                  << true;
+    QTest::newRow("loudness limited")
+        << QStringList{QStringLiteral("note:limited")} << Texts::limitedGainNote() << true;
     QTest::newRow("note after an error")
         << QStringList{QStringLiteral("error:failed"), QStringLiteral("note:shorter")} << shorter << true;
     QTest::newRow("error after a note")
         << QStringList{QStringLiteral("note:shorter"), QStringLiteral("error:failed")}
         << QStringLiteral("failed") << false;
     QTest::newRow("same text, other kind")
-        << QStringList{QStringLiteral("note:shorter"), QStringLiteral("error:") + shorter} << shorter << false;
+        << QStringList{QStringLiteral("note:shorter"), QStringLiteral("error:") + shorter} << shorter
+        << false;
 }
 
 void FileRowTest::messageKinds()

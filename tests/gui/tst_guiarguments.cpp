@@ -1,4 +1,5 @@
 #include "gui/guiarguments.h"
+
 #include "support/testmain.h"
 #include "support/testsupport.h"
 
@@ -94,10 +95,11 @@ void GuiArgumentsTest::manPageIsTrue()
     // The pages are read from the source tree, which a Windows build's tests cannot reach.
     if (TestSupport::manPageText(QStringLiteral("ZorvEncoder")).isEmpty() && TestSupport::underWine())
         QSKIP("the source tree is out of reach");
-    const QStringList missing =
-        TestSupport::optionsMissingFromManPage(guiHelpText(QStringLiteral("/x/ZorvEncoder.ini")), QStringLiteral("ZorvEncoder"));
+    const QStringList missing = TestSupport::optionsMissingFromManPage(
+        guiHelpText(QStringLiteral("/x/ZorvEncoder.ini")), QStringLiteral("ZorvEncoder"));
     QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QLatin1Char(' '))));
-    QVERIFY(!TestSupport::manPageText(QStringLiteral("ZorvEncoder")).contains(QStringLiteral("one after the other")));
+    QVERIFY(!TestSupport::manPageText(QStringLiteral("ZorvEncoder"))
+                 .contains(QStringLiteral("one after the other")));
 }
 
 ZORV_WIDGET_TEST_MAIN(GuiArgumentsTest)

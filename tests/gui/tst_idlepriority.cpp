@@ -1,14 +1,17 @@
 #include "core/settings/settingskeys.h"
 #include "core/settings/settingsstore.h"
 #include "core/tools/toolprocess.h"
+
+#include "gui/window.h"
+
 #include "support/testmain.h"
 #include "support/testsupport.h"
 #include "support/widgetsupport.h"
-#include "gui/window.h"
 
 #include <QCheckBox>
 #include <QSettings>
 #include <QTest>
+
 #include <memory>
 #include <sys/resource.h>
 

@@ -1,10 +1,12 @@
 #include "core/filelist/filelist.h"
 #include "core/texts.h"
 #include "core/tools/tools.h"
+
 #include "gui/filerow.h"
 #include "gui/filerowsview.h"
 #include "gui/messagedialog.h"
 #include "gui/window.h"
+
 #include "support/testmain.h"
 #include "support/testsupport.h"
 #include "support/widgetsupport.h"
@@ -20,6 +22,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+
 #include <memory>
 #include <vector>
 

@@ -1,9 +1,11 @@
 #include "core/texts.h"
+
 #include "gui/messagedialog.h"
+#include "gui/window.h"
+
 #include "support/testmain.h"
 #include "support/testsupport.h"
 #include "support/widgetsupport.h"
-#include "gui/window.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -14,6 +16,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTextDocument>
+
 #include <memory>
 
 namespace {

@@ -1,7 +1,9 @@
 #include "core/encoding/encoderun.h"
 #include "core/filelist/filelist.h"
+
 #include "gui/filerowsview.h"
 #include "gui/window.h"
+
 #include "support/testmain.h"
 #include "support/testsupport.h"
 #include "support/widgetsupport.h"
@@ -16,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+
 #include <memory>
 
 namespace {

@@ -1,7 +1,9 @@
 #include "core/encoding/encoderun.h"
 #include "core/filelist/filelist.h"
 #include "core/texts.h"
+
 #include "gui/window.h"
+
 #include "support/fakelogin.h"
 #include "support/testmain.h"
 #include "support/testsupport.h"
@@ -13,6 +15,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+
 #include <memory>
 
 namespace {

@@ -1,11 +1,13 @@
-#include "core/system/platform.h"
 #include "core/settings/settingskeys.h"
 #include "core/settings/settingsstore.h"
+#include "core/system/platform.h"
 #include "core/tools/toolprocess.h"
+
+#include "gui/window.h"
+
 #include "support/testmain.h"
 #include "support/testsupport.h"
 #include "support/widgetsupport.h"
-#include "gui/window.h"
 
 #include <QCheckBox>
 #include <QTest>

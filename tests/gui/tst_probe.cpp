@@ -1,10 +1,12 @@
-#include "core/texts.h"
-#include "gui/addfiles.h"
 #include "core/filelist/probequeue.h"
+#include "core/texts.h"
+
+#include "gui/addfiles.h"
+#include "gui/window.h"
+
 #include "support/testmain.h"
 #include "support/testsupport.h"
 #include "support/widgetsupport.h"
-#include "gui/window.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
+
 #include <limits>
 #include <optional>
 

@@ -7,8 +7,10 @@
 #include "core/system/platform.h"
 #include "core/system/quitsignals.h"
 #include "core/texts.h"
+
 #include "gui/messagedialog.h"
 #include "gui/window.h"
+
 #include "support/testmain.h"
 #include "support/testsupport.h"
 #include "support/widgetsupport.h"
@@ -26,6 +28,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
 #include <csignal>
 #include <memory>
 

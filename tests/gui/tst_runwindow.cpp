@@ -1,11 +1,14 @@
-#include "sleep/sleepinhibitor.h"
 #include "core/system/handoff.h"
 #include "core/texts.h"
+
+#include "sleep/sleepinhibitor.h"
+
 #include "gui/messagedialog.h"
+#include "gui/window.h"
+
 #include "support/testmain.h"
 #include "support/testsupport.h"
 #include "support/widgetsupport.h"
-#include "gui/window.h"
 
 #include <QDesktopServices>
 #include <QLabel>
@@ -19,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+
 #include <memory>
 
 namespace {
@@ -352,13 +356,15 @@ void RunWindowTest::handedOverDuringARun()
     TestSupport::writeSettings("[conf]\njobs=2\n");
     const QString go = TestSupport::appDir() + QStringLiteral("/go.txt");
     QFile::remove(go);
-    QVERIFY(TestSupport::writeFile(TestSupport::appDir() + QStringLiteral("/whole.mp4"), TestSupport::wholeMp4()));
+    QVERIFY(TestSupport::writeFile(TestSupport::appDir() + QStringLiteral("/whole.mp4"),
+                                   TestSupport::wholeMp4()));
     TestSupport::useFakeProgram(QStringLiteral("ffmpeg"), "wait-for go.txt\ncopy-output whole.mp4\n");
     const QString second = folders.filePath(QStringLiteral("handed.mp4"));
     QFile::remove(second);
     QVERIFY(QFile::copy(clip, second));
     const auto removeOutputs = qScopeGuard([this] {
-        for (const QString &name : QDir(output).entryList({QStringLiteral("clip*"), QStringLiteral("handed*")}))
+        for (const QString &name :
+             QDir(output).entryList({QStringLiteral("clip*"), QStringLiteral("handed*")}))
             QFile::remove(output + QLatin1Char('/') + name);
     });
     openWindow();

@@ -1,10 +1,12 @@
 #include "core/settings/settingskeys.h"
 #include "core/settings/settingsstore.h"
 #include "core/texts.h"
+
+#include "gui/window.h"
+
 #include "support/testmain.h"
 #include "support/testsupport.h"
 #include "support/widgetsupport.h"
-#include "gui/window.h"
 
 #include <QCheckBox>
 #include <QComboBox>

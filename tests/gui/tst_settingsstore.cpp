@@ -1,11 +1,13 @@
 #include "core/settings/settingskeys.h"
 #include "core/texts.h"
 #include "core/tools/toolprocess.h"
+
 #include "gui/messagedialog.h"
+#include "gui/window.h"
+
 #include "support/testmain.h"
 #include "support/testsupport.h"
 #include "support/widgetsupport.h"
-#include "gui/window.h"
 
 #include <QAbstractSlider>
 #include <QCheckBox>
@@ -18,6 +20,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
 #include <memory>
 
 namespace {

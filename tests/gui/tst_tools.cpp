@@ -1,9 +1,11 @@
 #include "core/tools/tools.h"
+
 #include "gui/messagedialog.h"
+#include "gui/window.h"
+
 #include "support/testmain.h"
 #include "support/testsupport.h"
 #include "support/widgetsupport.h"
-#include "gui/window.h"
 
 #include <QAbstractSlider>
 #include <QDir>

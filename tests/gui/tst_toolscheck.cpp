@@ -1,8 +1,10 @@
 #include "core/texts.h"
 #include "core/tools/tools.h"
+
 #include "gui/messagedialog.h"
 #include "gui/toolscheck.h"
 #include "gui/window.h"
+
 #include "support/testmain.h"
 #include "support/testsupport.h"
 #include "support/widgetsupport.h"

@@ -1,9 +1,11 @@
 #include "core/encoding/encoderun.h"
 #include "core/filelist/filelist.h"
 #include "core/texts.h"
+
 #include "gui/messagedialog.h"
 #include "gui/whendone.h"
 #include "gui/window.h"
+
 #include "support/fakelogin.h"
 #include "support/testmain.h"
 #include "support/testsupport.h"
@@ -15,6 +17,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
 #include <memory>
 
 Q_DECLARE_METATYPE(WhenDone)

@@ -1,7 +1,9 @@
 #include "core/settings/settingskeys.h"
 #include "core/settings/settingsstore.h"
+
 #include "gui/window.h"
 #include "gui/windowplace.h"
+
 #include "support/testmain.h"
 #include "support/testsupport.h"
 

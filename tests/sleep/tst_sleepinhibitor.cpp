@@ -1,4 +1,5 @@
 #include "sleep/sleepinhibitor.h"
+
 #include "support/fakelogin.h"
 
 #include <QDBusConnection>
@@ -6,6 +7,7 @@
 #include <QDBusPendingCall>
 #include <QProcess>
 #include <QTest>
+
 #include <memory>
 
 namespace {

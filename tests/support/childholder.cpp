@@ -7,6 +7,7 @@
 #include "core/tools/toolrun.h"
 
 #include <QCoreApplication>
+
 #include <cstdio>
 
 int main(int argc, char *argv[])

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QStandardPaths>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>

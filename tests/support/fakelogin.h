@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
+
 #include <memory>
 
 // Stands in for systemd-logind's manager: each lock it grants is the write end of a pipe whose read end it

@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
+
 #include <memory>
 #ifdef Q_OS_WIN
 #include <windows.h>

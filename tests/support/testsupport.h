@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+
 #include <functional>
 #include <initializer_list>
 

@@ -2,19 +2,20 @@
 
 #include "core/encoding/encoderun.h"
 #include "core/filelist/filelist.h"
+
 #include "gui/filerow.h"
 #include "gui/filerowsview.h"
 #include "gui/messagedialog.h"
 #include "gui/window.h"
+
 #include "support/testsupport.h"
 
 #include <QDir>
-#include <QTest>
-
 #include <QLabel>
 #include <QLayout>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 
 namespace TestSupport {
 

@@ -32,13 +32,15 @@ QPushButton *dialogButton(MessageDialog *dialog, const QString &text);
 
 } // namespace TestSupport
 
-#include "core/settings/encodesettings.h"
 #include "core/encoding/encoderun.h"
 #include "core/filelist/filelist.h"
+#include "core/settings/encodesettings.h"
+
 #include "gui/filerow.h"
 
 #include <QFileInfo>
 #include <QPointer>
+
 #include <memory>
 
 class QPushButton;

@@ -6,6 +6,7 @@
 #include "core/texts.h"
 
 #include <QProcess>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -111,7 +112,10 @@ QString outputName(const EncodeInput &input, const EncodeSettings &settings)
 
 QString outputBasePath(const QDir &folder, const QString &name) { return folder.absoluteFilePath(name); }
 
-QString outputKey(const QString &base) { return Platform::fileNamesIgnoreCase() ? base.toCaseFolded() : base; }
+QString outputKey(const QString &base)
+{
+    return Platform::fileNamesIgnoreCase() ? base.toCaseFolded() : base;
+}
 
 QString uniqueOutputBase(const QString &base, const QSet<QString> &taken)
 {

@@ -44,7 +44,8 @@ struct EncodeInput
 EncodeInput encodeInput(const FileEntry &entry);
 
 // The part of a file's name that its outputs keep: everything before the last '.', so that "lecture 1.1
-// intro.wav" and "lecture 1.2 intro.wav" keep names of their own; a name whose only '.' leads it is kept whole.
+// intro.wav" and "lecture 1.2 intro.wav" keep names of their own; a name whose only '.' leads it is kept
+// whole.
 QString outputNameBase(const QString &fileName);
 
 // Width of the encoded picture, from the size it is shown at: its area kept within a 16:9 frame of the

@@ -1,22 +1,23 @@
 #include "core/encoding/encoderun.h"
 
-#include "core/system/platform.h"
-#include "core/texts.h"
-#include "core/tools/tools.h"
 #include "core/encoding/encodercommand.h"
 #include "core/encoding/ffmpegreport.h"
 #include "core/encoding/jobcount.h"
-#include "core/encoding/mp4check.h"
 #include "core/encoding/loudness.h"
+#include "core/encoding/mp4check.h"
 #include "core/encoding/outputnames.h"
 #include "core/encoding/segments.h"
 #include "core/filelist/filelist.h"
+#include "core/system/platform.h"
+#include "core/texts.h"
+#include "core/tools/tools.h"
 
 #include <QDateTime>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QProcess>
 #include <QTimer>
+
 #include <algorithm>
 
 namespace {
@@ -208,7 +209,8 @@ void EncodeRun::onPendingCountChanged()
     // free; queued, since the count changes inside the list's own calls, some of them made by a job's end.
     if (running && !stopping && placesInHand() < limit && awaited == 0)
         QMetaObject::invokeMethod(
-            this, [this] {
+            this,
+            [this] {
                 if (running && !stopping)
                     fill();
             },
@@ -320,7 +322,8 @@ bool EncodeRun::keepFinishedOutput(const FileEntry &entry)
     const QString output = outputFile(base);
     const QFileInfo info(output);
     // Two seconds of slack for a FAT disk's clock.
-    if (!info.isFile() || info.lastModified().toMSecsSinceEpoch() < finishedSince - 2000 || !isWholeMp4(output))
+    if (!info.isFile() || info.lastModified().toMSecsSinceEpoch() < finishedSince - 2000 ||
+        !isWholeMp4(output))
         return false;
     runOutputs.insert(outputKey(base));
     files->setProgress(entry.id, 1000);
@@ -339,9 +342,9 @@ void EncodeRun::startJob(const FileEntry &entry)
     const QString base =
         uniqueOutputBase(outputBasePath(outputDir, fittedOutputName(input, settings, outputDir)), runOutputs);
     runOutputs.insert(outputKey(base));
-    auto *job = new EncodeJob(entry.id, outputDir, base, targetMilliseconds(settings.testMode, entry.duration),
-                              [this](const QString &other) { return runOutputs.contains(outputKey(other)); },
-                              this);
+    auto *job = new EncodeJob(
+        entry.id, outputDir, base, targetMilliseconds(settings.testMode, entry.duration),
+        [this](const QString &other) { return runOutputs.contains(outputKey(other)); }, this);
     job->setPosition(++taken);
     // A file without sound has nothing to measure; one with sound is measured once, whatever follows.
     std::shared_ptr<LoudnessPass> loudness;
@@ -463,7 +466,8 @@ void EncodeRun::startPieces(EncodeJob *job, const EncodeInput &input, const QLis
             }
         }
         QFile file(list);
-        if (!file.open(QIODevice::WriteOnly) || file.write(concatList(pieceFiles, plan)) < 0 || !file.flush()) {
+        if (!file.open(QIODevice::WriteOnly) || file.write(concatList(pieceFiles, plan)) < 0 ||
+            !file.flush()) {
             job->appendLog("The list of the pieces could not be written: " + list.toUtf8() + "\r\n");
             job->fail(JobEnd::EncoderFailed);
             return std::nullopt;
@@ -477,7 +481,8 @@ void EncodeRun::onJobReported(EncodeJob *job, const LoudnessPass *loudness)
 {
     // The bar and the time left read the same reports against the same target.
     if (const auto value = progressPermille(job->encodedMs(), job->targetMs()))
-        files->setProgress(job->entry(), loudness ? measuredJobProgress(loudness->measuring, *value) : *value);
+        files->setProgress(job->entry(),
+                           loudness ? measuredJobProgress(loudness->measuring, *value) : *value);
     // The measure pass's pace would say nothing of the job's: the row names the pass instead.
     if (loudness && loudness->measuring)
         return;
@@ -510,8 +515,8 @@ void EncodeRun::endJob(EncodeJob *job, JobEnd end, int processError)
         notes.outputShorter = outputShorterThanInput(job->encodedMs().value_or(0), job->targetMs());
         // Asked once when the job started: the answer is kept.
         if (const FileEntry *entry = files->find(id)) {
-            notes.colourNotMapped = encodeInput(*entry).hdr() &&
-                                    !Tools::canToneMap(Tools::programPath(QStringLiteral("ffmpeg")));
+            notes.colourNotMapped =
+                encodeInput(*entry).hdr() && !Tools::canToneMap(Tools::programPath(QStringLiteral("ffmpeg")));
         }
         notes.loudnessSilent = loudness && loudness->silent;
         notes.loudnessLimited = loudness && !loudness->silent && loudness->summary.gainLimited();

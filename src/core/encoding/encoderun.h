@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+
 #include <map>
 #include <memory>
 #include <vector>

@@ -1,6 +1,7 @@
 #include "core/encoding/ffmpegreport.h"
 
 #include <QRegularExpression>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>

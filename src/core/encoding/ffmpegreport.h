@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
+
 #include <optional>
 
 // Reads the progress reports ffmpeg writes to its standard error, in whatever pieces the pipe delivers them.

@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>

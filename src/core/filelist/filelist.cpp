@@ -1,11 +1,12 @@
 #include "core/filelist/filelist.h"
 
 #include "core/clocktext.h"
-#include "core/texts.h"
-#include "core/filelist/probequeue.h"
 #include "core/encoding/encodercommand.h"
+#include "core/filelist/probequeue.h"
+#include "core/texts.h"
 
 #include <QFileInfo>
+
 #include <algorithm>
 #include <utility>
 

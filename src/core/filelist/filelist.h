@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,7 +31,7 @@ QString speedLabelText(double speed, int secondsLeft);
 // Remarks about a job that succeeded, which each front end words in its own language.
 struct JobNotes
 {
-    bool outputShorter = false;  // ffmpeg wrote less than the input's duration (or the test's minute)
+    bool outputShorter = false;   // ffmpeg wrote less than the input's duration (or the test's minute)
     bool colourNotMapped = false; // an HDR picture kept its colours: the ffmpeg in use cannot tone map
     bool loudnessSilent = false;  // the sound was too quiet to measure: its loudness was not evened
     bool loudnessLimited = false; // loudnorm could not keep one gain within the peak ceiling

@@ -10,6 +10,7 @@
 #include <QLocale>
 #include <QSet>
 #include <QVector>
+
 #include <algorithm>
 
 namespace {
@@ -28,10 +29,7 @@ const QStringList &extensions()
 constexpr Qt::CaseSensitivity fileNameCase =
     Platform::fileNamesIgnoreCase() ? Qt::CaseInsensitive : Qt::CaseSensitive;
 
-QString pathKey(const QString &path)
-{
-    return Platform::fileNamesIgnoreCase() ? path.toCaseFolded() : path;
-}
+QString pathKey(const QString &path) { return Platform::fileNamesIgnoreCase() ? path.toCaseFolded() : path; }
 
 bool isWithin(const QString &folder, const QString &root)
 {
@@ -284,7 +282,8 @@ PathIntake takePaths(const QStringList &paths, PathSource source, const QString 
     QStringList found;
     if (source == PathSource::Chosen) {
         for (const QString &path : paths) {
-            const QList<QByteArray> spelled = QFileInfo::exists(path) ? QList<QByteArray>() : unnamedFilesAt(path);
+            const QList<QByteArray> spelled =
+                QFileInfo::exists(path) ? QList<QByteArray>() : unnamedFilesAt(path);
             if (spelled.isEmpty())
                 found << path;
             unnamed << spelled;

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+
 #include <vector>
 
 // The file name endings the program takes, lower case and without the dot, in the order of
@@ -39,8 +40,8 @@ bool isSpecialFile(const QString &path);
 // rather than being dropped or called missing.
 //
 // When `skipped` is set, the folders left out for being `skipFolder` or inside it (the output folder found in
-// a folder that was given, or a folder given that lies in it) are added to it as clean absolute paths, so that
-// a front end can say so.
+// a folder that was given, or a folder given that lies in it) are added to it as clean absolute paths, so
+// that a front end can say so.
 QStringList expandMediaPaths(const QStringList &paths, const QString &skipFolder,
                              QStringList *missing = nullptr, QList<QByteArray> *unnamed = nullptr,
                              QStringList *skipped = nullptr);
@@ -65,7 +66,7 @@ struct PathIntake
         QString path;
         QByteArray bytes;
     };
-    std::vector<Row> rows;          // the rows to add, in order
+    std::vector<Row> rows; // the rows to add, in order
     // The names given that do not exist, in the order given, then the files whose names Qt cannot hold.
     std::vector<Rejected> rejected;
     // Folders left out for being the output folder or inside it (see expandMediaPaths()), clean and absolute.

@@ -5,6 +5,7 @@
 
 #include <QThread>
 #include <QTimer>
+
 #include <algorithm>
 
 ProbeQueue::ProbeQueue(FailedHandler failed, FinishedHandler finished, int limit)

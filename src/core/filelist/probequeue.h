@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+
 #include <deque>
 #include <functional>
 

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -182,7 +183,8 @@ int squaredWidth(const PictureShape &shape)
 {
     if (shape.squarePixels())
         return shape.width;
-    const double wide = std::round(static_cast<double>(shape.width) * shape.sarNumerator / shape.sarDenominator);
+    const double wide =
+        std::round(static_cast<double>(shape.width) * shape.sarNumerator / shape.sarDenominator);
     return static_cast<int>(std::min(wide, static_cast<double>(std::numeric_limits<int>::max())));
 }
 
@@ -238,13 +240,14 @@ int PictureShape::shownHeight() const { return sideways() ? squaredWidth(*this) 
 
 QString videoFiguresText(const VideoFacts &video)
 {
-    const QString rate =
-        video.frameRate > 0 ? QString::number(video.frameRate, 'f', 2) + QStringLiteral(" FPS") : QStringLiteral("? FPS");
+    const QString rate = video.frameRate > 0
+                             ? QString::number(video.frameRate, 'f', 2) + QStringLiteral(" FPS")
+                             : QStringLiteral("? FPS");
     // Runs of spaces, such as the one before a missing profile, as a label shows them: one space.
     return (codecAndProfile(video.codec, video.profile) + QStringLiteral(" / ") +
             QString::number(video.shape.shownWidth()) + QLatin1Char('x') +
-            QString::number(video.shape.shownHeight()) + QStringLiteral(" / ") + rate + QStringLiteral(" / ") +
-            dataRateText(video.dataRate))
+            QString::number(video.shape.shownHeight()) + QStringLiteral(" / ") + rate +
+            QStringLiteral(" / ") + dataRateText(video.dataRate))
         .simplified();
 }
 

@@ -2,17 +2,20 @@
 
 #include <QByteArray>
 #include <QString>
+
 #include <optional>
 
 // Why a file cannot be encoded, as its probe tells it; each front end words it in its own language.
-enum class ProbeRefusal {
+enum class ProbeRefusal
+{
     None,
     SeveralAudioTracks,
     SeveralVideoTracks,
 };
 
 // How the picture's brightness is coded: ordinary screens show only the standard range.
-enum class ColourTransfer {
+enum class ColourTransfer
+{
     Standard,
     Hlg, // "arib-std-b67", what phones record in HDR by default
     Pq,  // "smpte2084"

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QTimer>
+
 #include <functional>
 
 // Writes a state that changes often without writing it at every change: changes are gathered and written

@@ -16,6 +16,7 @@
 #include <QLockFile>
 #include <QSaveFile>
 #include <QSysInfo>
+
 #include <cstdio>
 #include <utility>
 
@@ -173,11 +174,11 @@ bool RunRecord::lockStale() const
         QString program = QFileInfo(application).fileName();
         if (program.endsWith(QStringLiteral(".exe"), Qt::CaseInsensitive))
             program.chop(4);
-        const QString running =
-            QString::fromStdString(Platform::processProgramName(static_cast<long>(pid)));
-        facts.holderRuns = !facts.sameHost || (Platform::processRuns(static_cast<long>(pid)) &&
-                                               (running.isEmpty() || program.isEmpty() ||
-                                                running.compare(program, fileNameCase) == 0));
+        const QString running = QString::fromStdString(Platform::processProgramName(static_cast<long>(pid)));
+        facts.holderRuns =
+            !facts.sameHost ||
+            (Platform::processRuns(static_cast<long>(pid)) &&
+             (running.isEmpty() || program.isEmpty() || running.compare(program, fileNameCase) == 0));
         facts.ageMs = info.lastModified().msecsTo(now);
     }
     const QFileInfo list(path);

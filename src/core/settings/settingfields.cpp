@@ -7,8 +7,8 @@
 
 namespace {
 
-constexpr SettingField flag(bool EncodeSettings::*member, QString (*iniKey)(), const char *jsonName, const char *on,
-                  const char *off)
+constexpr SettingField flag(bool EncodeSettings::*member, QString (*iniKey)(), const char *jsonName,
+                            const char *on, const char *off)
 {
     SettingField field;
     field.flag = member;
@@ -19,8 +19,8 @@ constexpr SettingField flag(bool EncodeSettings::*member, QString (*iniKey)(), c
     return field;
 }
 
-constexpr SettingField number(int EncodeSettings::*member, QString (*iniKey)(), const char *jsonName, int minimum,
-                    int maximum, const char *option)
+constexpr SettingField number(int EncodeSettings::*member, QString (*iniKey)(), const char *jsonName,
+                              int minimum, int maximum, const char *option)
 {
     SettingField field;
     field.number = member;

@@ -4,8 +4,8 @@
 
 #include <QString>
 
-// Every field of EncodeSettings once, with each name it goes by: its key in the settings file, its name in the
-// run's list on disk, the range its control offers and its option on the command line. The store, the run
+// Every field of EncodeSettings once, with each name it goes by: its key in the settings file, its name in
+// the run's list on disk, the range its control offers and its option on the command line. The store, the run
 // list, the settings panel and the command line's options all read this table; a new setting is a new row.
 struct SettingField
 {

@@ -5,6 +5,7 @@
 #include "core/settings/settingskeys.h"
 
 #include <QSettings>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>

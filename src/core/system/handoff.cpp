@@ -16,6 +16,7 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
+
 #include <algorithm>
 
 namespace {

@@ -3,11 +3,11 @@
 #include "core/system/utf8.h"
 
 #include <cerrno>
-#include <string>
 #include <csignal>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <string>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -109,10 +109,7 @@ bool writeLockedByOther(const char *path)
     return locked;
 }
 
-bool processRuns(long pid)
-{
-    return pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
-}
+bool processRuns(long pid) { return pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM); }
 
 std::string processProgramName(long pid)
 {
@@ -127,7 +124,8 @@ std::string processProgramName(long pid)
     std::string path(target, static_cast<size_t>(length));
     // A program replaced on disk while it runs (an update) is named so.
     const std::string deleted = " (deleted)";
-    if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
+    if (path.size() > deleted.size() &&
+        path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
         path.resize(path.size() - deleted.size());
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);

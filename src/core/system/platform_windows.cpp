@@ -11,7 +11,6 @@
 
 namespace Platform {
 
-
 namespace {
 // Never closed: closing it would end the program along with its tools.
 HANDLE childJob = nullptr;

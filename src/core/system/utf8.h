@@ -10,9 +10,11 @@ namespace Utf8 {
 inline std::size_t sequenceLength(const unsigned char *bytes, std::size_t size)
 {
     const unsigned char c = bytes[0];
-    const std::size_t length = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3
-                                      : c >= 0xF0 && c <= 0xF4       ? 4
-                                                                     : 0;
+    const std::size_t length = c < 0x80                 ? 1
+                               : c >= 0xC2 && c <= 0xDF ? 2
+                               : c >= 0xE0 && c <= 0xEF ? 3
+                               : c >= 0xF0 && c <= 0xF4 ? 4
+                                                        : 0;
     if (length == 0 || length > size)
         return 0;
     // The second byte's range rules out the overlong forms, the surrogates and what lies above U+10FFFF.

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QSocketNotifier>
+
 #include <vector>
 
 #ifdef Q_OS_LINUX

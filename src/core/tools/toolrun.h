@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QProcess>
 #include <QStringList>
+
 #include <memory>
 
 class QSocketNotifier;

@@ -1,4 +1,5 @@
 #include "core/encoding/encodercommand.h"
+
 #include "support/testsupport.h"
 
 #include <QFileInfo>
@@ -110,8 +111,9 @@ void EncoderCommandTest::outputName_data()
                                         << 14 << 14 << 0 << QStringLiteral(".hidden @a14m0c1");
     QTest::newRow("no dot") << QStringLiteral("/media/README") << 0 << false << true << 24 << 14 << 14 << 14
                             << 0 << QStringLiteral("README @a14m0c1");
-    QTest::newRow("several dots") << QStringLiteral("/media/lecture 1.1 intro.wav") << 0 << false << true << 24
-                                  << 14 << 14 << 14 << 0 << QStringLiteral("lecture 1.1 intro @a14m0c1");
+    QTest::newRow("several dots") << QStringLiteral("/media/lecture 1.1 intro.wav") << 0 << false << true
+                                  << 24 << 14 << 14 << 14 << 0
+                                  << QStringLiteral("lecture 1.1 intro @a14m0c1");
     QTest::newRow("ends in a dot") << QStringLiteral("/media/take 2.") << 0 << false << true << 24 << 14 << 14
                                    << 14 << 0 << QStringLiteral("take 2 @a14m0c1");
     QTest::newRow("persian name with spaces")
@@ -148,7 +150,8 @@ void EncoderCommandTest::outputBasePath_data()
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("base");
 
-    QTest::newRow("folder") << QStringLiteral("/out") << QStringLiteral("/out/talk.part1 @Tr24v14z1024a14m0c1");
+    QTest::newRow("folder") << QStringLiteral("/out")
+                            << QStringLiteral("/out/talk.part1 @Tr24v14z1024a14m0c1");
     QTest::newRow("folder ending in a slash")
         << QStringLiteral("/out/") << QStringLiteral("/out/talk.part1 @Tr24v14z1024a14m0c1");
     QTest::newRow("root") << QStringLiteral("/") << QStringLiteral("/talk.part1 @Tr24v14z1024a14m0c1");
@@ -212,7 +215,8 @@ void EncoderCommandTest::scaling()
 }
 
 // An input of this shape, the way the probe leaves it.
-EncodeInput pictureInput(int width, int height, int sarNumerator = 1, int sarDenominator = 1, int rotation = 0)
+EncodeInput pictureInput(int width, int height, int sarNumerator = 1, int sarDenominator = 1,
+                         int rotation = 0)
 {
     EncodeInput input = inputFor(QStringLiteral("/media/in.mp4"), width, height);
     input.sarNumerator = sarNumerator;
@@ -244,26 +248,26 @@ void EncoderCommandTest::pictures_data()
     QTest::newRow("square 1280x720") << pictureInput(1280, 720) << decimate + square(1024) << QStringList()
                                      << false;
     QTest::newRow("square 640x360, as it is") << pictureInput(640, 360) << decimate << QStringList() << false;
-    QTest::newRow("DV 4:3, SAR 16:15") << pictureInput(720, 576, 16, 15) << decimate + scale(768, 576)
-                                       << QStringList() << false;
+    QTest::newRow("DV 4:3, SAR 16:15")
+        << pictureInput(720, 576, 16, 15) << decimate + scale(768, 576) << QStringList() << false;
     QTest::newRow("HDV, SAR 4:3") << pictureInput(1440, 1080, 4, 3) << decimate + scale(1024, 576)
                                   << QStringList() << false;
-    QTest::newRow("PAL 16:9, SAR 64:45") << pictureInput(720, 576, 64, 45) << decimate + scale(1024, 576)
-                                         << QStringList() << false;
-    QTest::newRow("NTSC 4:3, SAR 8:9") << pictureInput(720, 480, 8, 9) << decimate + scale(640, 480)
-                                       << QStringList() << false;
+    QTest::newRow("PAL 16:9, SAR 64:45")
+        << pictureInput(720, 576, 64, 45) << decimate + scale(1024, 576) << QStringList() << false;
+    QTest::newRow("NTSC 4:3, SAR 8:9")
+        << pictureInput(720, 480, 8, 9) << decimate + scale(640, 480) << QStringList() << false;
     QTest::newRow("SAR 2:2 is square") << pictureInput(640, 360, 2, 2) << decimate << QStringList() << false;
     // ffmpeg stands the picture up before the filters: they see 1080x1920.
-    QTest::newRow("phone clip turned a quarter") << pictureInput(1920, 1080, 1, 1, 90)
-                                                 << decimate + square(576) << QStringList() << false;
-    QTest::newRow("phone clip turned the other way") << pictureInput(1920, 1080, 1, 1, 270)
-                                                     << decimate + square(576) << QStringList() << false;
+    QTest::newRow("phone clip turned a quarter")
+        << pictureInput(1920, 1080, 1, 1, 90) << decimate + square(576) << QStringList() << false;
+    QTest::newRow("phone clip turned the other way")
+        << pictureInput(1920, 1080, 1, 1, 270) << decimate + square(576) << QStringList() << false;
     QTest::newRow("upside down") << pictureInput(1280, 720, 1, 1, 180) << decimate + square(1024)
                                  << QStringList() << false;
     QTest::newRow("small phone clip turned, as it is")
         << pictureInput(640, 384, 1, 1, 90) << decimate << QStringList() << false;
-    QTest::newRow("stretched and turned") << pictureInput(720, 576, 64, 45, 90) << decimate + scale(576, 1024)
-                                          << QStringList() << false;
+    QTest::newRow("stretched and turned")
+        << pictureInput(720, 576, 64, 45, 90) << decimate + scale(576, 1024) << QStringList() << false;
 
     EncodeInput interlaced = pictureInput(720, 576, 16, 15);
     interlaced.interlaced = true;
@@ -280,8 +284,8 @@ void EncoderCommandTest::pictures_data()
                                     << true;
     EncodeInput noZscale = hlg;
     noZscale.canToneMap = false;
-    QTest::newRow("HLG, no zscale: colours kept") << noZscale << decimate + square(1024) << QStringList()
-                                                  << false;
+    QTest::newRow("HLG, no zscale: colours kept")
+        << noZscale << decimate + square(1024) << QStringList() << false;
     EncodeInput hdrSound = inputFor(QStringLiteral("/media/in.m4a"), 0, 0);
     hdrSound.transfer = ColourTransfer::Hlg;
     QTest::newRow("no picture: no tags") << hdrSound << QString() << QStringList() << false;
@@ -291,10 +295,10 @@ void EncoderCommandTest::pictures_data()
     withCover.cover = true;
     withCover.videoStream = 0;
     withCover.audioStream = 2;
-    QTest::newRow("video, audio and a cover")
-        << withCover << decimate << QStringList{QStringLiteral("-map"), QStringLiteral("0:0"),
-                                               QStringLiteral("-map"), QStringLiteral("0:2")}
-        << false;
+    QTest::newRow("video, audio and a cover") << withCover << decimate
+                                              << QStringList{QStringLiteral("-map"), QStringLiteral("0:0"),
+                                                             QStringLiteral("-map"), QStringLiteral("0:2")}
+                                              << false;
     EncodeInput silentWithCover = withCover;
     silentWithCover.videoStream = 1;
     silentWithCover.audioStream = -1;
@@ -303,7 +307,8 @@ void EncoderCommandTest::pictures_data()
     EncodeInput soundWithCover = inputFor(QStringLiteral("/media/TALK.MP3"), 0, 0);
     soundWithCover.cover = true;
     soundWithCover.audioStream = 0;
-    QTest::newRow("sound and a cover: the sound alone") << soundWithCover << QString() << QStringList() << false;
+    QTest::newRow("sound and a cover: the sound alone")
+        << soundWithCover << QString() << QStringList() << false;
     EncodeInput noCover = withCover;
     noCover.cover = false;
     QTest::newRow("stream numbers without a cover: as ever") << noCover << decimate << QStringList() << false;
@@ -323,9 +328,12 @@ void EncoderCommandTest::pictures()
     const int afterInput = arguments.indexOf(QStringLiteral("-i")) + 2;
     QCOMPARE(arguments.mid(afterInput, maps.size()), maps);
     QCOMPARE(arguments.count(QStringLiteral("-map")), maps.size() / 2);
-    QCOMPARE(valueAfter(arguments, QStringLiteral("-color_primaries")), colourTags ? QStringLiteral("bt709") : QString());
-    QCOMPARE(valueAfter(arguments, QStringLiteral("-color_trc")), colourTags ? QStringLiteral("bt709") : QString());
-    QCOMPARE(valueAfter(arguments, QStringLiteral("-colorspace")), colourTags ? QStringLiteral("bt709") : QString());
+    QCOMPARE(valueAfter(arguments, QStringLiteral("-color_primaries")),
+             colourTags ? QStringLiteral("bt709") : QString());
+    QCOMPARE(valueAfter(arguments, QStringLiteral("-color_trc")),
+             colourTags ? QStringLiteral("bt709") : QString());
+    QCOMPARE(valueAfter(arguments, QStringLiteral("-colorspace")),
+             colourTags ? QStringLiteral("bt709") : QString());
 }
 
 void EncoderCommandTest::numberForms_data()
@@ -416,7 +424,8 @@ void EncoderCommandTest::argumentList_data()
                                 << words("-hide_banner -y -i") + QStringList{talk} +
                                        words("-vn -c:a aac -ar 48000 -aq 1.3 -ac 1 -ss 0 -t 60") +
                                        containerRows + words("-metadata comment=zorv1@0") + words("-f mp4") +
-                                       QStringList{rooted(QStringLiteral("/out/talk.part1 @Ta14m0c1.mp4.part"))};
+                                       QStringList{
+                                           rooted(QStringLiteral("/out/talk.part1 @Ta14m0c1.mp4.part"))};
     QTest::newRow("stereo, boosted, whole file, unscaled")
         << clip << 640 << 360 << false << false << 7 << 0
         << words("-hide_banner -y -i") + QStringList{clip} +

@@ -1,10 +1,12 @@
 #include "core/encoding/ffmpegreport.h"
 #include "core/filelist/filelist.h"
+
 #include "support/testsupport.h"
 
 #include <QLocale>
 #include <QProcess>
 #include <QTest>
+
 #include <cmath>
 #include <limits>
 

@@ -1,10 +1,12 @@
 #include "core/encoding/jobcount.h"
 #include "core/settings/settingsstore.h"
 #include "core/system/platform.h"
+
 #include "support/testsupport.h"
 
 #include <QTemporaryDir>
 #include <QTest>
+
 #include <algorithm>
 
 // How many jobs a run keeps in hand: the settings file's value as the program reads it, and the automatic

@@ -2,10 +2,12 @@
 // filter and the name that says an output was normalised.
 #include "core/encoding/encodercommand.h"
 #include "core/encoding/loudness.h"
+
 #include "support/testsupport.h"
 
 #include <QFileInfo>
 #include <QTest>
+
 #include <cmath>
 
 namespace {

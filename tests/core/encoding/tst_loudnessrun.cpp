@@ -6,6 +6,7 @@
 #include "core/encoding/loudness.h"
 #include "core/filelist/filelist.h"
 #include "core/texts.h"
+
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -16,6 +17,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
 #include <cmath>
 
 namespace {

@@ -1,4 +1,5 @@
 #include "core/encoding/mp4check.h"
+
 #include "support/testsupport.h"
 
 #include <QDir>

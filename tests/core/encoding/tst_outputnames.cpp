@@ -1,5 +1,6 @@
 #include "core/encoding/encodercommand.h"
 #include "core/encoding/outputnames.h"
+
 #include "support/testsupport.h"
 
 #include <QDir>

@@ -1,6 +1,7 @@
 #include "core/encoding/encoderun.h"
 #include "core/filelist/filelist.h"
 #include "core/settings/encodesettings.h"
+
 #include "support/testsupport.h"
 
 #include <QDir>

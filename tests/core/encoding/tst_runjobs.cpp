@@ -1,12 +1,13 @@
 #include "core/encoding/encodercommand.h"
 #include "core/encoding/encoderun.h"
 #include "core/encoding/jobcount.h"
-#include "core/encoding/segments.h"
 #include "core/encoding/mp4check.h"
+#include "core/encoding/segments.h"
 #include "core/filelist/filelist.h"
 #include "core/settings/encodesettings.h"
 #include "core/system/platform.h"
 #include "core/texts.h"
+
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -17,6 +18,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
 #include <memory>
 #include <optional>
 
@@ -845,12 +847,13 @@ void RunJobsTest::threadShare()
 
     const QString arguments = work.filePath(QStringLiteral("arguments"));
     QFile::remove(arguments);
-    TestSupport::useFakeProgram(QStringLiteral("ffmpeg"),
-                                "append-args " + fakeWord(arguments) + "\nappend-pid " + fakeWord(pids) + "\nhang\n");
+    TestSupport::useFakeProgram(QStringLiteral("ffmpeg"), "append-args " + fakeWord(arguments) +
+                                                              "\nappend-pid " + fakeWord(pids) + "\nhang\n");
     const QByteArray report = TestSupport::probeReport(
         "3.000000", {R"({"codec_type":"video","codec_name":"mpeg4","width":640,"height":360,)"
                      R"("r_frame_rate":"25/1","avg_frame_rate":"25/1"})"});
-    TestSupport::useFakeProgram(QStringLiteral("ffprobe"), "stdout " + fakeWord(QString::fromUtf8(report)) + "\n");
+    TestSupport::useFakeProgram(QStringLiteral("ffprobe"),
+                                "stdout " + fakeWord(QString::fromUtf8(report)) + "\n");
     FileList files;
     EncodeRun run(&files);
     run.setJobLimit(limit);
@@ -880,7 +883,8 @@ void RunJobsTest::pieces_data()
     QTest::addColumn<bool>("stop");       // the run is stopped with the pieces at work
     QTest::addColumn<EncodeRun::JobEnd>("end");
 
-    QTest::newRow("stopped with the pieces at work") << QByteArray("hang\n") << true << EncodeRun::JobEnd::Stopped;
+    QTest::newRow("stopped with the pieces at work")
+        << QByteArray("hang\n") << true << EncodeRun::JobEnd::Stopped;
     // The other pieces and the sound have nothing left to do.
     QTest::newRow("a piece fails") << QByteArray("if-args-contain piece-02\nexit 1\nhang\n") << false
                                    << EncodeRun::JobEnd::EncoderFailed;
@@ -894,13 +898,14 @@ void RunJobsTest::pieces()
 
     const QString arguments = work.filePath(QStringLiteral("arguments"));
     QFile::remove(arguments);
-    TestSupport::useFakeProgram(QStringLiteral("ffmpeg"),
-                                "append-args " + fakeWord(arguments) + "\nappend-pid " + fakeWord(pids) + "\n" + fake);
+    TestSupport::useFakeProgram(QStringLiteral("ffmpeg"), "append-args " + fakeWord(arguments) +
+                                                              "\nappend-pid " + fakeWord(pids) + "\n" + fake);
     const QByteArray report = TestSupport::probeReport(
         "40.000000", {R"({"codec_type":"video","codec_name":"h264","width":640,"height":360,)"
                       R"("r_frame_rate":"25/1","avg_frame_rate":"25/1"})",
                       R"({"codec_type":"audio","codec_name":"aac","channels":1,"sample_rate":"44100"})"});
-    TestSupport::useFakeProgram(QStringLiteral("ffprobe"), "stdout " + fakeWord(QString::fromUtf8(report)) + "\n");
+    TestSupport::useFakeProgram(QStringLiteral("ffprobe"),
+                                "stdout " + fakeWord(QString::fromUtf8(report)) + "\n");
     FileList files;
     EncodeRun run(&files);
     run.setJobLimit(4);

@@ -1,13 +1,14 @@
-#include "core/settings/encodesettings.h"
-#include "core/texts.h"
-#include "core/encoding/encodercommand.h"
 #include "core/encoding/encodejob.h"
+#include "core/encoding/encodercommand.h"
 #include "core/encoding/encoderun.h"
 #include "core/encoding/jobcount.h"
 #include "core/encoding/mp4check.h"
 #include "core/filelist/filelist.h"
 #include "core/filelist/probequeue.h"
+#include "core/settings/encodesettings.h"
 #include "core/system/platform.h"
+#include "core/texts.h"
+
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -20,6 +21,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
 #include <cerrno>
 #include <csignal>
 #include <poll.h>
@@ -910,9 +912,9 @@ void SafeOutputsTest::stopKillsWhatFfmpegStarted()
     QVERIFY(TestSupport::placeFakeProgram(TestSupport::appDir(), QStringLiteral("helper"),
                                           "append-pid helper.txt\nhang\n"));
     // A shell in ffmpeg's place, which starts the helper in the background and waits for it.
-    TestSupport::useFakeProgram(QStringLiteral("ffmpeg"),
-                                "run /bin/sh -c " +
-                                    TestSupport::fakeWord(TestSupport::appDir() + QStringLiteral("/helper & wait")));
+    TestSupport::useFakeProgram(
+        QStringLiteral("ffmpeg"),
+        "run /bin/sh -c " + TestSupport::fakeWord(TestSupport::appDir() + QStringLiteral("/helper & wait")));
     QTemporaryDir out;
     const QString base = out.path() + QStringLiteral("/hung @a14m0c1");
     EncodeJob job(1, QDir(out.path()), base, 1000, {});

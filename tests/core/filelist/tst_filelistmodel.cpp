@@ -1,6 +1,7 @@
 // The file list as a Qt model: every change it makes (rows added, probed, rejected, moved, removed, reset for
 // a run) keeps to the rules views rely on, as QAbstractItemModelTester checks them at each signal.
 #include "core/filelist/filelist.h"
+
 #include "support/testsupport.h"
 
 #include <QAbstractItemModelTester>

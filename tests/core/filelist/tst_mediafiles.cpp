@@ -323,11 +323,12 @@ void MediaFilesTest::intake_data()
     const int chosen = int(PathSource::Chosen);
 
     QTest::newRow("named: a missing file is rejected in its order")
-        << named << QStringList{QStringLiteral("missing.mp4"), QStringLiteral("song.Mp3"), QStringLiteral("gone")}
+        << named
+        << QStringList{QStringLiteral("missing.mp4"), QStringLiteral("song.Mp3"), QStringLiteral("gone")}
         << QStringList{QStringLiteral("song.Mp3")}
         << QStringList{QStringLiteral("missing:missing.mp4"), QStringLiteral("missing:gone")};
-    QTest::newRow("named: a folder stands for its media") << named << QStringList{QStringLiteral("empty")}
-                                                          << QStringList() << QStringList();
+    QTest::newRow("named: a folder stands for its media")
+        << named << QStringList{QStringLiteral("empty")} << QStringList() << QStringList();
     QTest::newRow("chosen: taken as the dialog gave them")
         << chosen << QStringList{QStringLiteral("missing.mp4"), QStringLiteral("song.Mp3")}
         << QStringList{QStringLiteral("missing.mp4"), QStringLiteral("song.Mp3")} << QStringList();

@@ -1,11 +1,13 @@
-#include "core/texts.h"
 #include "core/filelist/probereport.h"
+#include "core/texts.h"
+
 #include "support/testsupport.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
+
 #include <initializer_list>
 #include <limits>
 
@@ -126,8 +128,8 @@ void ProbeReportTest::streams_data()
         << QStringList{videoLine(h264Text), audioLine(aacText)} << noError;
     QTest::newRow("video only") << report("10.5", {h264}) << 10 << 640 << 360
                                 << QStringList{videoLine(h264Text)} << noError;
-    QTest::newRow("audio only") << report("10.5", {aac}) << 10 << 0 << 0
-                                << QStringList{audioLine(aacText)} << noError;
+    QTest::newRow("audio only") << report("10.5", {aac}) << 10 << 0 << 0 << QStringList{audioLine(aacText)}
+                                << noError;
     QTest::newRow("no streams") << report("3.5", {}) << 3 << 0 << 0 << QStringList() << noError;
     QTest::newRow("subtitle, data, attachment, untyped and capitalised types ignored")
         << report("10", {R"({"codec_type":"subtitle","codec_name":"mov_text"})", h264,
@@ -140,18 +142,15 @@ void ProbeReportTest::streams_data()
     QTest::newRow("frame rate unknown without frames and duration")
         << report("10", {R"({"codec_type":"video","codec_name":"h264","profile":"High","width":640,)"
                          R"("height":360,"bit_rate":"800000"})"})
-        << 10 << 640 << 360 << QStringList{videoLine("H264 High / 640x360 / ? FPS / 97 KBs")}
-        << noError;
+        << 10 << 640 << 360 << QStringList{videoLine("H264 High / 640x360 / ? FPS / 97 KBs")} << noError;
     QTest::newRow("frame rate unknown without duration")
         << report("10", {R"({"codec_type":"video","codec_name":"h264","profile":"High","width":640,)"
                          R"("height":360,"nb_frames":"250","bit_rate":"800000"})"})
-        << 10 << 640 << 360 << QStringList{videoLine("H264 High / 640x360 / ? FPS / 97 KBs")}
-        << noError;
+        << 10 << 640 << 360 << QStringList{videoLine("H264 High / 640x360 / ? FPS / 97 KBs")} << noError;
     QTest::newRow("frame rate rounded to two decimals")
         << report("10", {R"({"codec_type":"video","codec_name":"h264","profile":"Main","width":320,)"
                          R"("height":240,"nb_frames":"2997","duration":"100.000000","bit_rate":"8191"})"})
-        << 10 << 320 << 240 << QStringList{videoLine("H264 Main / 320x240 / 29.97 FPS / 0 KBs")}
-        << noError;
+        << 10 << 320 << 240 << QStringList{videoLine("H264 Main / 320x240 / 29.97 FPS / 0 KBs")} << noError;
     QTest::newRow("no profile: one space as a label shows it")
         << report("10", {R"({"codec_type":"video","codec_name":"h264","width":640,"height":360,)"
                          R"("nb_frames":"250","duration":"10","bit_rate":"800000"})",
@@ -167,12 +166,13 @@ void ProbeReportTest::streams_data()
         << report("10", {h264, aac, aac}) << 10 << 0 << 0 << QStringList() << severalAudio;
     QTest::newRow("two video streams")
         << report("10", {h264, aac, h264}) << 10 << 0 << 0 << QStringList() << severalVideo;
-    QTest::newRow("the first second stream decides") << report("10", {aac, h264, h264, aac}) << 10 << 0
-                                                     << 0 << QStringList() << severalVideo;
+    QTest::newRow("the first second stream decides")
+        << report("10", {aac, h264, h264, aac}) << 10 << 0 << 0 << QStringList() << severalVideo;
 
     // A cover picture is never the file's picture, whatever its container and the file's ending.
-    QTest::newRow("audio with a cover") << report("207", {mp3, cover}) << 207 << 0 << 0
-                                        << QStringList{audioLine("MP3 / 2 CH / 44100 Hz / 15 KBs")} << noError;
+    QTest::newRow("audio with a cover")
+        << report("207", {mp3, cover}) << 207 << 0 << 0
+        << QStringList{audioLine("MP3 / 2 CH / 44100 Hz / 15 KBs")} << noError;
     QTest::newRow("audio with two covers")
         << report("207", {cover, mp3, cover}) << 207 << 0 << 0
         << QStringList{audioLine("MP3 / 2 CH / 44100 Hz / 15 KBs")} << noError;
@@ -211,13 +211,11 @@ void ProbeReportTest::streams_data()
     QTest::newRow("frame count invalid")
         << report("10", {R"({"codec_type":"video","codec_name":"h264","profile":"High","width":640,)"
                          R"("height":360,"nb_frames":"250x","duration":"10","bit_rate":"800000"})"})
-        << 10 << 640 << 360 << QStringList{videoLine("H264 High / 640x360 / ? FPS / 97 KBs")}
-        << noError;
+        << 10 << 640 << 360 << QStringList{videoLine("H264 High / 640x360 / ? FPS / 97 KBs")} << noError;
     QTest::newRow("frame count and duration as numbers")
         << report("10", {R"({"codec_type":"video","codec_name":"h264","profile":"High","width":640,)"
                          R"("height":360,"nb_frames":250,"duration":10,"bit_rate":"800000"})"})
-        << 10 << 640 << 360 << QStringList{videoLine("H264 High / 640x360 / ? FPS / 97 KBs")}
-        << noError;
+        << 10 << 640 << 360 << QStringList{videoLine("H264 High / 640x360 / ? FPS / 97 KBs")} << noError;
     QTest::newRow("channels as string, sample rate as number, no codec name")
         << report("10", {R"({"codec_type":"audio","profile":"LC","channels":"2","sample_rate":44100,)"
                          R"("bit_rate":"128000"})"})
@@ -230,8 +228,8 @@ void ProbeReportTest::streams_data()
 
     // Whatever is not one JSON object reads as an empty report.
     QTest::newRow("empty output") << QByteArray() << 0 << 0 << 0 << QStringList() << noError;
-    QTest::newRow("not JSON") << QByteArray("Invalid data found when processing input\n") << 0 << 0
-                              << 0 << QStringList() << noError;
+    QTest::newRow("not JSON") << QByteArray("Invalid data found when processing input\n") << 0 << 0 << 0
+                              << QStringList() << noError;
     QTest::newRow("JSON array") << (QByteArray("[") + report("10", {h264, aac}) + "]") << 0 << 0 << 0
                                 << QStringList() << noError;
     QTest::newRow("JSON null") << QByteArray("null") << 0 << 0 << 0 << QStringList() << noError;
@@ -368,31 +366,34 @@ void ProbeReportTest::pictures_data()
         << QByteArray() << 720 << 576 << 0 << false << standard;
     QTest::newRow("SAR 1:1") << QByteArray(R"("sample_aspect_ratio":"1:1")") << 720 << 576 << 0 << false
                              << standard;
-    QTest::newRow("SAR 0:1 means unknown") << QByteArray(R"("sample_aspect_ratio":"0:1")") << 720 << 576 << 0
-                                           << false << standard;
+    QTest::newRow("SAR 0:1 means unknown")
+        << QByteArray(R"("sample_aspect_ratio":"0:1")") << 720 << 576 << 0 << false << standard;
     QTest::newRow("SAR N/A") << QByteArray(R"("sample_aspect_ratio":"N/A")") << 720 << 576 << 0 << false
                              << standard;
     QTest::newRow("SAR not a ratio") << QByteArray(R"("sample_aspect_ratio":"16/15")") << 720 << 576 << 0
                                      << false << standard;
     QTest::newRow("SAR negative") << QByteArray(R"("sample_aspect_ratio":"-16:15")") << 720 << 576 << 0
                                   << false << standard;
-    QTest::newRow("DV 4:3, SAR 16:15") << QByteArray(R"("sample_aspect_ratio":"16:15")") << 768 << 576 << 0
-                                       << false << standard;
-    QTest::newRow("PAL 16:9, SAR 64:45") << QByteArray(R"("sample_aspect_ratio":"64:45")") << 1024 << 576 << 0
-                                         << false << standard;
-    QTest::newRow("shown width rounded") << QByteArray(R"("sample_aspect_ratio":"8:9")") << 640 << 576 << 0
-                                         << false << standard;
-    QTest::newRow("huge SAR stops at the int range")
-        << QByteArray(R"("sample_aspect_ratio":"2147483647:1")") << 2147483647 << 576 << 0 << false << standard;
-    QTest::newRow("display matrix -90") << QByteArray(R"("side_data_list":[{"side_data_type":"Display Matrix",)"
-                                                      R"("displaymatrix":"x","rotation":-90}])")
-                                        << 576 << 720 << 270 << false << standard;
-    QTest::newRow("display matrix 90") << QByteArray(R"("side_data_list":[{"side_data_type":"Display Matrix",)"
-                                                     R"("rotation":90}])")
-                                       << 576 << 720 << 90 << false << standard;
-    QTest::newRow("display matrix 180") << QByteArray(R"("side_data_list":[{"side_data_type":"Display Matrix",)"
-                                                      R"("rotation":180}])")
-                                        << 720 << 576 << 180 << false << standard;
+    QTest::newRow("DV 4:3, SAR 16:15")
+        << QByteArray(R"("sample_aspect_ratio":"16:15")") << 768 << 576 << 0 << false << standard;
+    QTest::newRow("PAL 16:9, SAR 64:45")
+        << QByteArray(R"("sample_aspect_ratio":"64:45")") << 1024 << 576 << 0 << false << standard;
+    QTest::newRow("shown width rounded")
+        << QByteArray(R"("sample_aspect_ratio":"8:9")") << 640 << 576 << 0 << false << standard;
+    QTest::newRow("huge SAR stops at the int range") << QByteArray(R"("sample_aspect_ratio":"2147483647:1")")
+                                                     << 2147483647 << 576 << 0 << false << standard;
+    QTest::newRow("display matrix -90")
+        << QByteArray(R"("side_data_list":[{"side_data_type":"Display Matrix",)"
+                      R"("displaymatrix":"x","rotation":-90}])")
+        << 576 << 720 << 270 << false << standard;
+    QTest::newRow("display matrix 90")
+        << QByteArray(R"("side_data_list":[{"side_data_type":"Display Matrix",)"
+                      R"("rotation":90}])")
+        << 576 << 720 << 90 << false << standard;
+    QTest::newRow("display matrix 180")
+        << QByteArray(R"("side_data_list":[{"side_data_type":"Display Matrix",)"
+                      R"("rotation":180}])")
+        << 720 << 576 << 180 << false << standard;
     QTest::newRow("display matrix -270") << QByteArray(R"("side_data_list":[{"side_data_type":"Display )"
                                                        R"(Matrix","rotation":-270}])")
                                          << 576 << 720 << 90 << false << standard;
@@ -413,8 +414,8 @@ void ProbeReportTest::pictures_data()
         << QByteArray(R"("tags":{"rotate":"90"},"side_data_list":[{"side_data_type":"Display Matrix",)"
                       R"("rotation":180}])")
         << 720 << 576 << 180 << false << standard;
-    QTest::newRow("rotate tag not a number") << QByteArray(R"("tags":{"rotate":"left"})") << 720 << 576 << 0
-                                             << false << standard;
+    QTest::newRow("rotate tag not a number")
+        << QByteArray(R"("tags":{"rotate":"left"})") << 720 << 576 << 0 << false << standard;
     QTest::newRow("stretched and turned: shown width from the stored height")
         << QByteArray(R"("sample_aspect_ratio":"64:45","tags":{"rotate":"90"})") << 576 << 1024 << 90 << false
         << standard;
@@ -426,18 +427,18 @@ void ProbeReportTest::pictures_data()
                                     << standard;
     QTest::newRow("field order bt") << QByteArray(R"("field_order":"bt")") << 720 << 576 << 0 << true
                                     << standard;
-    QTest::newRow("field order progressive") << QByteArray(R"("field_order":"progressive")") << 720 << 576
-                                             << 0 << false << standard;
-    QTest::newRow("field order unknown") << QByteArray(R"("field_order":"unknown")") << 720 << 576 << 0
-                                         << false << standard;
+    QTest::newRow("field order progressive")
+        << QByteArray(R"("field_order":"progressive")") << 720 << 576 << 0 << false << standard;
+    QTest::newRow("field order unknown")
+        << QByteArray(R"("field_order":"unknown")") << 720 << 576 << 0 << false << standard;
     QTest::newRow("HLG") << QByteArray(R"("color_transfer":"arib-std-b67","color_primaries":"bt2020")") << 720
                          << 576 << 0 << false << int(ColourTransfer::Hlg);
     QTest::newRow("PQ") << QByteArray(R"("color_transfer":"smpte2084")") << 720 << 576 << 0 << false
                         << int(ColourTransfer::Pq);
     QTest::newRow("BT.709") << QByteArray(R"("color_transfer":"bt709")") << 720 << 576 << 0 << false
                             << standard;
-    QTest::newRow("BT.2020 10-bit, not HDR") << QByteArray(R"("color_transfer":"bt2020-10")") << 720 << 576
-                                             << 0 << false << standard;
+    QTest::newRow("BT.2020 10-bit, not HDR")
+        << QByteArray(R"("color_transfer":"bt2020-10")") << 720 << 576 << 0 << false << standard;
 }
 
 // What the picture is like, and the info line that shows its shown size.
@@ -478,13 +479,20 @@ void ProbeReportTest::realFiles_data()
     // "%1" stands for the container's data rate as ffprobe reports it, which no one can predict.
     QTest::addColumn<QStringList>("lines");
 
-    const QStringList cover{QStringLiteral("-f"),       QStringLiteral("lavfi"),
-                            QStringLiteral("-i"),       QStringLiteral("color=red:s=64x48:d=1"),
-                            QStringLiteral("-map"),     QStringLiteral("0"),
-                            QStringLiteral("-map"),     QStringLiteral("1"),
-                            QStringLiteral("-frames:v"), QStringLiteral("1"),
-                            QStringLiteral("-c:v"),     QStringLiteral("png"),
-                            QStringLiteral("-disposition:v:0"), QStringLiteral("attached_pic")};
+    const QStringList cover{QStringLiteral("-f"),
+                            QStringLiteral("lavfi"),
+                            QStringLiteral("-i"),
+                            QStringLiteral("color=red:s=64x48:d=1"),
+                            QStringLiteral("-map"),
+                            QStringLiteral("0"),
+                            QStringLiteral("-map"),
+                            QStringLiteral("1"),
+                            QStringLiteral("-frames:v"),
+                            QStringLiteral("1"),
+                            QStringLiteral("-c:v"),
+                            QStringLiteral("png"),
+                            QStringLiteral("-disposition:v:0"),
+                            QStringLiteral("attached_pic")};
     const auto picture = [](const char *rate) {
         return QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
                            QStringLiteral("testsrc=d=2:s=160x120:r=") + QLatin1String(rate)};
@@ -559,8 +567,8 @@ void ProbeReportTest::duration_data()
         << QByteArray(R"({"duration":"207.999"})") << 207 << QStringLiteral("00:03:27");
     QTest::newRow("last second of a day")
         << QByteArray(R"({"duration":"86399.990000"})") << 86399 << QStringLiteral("23:59:59");
-    QTest::newRow("one day")
-        << QByteArray(R"({"duration":"86400.000000"})") << 86400 << QStringLiteral("24:00:00");
+    QTest::newRow("one day") << QByteArray(R"({"duration":"86400.000000"})") << 86400
+                             << QStringLiteral("24:00:00");
     QTest::newRow("beyond int") << QByteArray(R"({"duration":"1e30"})") << std::numeric_limits<int>::max()
                                 << QString();
     QTest::newRow("far below int") << QByteArray(R"({"duration":"-1e30"})") << std::numeric_limits<int>::min()
@@ -585,7 +593,8 @@ void ProbeReportTest::duration()
     QFETCH(int, seconds);
     QFETCH(QString, text);
 
-    const ProbeReport report = readProbeReport(QByteArrayLiteral(R"({"streams":[],"format":)") + format + '}');
+    const ProbeReport report =
+        readProbeReport(QByteArrayLiteral(R"({"streams":[],"format":)") + format + '}');
     QCOMPARE(report.duration, seconds);
     QCOMPARE(::durationText(report.duration), text);
     QVERIFY(!report.video && !report.audio);
@@ -606,7 +615,8 @@ void ProbeReportTest::durationText_data()
     QTest::newRow("a day and an hour") << 25 * 3600 << QStringLiteral("25:00:00");
     QTest::newRow("two days") << 2 * 86400 + 5 << QStringLiteral("48:00:05");
     QTest::newRow("int max") << std::numeric_limits<int>::max() << QString();
-    QTest::newRow("int max less one") << std::numeric_limits<int>::max() - 1 << QStringLiteral("596523:14:06");
+    QTest::newRow("int max less one")
+        << std::numeric_limits<int>::max() - 1 << QStringLiteral("596523:14:06");
     QTest::newRow("minus one") << -1 << QString();
     QTest::newRow("int min") << std::numeric_limits<int>::min() << QString();
 }

@@ -6,6 +6,7 @@
 #include "core/session/runrecord.h"
 #include "core/system/platform.h"
 #include "core/texts.h"
+
 #include "support/testsupport.h"
 
 #include <QDateTime>
@@ -17,6 +18,7 @@
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
+
 #include <memory>
 #ifndef Q_OS_WIN
 #include <sys/stat.h>

@@ -1,4 +1,5 @@
 #include "core/settings/settingskeys.h"
+
 #include "support/testsupport.h"
 
 #include <QCoreApplication>

@@ -2,6 +2,7 @@
 // that both front ends use.
 #include "core/settings/settingfields.h"
 #include "core/settings/settingsstore.h"
+
 #include "support/testsupport.h"
 
 #include <QHash>

@@ -1,5 +1,6 @@
-#include "support/testsupport.h"
 #include "core/settings/warningrule.h"
+
+#include "support/testsupport.h"
 
 #include <QTest>
 

@@ -1,9 +1,11 @@
 #include "core/system/platform.h"
 #include "core/tools/toolprocess.h"
+
 #include "support/testsupport.h"
 
 #include <QFile>
 #include <QTest>
+
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/wait.h>

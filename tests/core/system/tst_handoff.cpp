@@ -1,4 +1,5 @@
 #include "core/system/handoff.h"
+
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -8,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+
 #include <memory>
 
 class TestHandoff : public QObject

@@ -1,4 +1,5 @@
 #include "core/tools/tools.h"
+
 #include "support/testsupport.h"
 
 #include <QCoreApplication>
@@ -169,10 +170,13 @@ void ToolLookupTest::filterList_data()
     QTest::newRow("listed") << head + " ... scale             V->V       Scale the input video size.\n"
                                       " .SC zscale            V->V       Apply resizing.\n"
                             << true;
-    QTest::newRow("absent") << head + " ... scale             V->V       Scale the input video size.\n" << false;
+    QTest::newRow("absent") << head + " ... scale             V->V       Scale the input video size.\n"
+                            << false;
     QTest::newRow("only a longer name") << head + " ... zscale_cuda       V->V       x\n" << false;
-    QTest::newRow("only in a description") << head + " ... scale V->V Unlike zscale, needs no zimg\n" << false;
-    QTest::newRow("Windows line ends") << head + " .SC zscale            V->V       Apply resizing.\r\n" << true;
+    QTest::newRow("only in a description") << head + " ... scale V->V Unlike zscale, needs no zimg\n"
+                                           << false;
+    QTest::newRow("Windows line ends") << head + " .SC zscale            V->V       Apply resizing.\r\n"
+                                       << true;
     QTest::newRow("nothing") << QByteArray() << false;
 }
 
@@ -196,9 +200,10 @@ void ToolLookupTest::toneMapAskedOnce()
         QByteArray directives;
         bool can;
     };
-    const Case cases[] = {{"both", both, true},
-                          {"no zscale", noZscale, false},
-                          {"failing", "stdout \" .SC zscale  V->V  x\\n .S. tonemap  V->V  y\\n\"\nexit 1\n", false}};
+    const Case cases[] = {
+        {"both", both, true},
+        {"no zscale", noZscale, false},
+        {"failing", "stdout \" .SC zscale  V->V  x\\n .S. tonemap  V->V  y\\n\"\nexit 1\n", false}};
     for (const Case &c : cases) {
         const QString folder = dir.filePath(QString::fromLatin1(c.folder));
         QVERIFY(QDir().mkpath(folder));

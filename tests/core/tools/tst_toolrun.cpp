@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
 #include <csignal>
 #include <sys/resource.h>
 #include <unistd.h>
