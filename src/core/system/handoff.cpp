@@ -51,9 +51,13 @@ std::optional<QStringList> decode(const QByteArray &message)
         return std::nullopt;
     const QList<QByteArray> parts = body.left(body.size() - 1).split('\0');
     for (const QByteArray &part : parts) {
-        if (part.isEmpty())
+        // A UTF-8 byte is at least a third of a UTF-16 unit: a longer part cannot fit, decoded or not.
+        if (part.isEmpty() || part.size() > 3 * maxPathLength)
             return std::nullopt;
-        paths << QString::fromUtf8(part);
+        QString path = QString::fromUtf8(part);
+        if (path.size() > maxPathLength)
+            return std::nullopt;
+        paths << path;
     }
     return paths;
 }
@@ -142,10 +146,12 @@ void HandoffPoint::readMessages()
         QFile file(dir + QLatin1Char('/') + name);
         if (!file.open(QIODevice::ReadOnly))
             continue;
-        const QByteArray message = file.readAll();
+        const QByteArray message = file.read(Handoff::maxMessageSize + 1);
         file.close();
         // Taken off first, so that a message is never read twice, and its sender learns it has arrived.
         if (!file.remove())
+            continue;
+        if (message.size() > Handoff::maxMessageSize)
             continue;
         if (const auto paths = Handoff::decode(message))
             emit arrived(*paths);

@@ -24,7 +24,13 @@ namespace Handoff {
 // A message: the files of one copy, absolute, in their order. Paths hold no NUL on any system, so each ends
 // with one.
 QByteArray encode(const QStringList &paths);
-// The paths of a whole message; nothing for anything else (another program's file, a message cut short).
+// The longest path a message may name, in UTF-16 units: the longest any system takes (Windows' long paths).
+constexpr int maxPathLength = 32767;
+// The largest message read: tens of thousands of paths. A larger file is no copy's message.
+constexpr qint64 maxMessageSize = 64LL << 20;
+
+// The paths of a whole message; nothing for anything else (another program's file, a message cut short, a
+// path no system could open, which would only cost the window its memory).
 std::optional<QStringList> decode(const QByteArray &message);
 
 // The meeting folder's name for a settings file, the same for every spelling of one path: where file names

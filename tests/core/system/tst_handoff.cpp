@@ -44,6 +44,9 @@ void TestHandoff::roundTrip_data()
     // A Linux file name may hold a line break; only NUL is impossible.
     QTest::newRow("line break in a name")
         << QStringList{QStringLiteral("/tmp/a\nb.mp4"), QStringLiteral("/x")};
+    // The longest path any system takes, in letters of three UTF-8 bytes each.
+    QTest::newRow("longest path") << QStringList{QLatin1Char('/') +
+                                                 QString(Handoff::maxPathLength - 1, QChar(0x0641))};
 }
 
 void TestHandoff::roundTrip()
@@ -65,6 +68,15 @@ void TestHandoff::rejected_data()
     QTest::newRow("an empty path") << whole + QByteArray(1, '\0');
     QTest::newRow("another version") << QByteArrayLiteral("ZorvEncoder files 2\n/a.mp4") +
                                             QByteArray(1, '\0');
+    // A path no system takes: held as rows, a planted 50 MB one grew the window by gigabytes.
+    const QByteArray start = Handoff::encode({});
+    QTest::newRow("a path longer than any system's")
+        << start + "/" + QByteArray(Handoff::maxPathLength, 'a') + QByteArray(1, '\0');
+    QTest::newRow("a path of many megabytes")
+        << start + "/" + QByteArray(50 << 20, 'a') + QByteArray(1, '\0');
+    // Three bytes a letter in UTF-8, one unit in UTF-16: under the cap in units although over it in bytes.
+    QTest::newRow("Persian letters past the cap")
+        << start + "/" + QString(Handoff::maxPathLength, QChar(0x0641)).toUtf8() + QByteArray(1, '\0');
 }
 
 void TestHandoff::rejected()
