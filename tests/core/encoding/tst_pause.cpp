@@ -12,8 +12,11 @@
 #include <QTest>
 
 #ifdef Q_OS_WIN
-#include <tlhelp32.h>
+// windows.h comes first: tlhelp32.h uses its types.
+// clang-format off
 #include <windows.h>
+#include <tlhelp32.h>
+// clang-format on
 #endif
 
 // A paused run: its ffmpeg processes stop where they are and go on again; nothing new starts meanwhile.
