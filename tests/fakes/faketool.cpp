@@ -201,11 +201,28 @@ std::vector<std::string> words(const std::string &line, int number)
 
 void appendTo(const fs::path &file, const std::string &text)
 {
+#ifdef _WIN32
+    // The C library's append mode seeks to the end before each write, and two fakes running at once could
+    // both write at the same place; a handle that may only append writes at the end in one step.
+    const HANDLE out =
+        CreateFileW(file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (out == INVALID_HANDLE_VALUE)
+        fail("cannot append to " + file.u8string());
+    DWORD written = 0;
+    const bool whole = WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+                       written == text.size();
+    CloseHandle(out);
+    if (!whole)
+        fail("cannot append to " + file.u8string());
+#else
+    // Opened for appending, each write lands at the end, whoever else appends at the same time.
     std::FILE *out = openFile(file, "ab");
     if (!out)
         fail("cannot append to " + file.u8string());
     std::fwrite(text.data(), 1, text.size(), out);
     std::fclose(out);
+#endif
 }
 
 void writeFile(const fs::path &file, const std::string &text)
