@@ -13,7 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -46,6 +45,63 @@ struct Held
     EncodeRun run;
     RunRecord record;
 };
+
+#ifndef Q_OS_WIN
+// A tmpfs of a few pages over a folder, which a test fills up or makes read-only and then frees again.
+// Whatever is still mounted there goes, quietly, with it.
+class SmallDisk
+{
+public:
+    explicit SmallDisk(const QString &folder)
+        : folder(folder), mounted(mount({QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                         QStringLiteral("size=256k"), QStringLiteral("tmpfs"), folder}))
+    {}
+    ~SmallDisk()
+    {
+        // The read-only bind over it, then the tmpfs itself.
+        for (int i = 0; i < 2; ++i) {
+            QProcess umount;
+            umount.start(QStringLiteral("umount"), {folder});
+            umount.waitForFinished();
+        }
+    }
+    SmallDisk(const SmallDisk &) = delete;
+    SmallDisk &operator=(const SmallDisk &) = delete;
+
+    bool isMounted() const { return mounted; }
+    // Fills the disk to its last page, or makes it read-only.
+    bool block(bool full)
+    {
+        filled = full;
+        if (!full)
+            return mount({QStringLiteral("--bind"), folder, folder}) &&
+                   mount({QStringLiteral("-o"), QStringLiteral("remount,bind,ro"), folder});
+        QFile fill(filler());
+        if (!fill.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            return false;
+        const QByteArray page(4096, 'f');
+        while (fill.write(page) == page.size()) {
+        }
+        return true;
+    }
+    // Room again, or writable again.
+    bool unblock()
+    {
+        return filled ? QFile::remove(filler()) : QProcess::execute(QStringLiteral("umount"), {folder}) == 0;
+    }
+
+private:
+    static bool mount(const QStringList &arguments)
+    {
+        return QProcess::execute(QStringLiteral("mount"), arguments) == 0;
+    }
+    QString filler() const { return folder + QStringLiteral("/filler"); }
+
+    const QString folder;
+    const bool mounted;
+    bool filled = false;
+};
+#endif
 
 } // namespace
 
@@ -398,28 +454,17 @@ void RunRecordTest::unwritable_data()
 
 void RunRecordTest::unwritable()
 {
-    QFETCH(bool, full);
 #ifdef Q_OS_WIN
     QSKIP("mounts are a Linux test's");
 #else
+    QFETCH(bool, full);
     if (::geteuid() != 0)
         QSKIP("mounting needs root");
     const QString folder = QFileInfo(listPath).absolutePath();
     QVERIFY(QDir().mkpath(folder));
-    const auto mount = [](const QStringList &arguments) {
-        return QProcess::execute(QStringLiteral("mount"), arguments) == 0;
-    };
-    if (!mount({QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                QStringLiteral("size=256k"), QStringLiteral("tmpfs"), folder}))
+    SmallDisk disk(folder);
+    if (!disk.isMounted())
         QSKIP("a tmpfs could not be mounted");
-    // Whatever is still mounted there when the test ends, quietly.
-    const auto unmount = qScopeGuard([&folder] {
-        for (int i = 0; i < 2; ++i) {
-            QProcess umount;
-            umount.start(QStringLiteral("umount"), {folder});
-            umount.waitForFinished();
-        }
-    });
 
     Held held(listPath);
     QSignalSpy keeping(&held.record, &RunRecord::keepingChanged);
@@ -431,17 +476,7 @@ void RunRecordTest::unwritable()
     const QByteArray before = TestSupport::readAll(listPath);
     QVERIFY(readList(listPath).running);
 
-    const QString filler = folder + QStringLiteral("/filler");
-    if (full) {
-        QFile fill(filler);
-        QVERIFY(fill.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
-        const QByteArray page(4096, 'f');
-        while (fill.write(page) == page.size()) {
-        }
-    } else {
-        QVERIFY(mount({QStringLiteral("--bind"), folder, folder}));
-        QVERIFY(mount({QStringLiteral("-o"), QStringLiteral("remount,bind,ro"), folder}));
-    }
+    QVERIFY(disk.block(full));
     // The first job's end and the next one's start: neither write can be kept, and the old list stays whole.
     emit held.run.jobEnded(held.files.at(0).id, EncodeRun::JobEnd::Succeeded);
     emit held.run.jobLaunching(held.files.at(1).id, dir->filePath(QStringLiteral("out/b.mp4.part")));
@@ -451,10 +486,7 @@ void RunRecordTest::unwritable()
     QCOMPARE(QDir(folder).entryList(QDir::Files).size(), full ? 3 : 2);
 
     // Room again: the next try, within the interval, keeps the list, and says so.
-    if (full)
-        QVERIFY(QFile::remove(filler));
-    else
-        QVERIFY(QProcess::execute(QStringLiteral("umount"), {folder}) == 0);
+    QVERIFY(disk.unblock());
     QTRY_COMPARE(held.record.keeping(), RunRecord::Keeping::Kept);
     QCOMPARE(keeping.count(), 2);
     const SavedRun saved = readList(listPath);
@@ -463,37 +495,21 @@ void RunRecordTest::unwritable()
 #endif
 }
 
-void RunRecordTest::unwritableAtStart_data()
-{
-    QTest::addColumn<bool>("full"); // else read-only
-
-    QTest::newRow("a full disk") << true;
-    QTest::newRow("a read-only disk") << false;
-}
+void RunRecordTest::unwritableAtStart_data() { unwritable_data(); }
 
 void RunRecordTest::unwritableAtStart()
 {
-    QFETCH(bool, full);
 #ifdef Q_OS_WIN
     QSKIP("mounts are a Linux test's");
 #else
+    QFETCH(bool, full);
     if (::geteuid() != 0)
         QSKIP("mounting needs root");
     const QString folder = QFileInfo(listPath).absolutePath();
     QVERIFY(QDir().mkpath(folder));
-    const auto mount = [](const QStringList &arguments) {
-        return QProcess::execute(QStringLiteral("mount"), arguments) == 0;
-    };
-    if (!mount({QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                QStringLiteral("size=256k"), QStringLiteral("tmpfs"), folder}))
+    SmallDisk disk(folder);
+    if (!disk.isMounted())
         QSKIP("a tmpfs could not be mounted");
-    const auto unmount = qScopeGuard([&folder] {
-        for (int i = 0; i < 2; ++i) {
-            QProcess umount;
-            umount.start(QStringLiteral("umount"), {folder});
-            umount.waitForFinished();
-        }
-    });
     // A copy killed during a run on a disk that then filled or became read-only: its list and its lock stay.
     SavedRun saved;
     saved.running = true;
@@ -508,17 +524,7 @@ void RunRecordTest::unwritableAtStart()
                                    QByteArray::number(endedPid) + '\n' +
                                        QCoreApplication::applicationFilePath().toUtf8() + '\n' +
                                        QSysInfo::machineHostName().toUtf8() + '\n'));
-    const QString filler = folder + QStringLiteral("/filler");
-    if (full) {
-        QFile fill(filler);
-        QVERIFY(fill.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
-        const QByteArray page(4096, 'f');
-        while (fill.write(page) == page.size()) {
-        }
-    } else {
-        QVERIFY(mount({QStringLiteral("--bind"), folder, folder}));
-        QVERIFY(mount({QStringLiteral("-o"), QStringLiteral("remount,bind,ro"), folder}));
-    }
+    QVERIFY(disk.block(full));
 
     // The run is offered all the same.
     Held held(listPath);
@@ -529,10 +535,7 @@ void RunRecordTest::unwritableAtStart()
         QCOMPARE(held.record.keeping(), RunRecord::Keeping::WriteFailing);
 
     // Writable again: the run's first write takes the lock, if need be, and keeps the list.
-    if (full)
-        QVERIFY(QFile::remove(filler));
-    else
-        QVERIFY(QProcess::execute(QStringLiteral("umount"), {folder}) == 0);
+    QVERIFY(disk.unblock());
     held.files.append(paths(1));
     held.record.beginRun(dir->path(), EncodeSettings());
     emit held.run.runningChanged(true);
