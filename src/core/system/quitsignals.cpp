@@ -6,10 +6,10 @@
 
 #ifdef Q_OS_UNIX
 
+#include "core/system/signalpipe.h"
+
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -31,16 +31,6 @@ void onQuitSignal(int number)
     errno = savedErrno;
 }
 
-// Close-on-exec, or every tool the program starts would hold the pair open; non-blocking, so that neither
-// the handler nor the reader can ever wait on it.
-bool prepare(int fd)
-{
-    const int fdFlags = fcntl(fd, F_GETFD);
-    const int statusFlags = fcntl(fd, F_GETFL);
-    return fdFlags >= 0 && statusFlags >= 0 && fcntl(fd, F_SETFD, fdFlags | FD_CLOEXEC) == 0 &&
-           fcntl(fd, F_SETFL, statusFlags | O_NONBLOCK) == 0;
-}
-
 } // namespace
 
 QuitSignals::QuitSignals(QObject *parent) : QObject(parent)
@@ -48,13 +38,8 @@ QuitSignals::QuitSignals(QObject *parent) : QObject(parent)
     if (writeEnd >= 0)
         return;
     int fds[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
+    if (!SignalPipe::open(fds))
         return;
-    if (!prepare(fds[0]) || !prepare(fds[1])) {
-        close(fds[0]);
-        close(fds[1]);
-        return;
-    }
     writeEnd = fds[0];
     readEnd = fds[1];
     notifier = new QSocketNotifier(readEnd, QSocketNotifier::Read, this);

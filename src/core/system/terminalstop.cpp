@@ -4,10 +4,10 @@
 
 #ifdef Q_OS_UNIX
 
+#include "core/system/signalpipe.h"
+
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -23,14 +23,6 @@ void onStop(int)
     errno = savedErrno;
 }
 
-bool prepare(int fd)
-{
-    const int fdFlags = fcntl(fd, F_GETFD);
-    const int statusFlags = fcntl(fd, F_GETFL);
-    return fdFlags >= 0 && statusFlags >= 0 && fcntl(fd, F_SETFD, fdFlags | FD_CLOEXEC) == 0 &&
-           fcntl(fd, F_SETFL, statusFlags | O_NONBLOCK) == 0;
-}
-
 } // namespace
 
 TerminalStop::TerminalStop(QObject *parent) : QObject(parent)
@@ -40,13 +32,8 @@ TerminalStop::TerminalStop(QObject *parent) : QObject(parent)
     if (stopWriteEnd >= 0 || sigaction(SIGTSTP, nullptr, &current) != 0 || current.sa_handler == SIG_IGN)
         return;
     int fds[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
+    if (!SignalPipe::open(fds))
         return;
-    if (!prepare(fds[0]) || !prepare(fds[1])) {
-        close(fds[0]);
-        close(fds[1]);
-        return;
-    }
     stopWriteEnd = fds[0];
     readEnd = fds[1];
     struct sigaction action;
