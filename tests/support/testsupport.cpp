@@ -4,6 +4,7 @@
 #include "core/tools/tools.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -152,10 +153,17 @@ void removeSettings() { QFile::remove(settingsPath()); }
 
 void writeSettings(const QByteArray &contents)
 {
+    // QSettings keeps what it read of a file after its last reader in the process has gone, and takes a file
+    // of the same size and modification time for the same file. The kernel stamps files with a coarse clock,
+    // so a file written within the same few milliseconds as the last one the program read or wrote, and as
+    // long as it (as two rows of a table often are), would be read as the old one. Each file written here
+    // gets a time of its own, in the past, that neither an earlier one nor QSettings' own writes can have.
+    static qint64 written = 0;
+    const QDateTime stamp = QDateTime::fromSecsSinceEpoch(978307200 + 2 * ++written, Qt::UTC);
     QFile file(settingsPath());
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size() || !file.flush() ||
+        !file.setFileTime(stamp, QFileDevice::FileModificationTime))
         qFatal("cannot write the settings file beside the test");
-    file.write(contents);
 }
 
 bool makeMedia(const QString &output, const QStringList &arguments)

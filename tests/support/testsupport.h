@@ -57,8 +57,11 @@ QStringList optionsMissingFromManPage(const QString &helpText, const QString &pa
 // The manual page's source as a reader sees it: troff's escaped dashes as dashes.
 QString manPageText(const QString &pageName);
 
+// The settings file beside the test executable, which the program reads.
 QString settingsPath();
 void removeSettings();
+// Writes the settings file whole, so that a QSettings made afterwards in this process reads these contents
+// (never what it kept of an earlier file by the same name).
 void writeSettings(const QByteArray &contents);
 
 // Path of the system's copy of a tool, for making test media and checking outputs. Looked up once, on the
