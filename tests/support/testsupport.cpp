@@ -302,8 +302,39 @@ bool processAlive(qint64 pid)
     // An ended process that nobody has reaped yet still answers the signal; /proc tells it is a zombie.
     const QByteArray stat = readAll(QStringLiteral("/proc/%1/stat").arg(pid));
     const int close = stat.lastIndexOf(')');
-    return close >= 0 && stat.mid(close + 2, 1) != "Z";
+    const QByteArray state = stat.mid(close + 2, 1);
+    return close >= 0 && state != "Z" && state != "X";
 #endif
+}
+
+bool processGone(qint64 pid)
+{
+#ifdef Q_OS_WIN
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, DWORD(pid));
+    if (!process)
+        return true;
+    CloseHandle(process);
+    return false;
+#else
+    return pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+#endif
+}
+
+QStringList filesIn(const QString &folder, const QString &pattern)
+{
+    const QDir::Filters filters =
+        QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System;
+    if (pattern.isEmpty())
+        return QDir(folder).entryList(filters, QDir::Name);
+    return QDir(folder).entryList({pattern}, filters, QDir::Name);
+}
+
+QString valueAfter(const QStringList &arguments, const QString &option)
+{
+    const int at = arguments.indexOf(option);
+    if (at < 0 || at + 1 >= arguments.size())
+        return QString();
+    return arguments.at(at + 1);
 }
 
 } // namespace TestSupport
