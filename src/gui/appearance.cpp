@@ -1,6 +1,7 @@
 #include "gui/appearance.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -70,4 +71,9 @@ bool installQtTranslation(QCoreApplication *app)
         return false;
     }
     return QCoreApplication::installTranslator(translator);
+}
+
+QString shownPath(const QString &path)
+{
+    return QChar(0x202A) + QDir::toNativeSeparators(path) + QChar(0x202C);
 }

@@ -23,3 +23,9 @@ QString qtTranslationFolder(const QStringList &folders, const QString &name);
 // Qt's own Persian texts (its file dialogs' buttons, the context menus), where a copy of them is found;
 // returns whether they were installed. Installing them also turns Qt's own dialogs right to left.
 bool installQtTranslation(QCoreApplication *app);
+
+// `path` as the window shows it: native separators, embedded left to right. With Qt's Persian texts
+// installed the whole application is right to left, and a button then draws "/tmp/out" as "tmp/out/" (the
+// leading slash is neutral and takes the paragraph's direction), and a path of Persian folder names with
+// its separators in reverse order. The embedding marks draw nothing.
+QString shownPath(const QString &path);

@@ -296,7 +296,7 @@ void Window::setOutputFolder(const QString &path)
     outputChosen = true;
     const QString absolute = outputDir.absolutePath();
     settings->setValue(Keys::outputFolder(), absolute);
-    outputButton->setText(QDir::toNativeSeparators(absolute));
+    outputButton->setText(shownPath(absolute));
     describeOutputButton();
     startButton->setEnabled(true);
     applyRunningLooks();

@@ -2,6 +2,7 @@
 #include "core/texts.h"
 
 #include "gui/accessibility.h"
+#include "gui/appearance.h"
 #include "gui/filerow.h"
 #include "gui/filerowsview.h"
 #include "gui/window.h"
@@ -260,8 +261,7 @@ void AccessibilityTest::outputButton()
     QCOMPARE(node->text(QAccessible::Description), Texts::outputTooltip());
     // Once chosen, the button shows the folder in place of its name; a screen reader still hears the name.
     window->setOutputFolder(media.path());
-    QCOMPARE(TestSupport::outputButton(window.get())->text(),
-             QDir::toNativeSeparators(QDir(media.path()).absolutePath()));
+    QCOMPARE(TestSupport::outputButton(window.get())->text(), shownPath(QDir(media.path()).absolutePath()));
     QCOMPARE(node->text(QAccessible::Name), Texts::chooseOutput());
     QCOMPARE(node->text(QAccessible::Description),
              QDir::toNativeSeparators(QDir(media.path()).absolutePath()));

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextLayout>
 
 #include <utility>
 
@@ -36,6 +38,8 @@ private slots:
     void embeddedFonts();
     void textsUseEmbeddedFamily_data();
     void textsUseEmbeddedFamily();
+    void pathsReadLeftToRight_data();
+    void pathsReadLeftToRight();
 };
 
 void AppearanceTest::init()
@@ -203,6 +207,39 @@ void AppearanceTest::textsUseEmbeddedFamily()
     widget->ensurePolished();
     QCOMPARE(QFontInfo(widget->font()).family(), QStringLiteral("zvfont"));
     QCOMPARE(widget->font().pixelSize(), 12);
+}
+
+void AppearanceTest::pathsReadLeftToRight_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("latin") << QStringLiteral("/tmp/out");
+    QTest::newRow("persian folders") << QStringLiteral("/پوشه/خروجی");
+    QTest::newRow("persian folder inside") << QStringLiteral("/home/user/پوشه خروجی من/x");
+    QTest::newRow("drive letter") << QStringLiteral("C:/Users/me/ویدیو");
+}
+
+// Laid out as a right-to-left window lays out a button's text, the path's separators must still come
+// from left to right in the order they are written.
+void AppearanceTest::pathsReadLeftToRight()
+{
+    QFETCH(QString, path);
+    const QString shown = shownPath(path);
+    QTextLayout layout(shown, QApplication::font());
+    QTextOption option;
+    option.setTextDirection(Qt::RightToLeft);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(2000);
+    layout.endLayout();
+    QList<qreal> separators;
+    for (int i = 0; i < shown.size(); ++i) {
+        if (shown.at(i) == QDir::separator())
+            separators << line.cursorToX(i);
+    }
+    QVERIFY(separators.size() >= 2);
+    for (int i = 1; i < separators.size(); ++i)
+        QVERIFY2(separators.at(i - 1) < separators.at(i), qPrintable(QStringLiteral("separator %1").arg(i)));
 }
 
 ZORV_WIDGET_TEST_MAIN(AppearanceTest)

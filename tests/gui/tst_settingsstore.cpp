@@ -2,6 +2,7 @@
 #include "core/texts.h"
 #include "core/tools/toolprocess.h"
 
+#include "gui/appearance.h"
 #include "gui/messagedialog.h"
 #include "gui/window.h"
 
@@ -324,7 +325,7 @@ void SettingsStoreTest::unwritableFile()
         window.findChild<QCheckBox *>(QStringLiteral("testCheck"))->setChecked(true);
         QCOMPARE(TestSupport::currentSettings(&window).testMode, true);
         window.setOutputFolder(folders.path());
-        QCOMPARE(TestSupport::outputButton(&window)->text(), QDir::toNativeSeparators(folders.path()));
+        QCOMPARE(TestSupport::outputButton(&window)->text(), shownPath(folders.path()));
         QVERIFY(TestSupport::startButton(&window)->isEnabled());
         // Give the settings object its chance to write before the window goes.
         QCoreApplication::processEvents();
@@ -365,14 +366,14 @@ void SettingsStoreTest::outputFolderWithPersianName()
     {
         Window window;
         window.setOutputFolder(folders.path() + QStringLiteral("//پوشه خروجی من/./"));
-        QCOMPARE(TestSupport::outputButton(&window)->text(), QDir::toNativeSeparators(folder));
+        QCOMPARE(TestSupport::outputButton(&window)->text(), shownPath(folder));
         QVERIFY(TestSupport::startButton(&window)->isEnabled());
     }
     QCOMPARE(storedSettings(), (QVariantMap{{Keys::outputFolder(), folder}}));
 
     // The next start finds it again.
     Window window;
-    QCOMPARE(TestSupport::outputButton(&window)->text(), QDir::toNativeSeparators(folder));
+    QCOMPARE(TestSupport::outputButton(&window)->text(), shownPath(folder));
     QCOMPARE(window.outputFolder(), folder);
     QVERIFY(TestSupport::startButton(&window)->isEnabled());
 }

@@ -3,6 +3,7 @@
 #include "core/system/desktop.h"
 #include "core/texts.h"
 
+#include "gui/appearance.h"
 #include "gui/window.h"
 
 #include "support/testmain.h"
@@ -219,7 +220,7 @@ void WindowTest::setOutputFolder()
         Window window;
         window.setOutputFolder(first);
         // Shown with the platform's separators, stored with Qt's.
-        QCOMPARE(TestSupport::outputButton(&window)->text(), QDir::toNativeSeparators(first));
+        QCOMPARE(TestSupport::outputButton(&window)->text(), shownPath(first));
 #ifdef Q_OS_WIN
         QVERIFY(TestSupport::outputButton(&window)->text().contains(QLatin1Char('\\')));
         QVERIFY(!TestSupport::outputButton(&window)->text().contains(QLatin1Char('/')));
@@ -232,7 +233,7 @@ void WindowTest::setOutputFolder()
 
         // A path with redundant parts is shown and stored in its clean absolute form.
         window.setOutputFolder(folders.path() + QStringLiteral("//first/../second output/"));
-        QCOMPARE(TestSupport::outputButton(&window)->text(), QDir::toNativeSeparators(second));
+        QCOMPARE(TestSupport::outputButton(&window)->text(), shownPath(second));
         QCOMPARE(window.outputFolder(), second);
     }
     QCOMPARE(storedOutputFolder(), second);
@@ -310,7 +311,7 @@ void WindowTest::chooseOutputFolder()
     QCOMPARE(start, first);
     QCOMPARE(parent.data(), &window);
     const QString expected = accept ? second : first;
-    QCOMPARE(TestSupport::outputButton(&window)->text(), QDir::toNativeSeparators(expected));
+    QCOMPARE(TestSupport::outputButton(&window)->text(), shownPath(expected));
     QCOMPARE(window.outputFolder(), expected);
     QCOMPARE(window.settingsStore()->value(Keys::outputFolder()).toString(), expected);
     QVERIFY(TestSupport::startButton(&window)->isEnabled());
