@@ -849,7 +849,9 @@ void TestCliProgram::terminalStopTakesTheTools()
 
     QCOMPARE(::kill(static_cast<pid_t>(cli.processId()), SIGTSTP), 0);
     QTRY_COMPARE_WITH_TIMEOUT(processState(cli.processId()), 'T', 30000);
-    QCOMPARE(processState(fakePid), 'T');
+    // The program sends its tools the stop before it stops itself, but each process enters the stopped state
+    // only once it next runs: on a busy machine the low-priority ffmpeg may still be asleep here.
+    QTRY_COMPARE_WITH_TIMEOUT(processState(fakePid), 'T', 30000);
     QCOMPARE(::kill(static_cast<pid_t>(cli.processId()), SIGCONT), 0);
     QTRY_VERIFY_WITH_TIMEOUT(processState(cli.processId()) != 'T', 30000);
     QTRY_VERIFY_WITH_TIMEOUT(processState(fakePid) != 'T', 30000);
