@@ -150,6 +150,7 @@ bool anyFileNamedX(const QString &dir)
 }
 
 using TestSupport::processGone;
+using TestSupport::processState;
 
 // Processes whose command line names `text`: an ffmpeg left running on a job's files names its output.
 QList<qint64> processesNaming(const QString &text)
@@ -813,18 +814,6 @@ void TestCliProgram::stopsOnSignal()
     QVERIFY2(err.contains("0 encoded, 0 failed, 0 rejected, 0 skipped, 1 stopped of 1 file in "),
              err.constData());
 }
-
-namespace {
-
-// The state letter of /proc/PID/stat: T when stopped.
-char processState(qint64 pid)
-{
-    const QByteArray line = readAll(QStringLiteral("/proc/%1/stat").arg(pid));
-    const int close = line.lastIndexOf(')');
-    return close > 0 && close + 2 < line.size() ? line[close + 2] : '?';
-}
-
-} // namespace
 
 // Ctrl+Z stops the program and its ffmpeg, which the terminal cannot reach in its own process group; the
 // shell's continue lets both go on.
