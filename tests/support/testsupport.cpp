@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
@@ -183,6 +184,22 @@ bool makeMedia(const QString &output, const QStringList &arguments)
         return false;
     }
     return true;
+}
+
+QStringList soundCopies(const QString &folder, int count)
+{
+    const QString sound = QDir(folder).filePath(QStringLiteral("sound.m4a"));
+    if (!QFileInfo::exists(sound) &&
+        !makeMedia(sound, {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                           QStringLiteral("sine=duration=1")}))
+        return {};
+    QStringList copies;
+    for (int i = 0; i < count; ++i) {
+        copies << QDir(folder).filePath(QStringLiteral("sound %1.m4a").arg(i, 2, 10, QLatin1Char('0')));
+        if (!QFileInfo::exists(copies.last()) && !QFile::copy(sound, copies.last()))
+            return {};
+    }
+    return copies;
 }
 
 QByteArray probeJson(const QString &file, const QStringList &extra)

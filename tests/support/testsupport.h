@@ -99,6 +99,9 @@ private:
 
 // Runs the system's ffmpeg with these arguments, the output path last; false on failure.
 bool makeMedia(const QString &output, const QStringList &arguments);
+// `count` copies of one second of generated sound in `folder` ("sound 00.m4a", "sound 01.m4a", …): real files
+// that a probe takes, for a list of any length. Empty when they cannot be made.
+QStringList soundCopies(const QString &folder, int count);
 // Runs the system's ffprobe and returns its JSON output for the file.
 QByteArray probeJson(const QString &file, const QStringList &extra = {});
 
