@@ -25,6 +25,16 @@ EncodeRun *encodeRun(Window *window) { return window->findChild<EncodeRun *>(); 
 
 int rowCount(Window *window) { return fileList(window)->count(); }
 
+QStringList rowPaths(Window *window)
+{
+    QStringList paths;
+    for (int i = 0; i < rowCount(window); ++i)
+        paths << entry(window, i).path;
+    return paths;
+}
+
+bool allProbed(Window *window) { return allProbed(*fileList(window)); }
+
 const FileEntry &entry(Window *window, int index) { return fileList(window)->at(index); }
 
 FileRowsView *rowsView(Window *window)

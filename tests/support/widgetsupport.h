@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class EncodeRun;
 class FileRow;
@@ -19,6 +20,10 @@ namespace TestSupport {
 FileList *fileList(Window *window);
 EncodeRun *encodeRun(Window *window);
 int rowCount(Window *window);
+// The paths of the window's rows, in order.
+QStringList rowPaths(Window *window);
+// Whether every row of the window has been probed.
+bool allProbed(Window *window);
 FileRowsView *rowsView(Window *window);
 const FileEntry &entry(Window *window, int index);
 // The row widget that shows entry `index`, made if the row is out of sight.
