@@ -19,6 +19,7 @@
 #include "gui/appearance.h"
 #include "gui/filerow.h"
 #include "gui/filerowsview.h"
+#include "gui/markup.h"
 #include "gui/messagedialog.h"
 #include "gui/runbeacon.h"
 #include "gui/settingspanel.h"
@@ -147,12 +148,12 @@ Window::Window(QWidget *parent)
     auto *contentLayout = new QVBoxLayout(content);
     contentLayout->setContentsMargins(0, 0, 0, 0);
     contentLayout->setSpacing(0);
-    introLabel = new QLabel(Texts::intro());
+    introLabel = new QLabel(Markup::intro());
     introLabel->setObjectName(QStringLiteral("introLabel"));
     introLabel->setWordWrap(true);
     introLabel->setFixedWidth(420);
     introLabel->setAlignment(Qt::AlignCenter);
-    introLabel->setText(Texts::intro() + Texts::aboutLink());
+    introLabel->setText(Markup::intro() + Markup::aboutLink());
     connect(introLabel, &QLabel::linkActivated, this, [this] { showAbout(); });
     contentLayout->addWidget(introLabel, 132, Qt::AlignCenter);
     rowsView = new FileRowsView(files, scrollArea, [this](quint64 id) { run->removeEntry(id); });
@@ -322,7 +323,7 @@ void Window::setUpKeyboard()
     connect(quitShortcut, &QShortcut::activated, this, [this] { close(); });
     auto *aboutShortcut = new QShortcut(QKeySequence(Qt::Key_F1), this);
     connect(aboutShortcut, &QShortcut::activated, this, [this] { showAbout(); });
-    introLabel->setAccessibleName(plainText(Texts::intro()));
+    introLabel->setAccessibleName(plainText(Markup::intro()));
     // The button shows the chosen folder in place of its name.
     outputButton->setAccessibleName(Texts::chooseOutput());
     describeOutputButton();

@@ -1,6 +1,7 @@
 #include "core/texts.h"
 
 #include "gui/appearance.h"
+#include "gui/markup.h"
 #include "gui/window.h"
 
 #include "support/testmain.h"
@@ -253,7 +254,7 @@ void AppearanceTest::textsUseEmbeddedFamily()
     if (kind == QLatin1String("heading")) {
         const QList<QLabel *> labels = window.findChildren<QLabel *>();
         for (QLabel *label : labels) {
-            if (label->text() == Texts::settingsHeading())
+            if (label->text() == Markup::settingsHeading())
                 widget = label;
         }
     } else {
