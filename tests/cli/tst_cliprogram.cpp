@@ -149,7 +149,7 @@ bool anyFileNamedX(const QString &dir)
     return false;
 }
 
-bool processGone(qint64 pid) { return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
+using TestSupport::processGone;
 
 // Processes whose command line names `text`: an ffmpeg left running on a job's files names its output.
 QList<qint64> processesNaming(const QString &text)

@@ -1,6 +1,7 @@
 #include "core/texts.h"
 
 #include "gui/appearance.h"
+#include "gui/markup.h"
 #include "gui/window.h"
 
 #include "support/testmain.h"
@@ -9,6 +10,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QLabel>
@@ -16,6 +18,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextLayout>
+#include <QToolTip>
 
 #include <utility>
 
@@ -30,12 +34,16 @@ private slots:
     void styleSheet();
     void windowBackground();
     void buttonsAsDrawn();
+    void tooltipsAsDrawn_data();
+    void tooltipsAsDrawn();
     void disabledLightIsTransparent();
     void lightUnderDarkTheme();
     void qtSpeaksPersian();
     void embeddedFonts();
     void textsUseEmbeddedFamily_data();
     void textsUseEmbeddedFamily();
+    void pathsReadLeftToRight_data();
+    void pathsReadLeftToRight();
 };
 
 void AppearanceTest::init()
@@ -96,6 +104,59 @@ void AppearanceTest::buttonsAsDrawn()
     // Nothing to encode yet: the start button is dimmed and does nothing.
     QPushButton *start = TestSupport::startButton(&window);
     QCOMPARE(fill(start), QColor(0xBB, 0xAA, 0xCC));
+}
+
+void AppearanceTest::tooltipsAsDrawn_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("folderSet");
+    QTest::addColumn<bool>("running");
+
+    QTest::newRow("start, dimmed") << "startButton" << false << false;
+    QTest::newRow("start") << "startButton" << true << false;
+    QTest::newRow("stop") << "startButton" << true << true;
+    QTest::newRow("output") << "outputButton" << true << false;
+    QTest::newRow("output, running") << "outputButton" << true << true;
+    QTest::newRow("pause") << "pauseButton" << true << true;
+    QTest::newRow("finish") << "finishButton" << true << true;
+}
+
+// Every tooltip has the window's one look, whatever its button looks like at the time: a sheet of the
+// button's own would paint its tooltip too.
+void AppearanceTest::tooltipsAsDrawn()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, folderSet);
+    QFETCH(bool, running);
+
+    const QTemporaryDir output;
+    Window window;
+    window.resize(800, 570);
+    if (folderSet)
+        window.setOutputFolder(output.path());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    emit TestSupport::encodeRun(&window)->runningChanged(running);
+    auto *target = window.findChild<QPushButton *>(button);
+    QVERIFY(target && target->isVisible());
+    QVERIFY(!target->toolTip().isEmpty());
+
+    QToolTip::showText(target->mapToGlobal(QPoint(5, 5)), target->toolTip(), target);
+    QWidget *tip = nullptr;
+    QTRY_VERIFY([&] {
+        const QList<QWidget *> windows = QApplication::topLevelWidgets();
+        for (QWidget *widget : windows) {
+            if (widget->inherits("QTipLabel") && widget->isVisible())
+                tip = widget;
+        }
+        return tip != nullptr;
+    }());
+    const TestSupport::Drawn drawn(tip);
+    QToolTip::hideText();
+    // Inside the border, where the text never reaches.
+    QCOMPARE(drawn.image().pixelColor(1, 1), QColor(0xFF, 0xFF, 0xFF));
+    QCOMPARE(drawn.border(), QColor(0x66, 0x66, 0x66));
+    QVERIFY(drawn.shows(QColor(0x33, 0x33, 0x33)));
 }
 
 void AppearanceTest::disabledLightIsTransparent()
@@ -193,7 +254,7 @@ void AppearanceTest::textsUseEmbeddedFamily()
     if (kind == QLatin1String("heading")) {
         const QList<QLabel *> labels = window.findChildren<QLabel *>();
         for (QLabel *label : labels) {
-            if (label->text() == Texts::settingsHeading())
+            if (label->text() == Markup::settingsHeading())
                 widget = label;
         }
     } else {
@@ -203,6 +264,39 @@ void AppearanceTest::textsUseEmbeddedFamily()
     widget->ensurePolished();
     QCOMPARE(QFontInfo(widget->font()).family(), QStringLiteral("zvfont"));
     QCOMPARE(widget->font().pixelSize(), 12);
+}
+
+void AppearanceTest::pathsReadLeftToRight_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("latin") << QStringLiteral("/tmp/out");
+    QTest::newRow("persian folders") << QStringLiteral("/پوشه/خروجی");
+    QTest::newRow("persian folder inside") << QStringLiteral("/home/user/پوشه خروجی من/x");
+    QTest::newRow("drive letter") << QStringLiteral("C:/Users/me/ویدیو");
+}
+
+// Laid out as a right-to-left window lays out a button's text, the path's separators must still come
+// from left to right in the order they are written.
+void AppearanceTest::pathsReadLeftToRight()
+{
+    QFETCH(QString, path);
+    const QString shown = shownPath(path);
+    QTextLayout layout(shown, QApplication::font());
+    QTextOption option;
+    option.setTextDirection(Qt::RightToLeft);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(2000);
+    layout.endLayout();
+    QList<qreal> separators;
+    for (int i = 0; i < shown.size(); ++i) {
+        if (shown.at(i) == QDir::separator())
+            separators << line.cursorToX(i);
+    }
+    QVERIFY(separators.size() >= 2);
+    for (int i = 1; i < separators.size(); ++i)
+        QVERIFY2(separators.at(i - 1) < separators.at(i), qPrintable(QStringLiteral("separator %1").arg(i)));
 }
 
 ZORV_WIDGET_TEST_MAIN(AppearanceTest)

@@ -80,10 +80,7 @@ QString notice(Window *window)
 
 const auto lines = TestSupport::fileLines;
 
-QStringList filesIn(const QString &folder, const QString &pattern)
-{
-    return QDir(folder).entryList({pattern}, QDir::Files, QDir::Name);
-}
+using TestSupport::filesIn;
 
 SegmentRule piecesFrom20s()
 {

@@ -4,6 +4,7 @@
 #include "core/tools/tools.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -152,10 +153,17 @@ void removeSettings() { QFile::remove(settingsPath()); }
 
 void writeSettings(const QByteArray &contents)
 {
+    // QSettings keeps what it read of a file after its last reader in the process has gone, and takes a file
+    // of the same size and modification time for the same file. The kernel stamps files with a coarse clock,
+    // so a file written within the same few milliseconds as the last one the program read or wrote, and as
+    // long as it (as two rows of a table often are), would be read as the old one. Each file written here
+    // gets a time of its own, in the past, that neither an earlier one nor QSettings' own writes can have.
+    static qint64 written = 0;
+    const QDateTime stamp = QDateTime::fromSecsSinceEpoch(978307200 + 2 * ++written, Qt::UTC);
     QFile file(settingsPath());
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size() || !file.flush() ||
+        !file.setFileTime(stamp, QFileDevice::FileModificationTime))
         qFatal("cannot write the settings file beside the test");
-    file.write(contents);
 }
 
 bool makeMedia(const QString &output, const QStringList &arguments)
@@ -294,8 +302,39 @@ bool processAlive(qint64 pid)
     // An ended process that nobody has reaped yet still answers the signal; /proc tells it is a zombie.
     const QByteArray stat = readAll(QStringLiteral("/proc/%1/stat").arg(pid));
     const int close = stat.lastIndexOf(')');
-    return close >= 0 && stat.mid(close + 2, 1) != "Z";
+    const QByteArray state = stat.mid(close + 2, 1);
+    return close >= 0 && state != "Z" && state != "X";
 #endif
+}
+
+bool processGone(qint64 pid)
+{
+#ifdef Q_OS_WIN
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, DWORD(pid));
+    if (!process)
+        return true;
+    CloseHandle(process);
+    return false;
+#else
+    return pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+#endif
+}
+
+QStringList filesIn(const QString &folder, const QString &pattern)
+{
+    const QDir::Filters filters =
+        QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System;
+    if (pattern.isEmpty())
+        return QDir(folder).entryList(filters, QDir::Name);
+    return QDir(folder).entryList({pattern}, filters, QDir::Name);
+}
+
+QString valueAfter(const QStringList &arguments, const QString &option)
+{
+    const int at = arguments.indexOf(option);
+    if (at < 0 || at + 1 >= arguments.size())
+        return QString();
+    return arguments.at(at + 1);
 }
 
 } // namespace TestSupport

@@ -35,6 +35,13 @@ QStringList words(const char *spaced);
 bool allProbed(const FileList &files);
 // Whether a process of that id runs (an ended one that nobody has reaped yet does not).
 bool processAlive(qint64 pid);
+// Whether no process of that id is left at all: an ended one that nobody has reaped yet is still there.
+bool processGone(qint64 pid);
+// The names in a folder, sorted: files, folders and hidden ones alike, or only those matching a wildcard
+// `pattern`; what a run leaves behind is all there.
+QStringList filesIn(const QString &folder, const QString &pattern = QString());
+// The argument that follows `option` in a command line; nothing when the option is missing or last.
+QString valueAfter(const QStringList &arguments, const QString &option);
 // Writes a whole file, made executable by its owner when asked; false when any of it failed.
 bool writeFile(const QString &path, const QByteArray &contents, bool executable = false);
 // An ffprobe report in its JSON form, with this container duration and these streams (JSON objects), in
@@ -57,8 +64,11 @@ QStringList optionsMissingFromManPage(const QString &helpText, const QString &pa
 // The manual page's source as a reader sees it: troff's escaped dashes as dashes.
 QString manPageText(const QString &pageName);
 
+// The settings file beside the test executable, which the program reads.
 QString settingsPath();
 void removeSettings();
+// Writes the settings file whole, so that a QSettings made afterwards in this process reads these contents
+// (never what it kept of an earlier file by the same name).
 void writeSettings(const QByteArray &contents);
 
 // Path of the system's copy of a tool, for making test media and checking outputs. Looked up once, on the

@@ -25,6 +25,16 @@ EncodeRun *encodeRun(Window *window) { return window->findChild<EncodeRun *>(); 
 
 int rowCount(Window *window) { return fileList(window)->count(); }
 
+QStringList rowPaths(Window *window)
+{
+    QStringList paths;
+    for (int i = 0; i < rowCount(window); ++i)
+        paths << entry(window, i).path;
+    return paths;
+}
+
+bool allProbed(Window *window) { return allProbed(*fileList(window)); }
+
 const FileEntry &entry(Window *window, int index) { return fileList(window)->at(index); }
 
 FileRowsView *rowsView(Window *window)
@@ -158,6 +168,24 @@ bool startHangingRun(Window *window, const QString &folder)
         return false;
     startButton(window)->click();
     return encodeRun(window)->isRunning();
+}
+
+Drawn::Drawn(QWidget *widget) : picture(widget->grab().toImage()) {}
+
+QColor Drawn::fill() const { return picture.pixelColor(4, picture.height() / 2); }
+
+QColor Drawn::border() const { return picture.pixelColor(picture.width() / 2, 0); }
+
+bool Drawn::shows(const QColor &colour) const
+{
+    const QRgb wanted = colour.rgb();
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            if (picture.pixel(x, y) == wanted)
+                return true;
+        }
+    }
+    return false;
 }
 
 } // namespace TestSupport

@@ -42,10 +42,7 @@ using TestSupport::readAll;
 
 const auto lines = TestSupport::fileLines;
 
-QStringList filesIn(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
-}
+using TestSupport::filesIn;
 
 using TestSupport::processAlive;
 

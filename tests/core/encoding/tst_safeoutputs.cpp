@@ -51,10 +51,7 @@ using TestSupport::readAll;
 
 const auto lines = TestSupport::fileLines;
 
-QStringList filesIn(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-}
+using TestSupport::filesIn;
 
 using TestSupport::words;
 
