@@ -1,6 +1,7 @@
 #include "core/texts.h"
 
 #include "gui/appearance.h"
+#include "gui/markup.h"
 #include "gui/window.h"
 
 #include "support/testmain.h"
@@ -18,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextLayout>
+#include <QToolTip>
 
 #include <utility>
 
@@ -32,6 +34,8 @@ private slots:
     void styleSheet();
     void windowBackground();
     void buttonsAsDrawn();
+    void tooltipsAsDrawn_data();
+    void tooltipsAsDrawn();
     void disabledLightIsTransparent();
     void lightUnderDarkTheme();
     void qtSpeaksPersian();
@@ -100,6 +104,59 @@ void AppearanceTest::buttonsAsDrawn()
     // Nothing to encode yet: the start button is dimmed and does nothing.
     QPushButton *start = TestSupport::startButton(&window);
     QCOMPARE(fill(start), QColor(0xBB, 0xAA, 0xCC));
+}
+
+void AppearanceTest::tooltipsAsDrawn_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("folderSet");
+    QTest::addColumn<bool>("running");
+
+    QTest::newRow("start, dimmed") << "startButton" << false << false;
+    QTest::newRow("start") << "startButton" << true << false;
+    QTest::newRow("stop") << "startButton" << true << true;
+    QTest::newRow("output") << "outputButton" << true << false;
+    QTest::newRow("output, running") << "outputButton" << true << true;
+    QTest::newRow("pause") << "pauseButton" << true << true;
+    QTest::newRow("finish") << "finishButton" << true << true;
+}
+
+// Every tooltip has the window's one look, whatever its button looks like at the time: a sheet of the
+// button's own would paint its tooltip too.
+void AppearanceTest::tooltipsAsDrawn()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, folderSet);
+    QFETCH(bool, running);
+
+    const QTemporaryDir output;
+    Window window;
+    window.resize(800, 570);
+    if (folderSet)
+        window.setOutputFolder(output.path());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    emit TestSupport::encodeRun(&window)->runningChanged(running);
+    auto *target = window.findChild<QPushButton *>(button);
+    QVERIFY(target && target->isVisible());
+    QVERIFY(!target->toolTip().isEmpty());
+
+    QToolTip::showText(target->mapToGlobal(QPoint(5, 5)), target->toolTip(), target);
+    QWidget *tip = nullptr;
+    QTRY_VERIFY([&] {
+        const QList<QWidget *> windows = QApplication::topLevelWidgets();
+        for (QWidget *widget : windows) {
+            if (widget->inherits("QTipLabel") && widget->isVisible())
+                tip = widget;
+        }
+        return tip != nullptr;
+    }());
+    const TestSupport::Drawn drawn(tip);
+    QToolTip::hideText();
+    // Inside the border, where the text never reaches.
+    QCOMPARE(drawn.image().pixelColor(1, 1), QColor(0xFF, 0xFF, 0xFF));
+    QCOMPARE(drawn.border(), QColor(0x66, 0x66, 0x66));
+    QVERIFY(drawn.shows(QColor(0x33, 0x33, 0x33)));
 }
 
 void AppearanceTest::disabledLightIsTransparent()
@@ -197,7 +254,7 @@ void AppearanceTest::textsUseEmbeddedFamily()
     if (kind == QLatin1String("heading")) {
         const QList<QLabel *> labels = window.findChildren<QLabel *>();
         for (QLabel *label : labels) {
-            if (label->text() == Texts::settingsHeading())
+            if (label->text() == Markup::settingsHeading())
                 widget = label;
         }
     } else {

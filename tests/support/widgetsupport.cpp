@@ -180,4 +180,22 @@ bool startHangingRun(Window *window, const QString &folder)
     return encodeRun(window)->isRunning();
 }
 
+Drawn::Drawn(QWidget *widget) : picture(widget->grab().toImage()) {}
+
+QColor Drawn::fill() const { return picture.pixelColor(4, picture.height() / 2); }
+
+QColor Drawn::border() const { return picture.pixelColor(picture.width() / 2, 0); }
+
+bool Drawn::shows(const QColor &colour) const
+{
+    const QRgb wanted = colour.rgb();
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            if (picture.pixel(x, y) == wanted)
+                return true;
+        }
+    }
+    return false;
+}
+
 } // namespace TestSupport

@@ -43,7 +43,9 @@ QPushButton *dialogButton(MessageDialog *dialog, const QString &text);
 
 #include "gui/filerow.h"
 
+#include <QColor>
 #include <QFileInfo>
+#include <QImage>
 #include <QPointer>
 
 #include <memory>
@@ -104,5 +106,24 @@ EncodeSettings currentSettings(Window *window);
 // empty, also the output folder) with fake tools: the probe finds three seconds of sound, the encoder
 // works until it is killed. The window's state is then the run's own. True once the run goes.
 bool startHangingRun(Window *window, const QString &folder);
+
+// A widget as the user sees it, for tests of looks: a colour checked where it is painted fails on a rule
+// that no longer reaches its widget, which a copy of the sheet's strings would not.
+class Drawn
+{
+public:
+    explicit Drawn(QWidget *widget);
+
+    // Inside the border, away from any text.
+    QColor fill() const;
+    // At the middle of the top edge.
+    QColor border() const;
+    // Whether some pixel is exactly `colour`: a text's colour shows where a stroke covers a pixel whole.
+    bool shows(const QColor &colour) const;
+    const QImage &image() const { return picture; }
+
+private:
+    QImage picture;
+};
 
 } // namespace TestSupport
