@@ -502,7 +502,8 @@ void Window::startOrStop()
         run->setJobLimit(jobCountFor(settings->jobs()));
         // takeResumedStart after beginRun, which keeps the restored run's start for the list.
         record->beginRun(outputDir.absolutePath(), settingsPanel->settings());
-        run->start(outputDir, settingsPanel->settings(), record->takeReserved(), record->takeResumedStart());
+        run->start(outputDir, settingsPanel->settings(), record->takeReserved(), record->takeResumedStart(),
+                   record->takeKeptPieces());
     }
 }
 

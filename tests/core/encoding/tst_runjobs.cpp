@@ -877,21 +877,34 @@ void RunJobsTest::threadShare()
 void RunJobsTest::pieces_data()
 {
     QTest::addColumn<QByteArray>("fake"); // what each ffmpeg does after noting its start
+    QTest::addColumn<bool>("loudness");   // the sound is measured beside the pieces
     QTest::addColumn<bool>("stop");       // the run is stopped with the pieces at work
     QTest::addColumn<EncodeRun::JobEnd>("end");
+    QTest::addColumn<QString>("message");
 
     QTest::newRow("stopped with the pieces at work")
-        << QByteArray("hang\n") << true << EncodeRun::JobEnd::Stopped;
+        << QByteArray("hang\n") << false << true << EncodeRun::JobEnd::Stopped << QString();
     // The other pieces and the sound have nothing left to do.
-    QTest::newRow("a piece fails") << QByteArray("if-args-contain piece-02\nexit 1\nhang\n") << false
-                                   << EncodeRun::JobEnd::EncoderFailed;
+    QTest::newRow("a piece fails") << QByteArray("if-args-contain piece-02\nexit 1\nhang\n") << false << false
+                                   << EncodeRun::JobEnd::EncoderFailed << Texts::encoderFailed();
+    QTest::newRow("stopped while the sound is measured")
+        << QByteArray("hang\n") << true << true << EncodeRun::JobEnd::Stopped << QString();
+    QTest::newRow("the measure beside the pieces fails")
+        << QByteArray("if-args-contain print_format=json\nexit 1\nhang\n") << true << false
+        << EncodeRun::JobEnd::LoudnessUnmeasured << Texts::loudnessMeasureFailed();
+    // Not the measure's failure, though the measure had not ended.
+    QTest::newRow("a piece fails while the sound is measured")
+        << QByteArray("if-args-contain piece-02\nexit 1\nhang\n") << true << false
+        << EncodeRun::JobEnd::EncoderFailed << Texts::encoderFailed();
 }
 
 void RunJobsTest::pieces()
 {
     QFETCH(QByteArray, fake);
+    QFETCH(bool, loudness);
     QFETCH(bool, stop);
     QFETCH(EncodeRun::JobEnd, end);
+    QFETCH(QString, message);
 
     const QString arguments = work.filePath(QStringLiteral("arguments"));
     QFile::remove(arguments);
@@ -915,20 +928,25 @@ void RunJobsTest::pieces()
     QList<EncodeRun::JobEnd> ends;
     connect(&run, &EncodeRun::jobEnded, this, [&](quint64, EncodeRun::JobEnd how) { ends << how; });
 
-    run.start(QDir(out.path()), EncodeSettings());
+    EncodeSettings settings;
+    settings.loudness = loudness;
+    run.start(QDir(out.path()), settings);
     const quint64 id = files.at(0).id;
     const QString base = run.outputBase(id);
     QVERIFY(QFileInfo(piecesFolder(base)).isDir());
     if (stop) {
-        // Four pieces and the sound, each its own process that the job can reach.
+        // Four pieces and the sound (or its measure), each its own process that the job can reach.
         QTRY_COMPARE_WITH_TIMEOUT(run.job(id)->processes().size(), 5, timeout);
         QTRY_COMPARE_WITH_TIMEOUT(lines(arguments).size(), 5, timeout);
+        QCOMPARE(lines(arguments).filter(QStringLiteral("print_format=json")).size(), loudness ? 1 : 0);
+        // The row tells the pieces' encode, not a measure before it.
+        QVERIFY(!files.at(0).measuring);
         run.stop();
     }
     QTRY_VERIFY_WITH_TIMEOUT(!run.isRunning(), timeout);
 
     QCOMPARE(ends, QList<EncodeRun::JobEnd>{end});
-    QCOMPARE(files.at(0).message, stop ? QString() : Texts::encoderFailed());
+    QCOMPARE(files.at(0).message, message);
     // No piece, folder or temporary output is left; a failed job keeps its log.
     QCOMPARE(filesIn(out.path()), stop ? QStringList() : QStringList{QFileInfo(logFile(base)).fileName()});
     if (!stop) {
