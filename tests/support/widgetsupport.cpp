@@ -10,6 +10,7 @@
 
 #include "support/testsupport.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QLayout>
@@ -36,6 +37,15 @@ QStringList rowPaths(Window *window)
 }
 
 bool allProbed(Window *window) { return allProbed(*fileList(window)); }
+
+bool showListing(Window *window, const QStringList &files, int timeout)
+{
+    window->resize(900, 600);
+    window->show();
+    QApplication::setActiveWindow(window);
+    return QTest::qWaitForWindowActive(window) && window->appendFiles(files) == files.size() &&
+           QTest::qWaitFor([window] { return allProbed(window); }, timeout);
+}
 
 const FileEntry &entry(Window *window, int index) { return fileList(window)->at(index); }
 

@@ -91,6 +91,10 @@ RowRef rowRef(Window *window, int index);
 // The delete button of a row, as a click would.
 void removeRow(const RowRef &row);
 
+// Shows the window, makes it the active one and lists `files`, waiting up to `timeout` ms for each to be
+// probed: the window as a user finds it after adding them. False when a step failed.
+bool showListing(Window *window, const QStringList &files, int timeout);
+
 QPushButton *startButton(Window *window);
 QPushButton *outputButton(Window *window);
 QPushButton *addButton(Window *window);
