@@ -150,6 +150,7 @@ bool anyFileNamedX(const QString &dir)
 }
 
 using TestSupport::processGone;
+using TestSupport::processState;
 
 // Processes whose command line names `text`: an ffmpeg left running on a job's files names its output.
 QList<qint64> processesNaming(const QString &text)
@@ -814,18 +815,6 @@ void TestCliProgram::stopsOnSignal()
              err.constData());
 }
 
-namespace {
-
-// The state letter of /proc/PID/stat: T when stopped.
-char processState(qint64 pid)
-{
-    const QByteArray line = readAll(QStringLiteral("/proc/%1/stat").arg(pid));
-    const int close = line.lastIndexOf(')');
-    return close > 0 && close + 2 < line.size() ? line[close + 2] : '?';
-}
-
-} // namespace
-
 // Ctrl+Z stops the program and its ffmpeg, which the terminal cannot reach in its own process group; the
 // shell's continue lets both go on.
 void TestCliProgram::terminalStopTakesTheTools()
@@ -849,7 +838,9 @@ void TestCliProgram::terminalStopTakesTheTools()
 
     QCOMPARE(::kill(static_cast<pid_t>(cli.processId()), SIGTSTP), 0);
     QTRY_COMPARE_WITH_TIMEOUT(processState(cli.processId()), 'T', 30000);
-    QCOMPARE(processState(fakePid), 'T');
+    // The program sends its tools the stop before it stops itself, but each process enters the stopped state
+    // only once it next runs: on a busy machine the low-priority ffmpeg may still be asleep here.
+    QTRY_COMPARE_WITH_TIMEOUT(processState(fakePid), 'T', 30000);
     QCOMPARE(::kill(static_cast<pid_t>(cli.processId()), SIGCONT), 0);
     QTRY_VERIFY_WITH_TIMEOUT(processState(cli.processId()) != 'T', 30000);
     QTRY_VERIFY_WITH_TIMEOUT(processState(fakePid) != 'T', 30000);

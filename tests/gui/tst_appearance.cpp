@@ -156,7 +156,7 @@ void AppearanceTest::tooltipsAsDrawn()
     // Inside the border, where the text never reaches.
     QCOMPARE(drawn.image().pixelColor(1, 1), QColor(0xFF, 0xFF, 0xFF));
     QCOMPARE(drawn.border(), QColor(0x66, 0x66, 0x66));
-    QVERIFY(drawn.shows(QColor(0x33, 0x33, 0x33)));
+    QVERIFY2(drawn.inkIs(QColor(0x33, 0x33, 0x33)), qPrintable(drawn.ink().name()));
 }
 
 void AppearanceTest::disabledLightIsTransparent()

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
@@ -16,7 +17,11 @@
 
 #include <memory>
 #ifdef Q_OS_WIN
+// windows.h comes first: tlhelp32.h uses its types.
+// clang-format off
 #include <windows.h>
+#include <tlhelp32.h>
+// clang-format on
 #else
 #include <cerrno>
 #include <csignal>
@@ -181,6 +186,22 @@ bool makeMedia(const QString &output, const QStringList &arguments)
     return true;
 }
 
+QStringList soundCopies(const QString &folder, int count)
+{
+    const QString sound = QDir(folder).filePath(QStringLiteral("sound.m4a"));
+    if (!QFileInfo::exists(sound) &&
+        !makeMedia(sound, {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                           QStringLiteral("sine=duration=1")}))
+        return {};
+    QStringList copies;
+    for (int i = 0; i < count; ++i) {
+        copies << QDir(folder).filePath(QStringLiteral("sound %1.m4a").arg(i, 2, 10, QLatin1Char('0')));
+        if (!QFileInfo::exists(copies.last()) && !QFile::copy(sound, copies.last()))
+            return {};
+    }
+    return copies;
+}
+
 QByteArray probeJson(const QString &file, const QStringList &extra)
 {
     QProcess ffprobe;
@@ -300,10 +321,8 @@ bool processAlive(qint64 pid)
     if (pid <= 0 || (::kill(pid_t(pid), 0) != 0 && errno == ESRCH))
         return false;
     // An ended process that nobody has reaped yet still answers the signal; /proc tells it is a zombie.
-    const QByteArray stat = readAll(QStringLiteral("/proc/%1/stat").arg(pid));
-    const int close = stat.lastIndexOf(')');
-    const QByteArray state = stat.mid(close + 2, 1);
-    return close >= 0 && state != "Z" && state != "X";
+    const char state = processState(pid);
+    return state != '?' && state != 'Z' && state != 'X';
 #endif
 }
 
@@ -317,6 +336,39 @@ bool processGone(qint64 pid)
     return false;
 #else
     return pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+#endif
+}
+
+char processState(qint64 pid)
+{
+#ifdef Q_OS_WIN
+    // SuspendThread tells the count a thread had, and ResumeThread puts it back.
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return '?';
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    bool any = false;
+    bool all = true;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID != DWORD(pid))
+            continue;
+        const HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID);
+        if (!thread)
+            continue;
+        const DWORD was = SuspendThread(thread);
+        ResumeThread(thread);
+        CloseHandle(thread);
+        any = true;
+        all = all && was != DWORD(-1) && was > 0;
+    }
+    CloseHandle(snapshot);
+    return !any ? '?' : all ? 'T' : 'R';
+#else
+    const QByteArray line = readAll(QStringLiteral("/proc/%1/stat").arg(pid));
+    // After the command's name in parentheses, which may hold anything.
+    const int close = line.lastIndexOf(')');
+    return close > 0 && close + 2 < line.size() ? line[close + 2] : '?';
 #endif
 }
 

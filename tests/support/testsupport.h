@@ -37,6 +37,10 @@ bool allProbed(const FileList &files);
 bool processAlive(qint64 pid);
 // Whether no process of that id is left at all: an ended one that nobody has reaped yet is still there.
 bool processGone(qint64 pid);
+// The state of a process as the system tells it: 'T' when it is stopped (on Windows: every thread of it
+// suspended), '?' when there is no such process; else on Linux the letter of /proc/PID/stat (R running,
+// S sleeping, Z ended but not reaped), on Windows 'R'.
+char processState(qint64 pid);
 // The names in a folder, sorted: files, folders and hidden ones alike, or only those matching a wildcard
 // `pattern`; what a run leaves behind is all there.
 QStringList filesIn(const QString &folder, const QString &pattern = QString());
@@ -95,6 +99,9 @@ private:
 
 // Runs the system's ffmpeg with these arguments, the output path last; false on failure.
 bool makeMedia(const QString &output, const QStringList &arguments);
+// `count` copies of one second of generated sound in `folder` ("sound 00.m4a", "sound 01.m4a", …): real files
+// that a probe takes, for a list of any length. Empty when they cannot be made.
+QStringList soundCopies(const QString &folder, int count);
 // Runs the system's ffprobe and returns its JSON output for the file.
 QByteArray probeJson(const QString &file, const QStringList &extra = {});
 
