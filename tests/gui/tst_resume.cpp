@@ -402,7 +402,11 @@ void ResumeTest::killedInPieces()
     const QString folder = cut.pieces.folder;
     const auto removeFolder = qScopeGuard([folder] { QDir(folder).removeRecursively(); });
     QCOMPARE(folder, piecesFolder(baseOfPart(part)));
+#ifndef Q_OS_WIN
+    // The job's write lock makes its .part before the pieces start; Windows takes none (an open file
+    // refuses deletion there), and only the join would have made it.
     QVERIFY(QFile::exists(part));
+#endif
     QCOMPARE(TestSupport::readAll(folder + QStringLiteral("/piece-04.mp4")), QByteArray("partial"));
     QHash<QString, QDateTime> times;
     for (const QString &piece : three)

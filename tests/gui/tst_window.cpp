@@ -231,15 +231,15 @@ void WindowTest::runningLooks()
     const TestSupport::Drawn drawnOutput(output);
     QCOMPARE(drawnOutput.fill(), outputFill);
     QCOMPARE(drawnOutput.border(), QColor(0x99, 0x99, 0x99));
-    QVERIFY(drawnOutput.shows(outputInk));
+    QVERIFY2(drawnOutput.inkIs(outputInk), qPrintable(drawnOutput.ink().name()));
     const TestSupport::Drawn drawnAdd(add);
     QCOMPARE(drawnAdd.fill(), addFill);
     QCOMPARE(drawnAdd.border(), addFill);
-    QVERIFY(drawnAdd.shows(addInk));
+    QVERIFY2(drawnAdd.inkIs(addInk), qPrintable(drawnAdd.ink().name()));
     const TestSupport::Drawn drawnStart(start);
     QCOMPARE(drawnStart.fill(), startFill);
     QCOMPARE(drawnStart.border(), startFill);
-    QVERIFY(drawnStart.shows(startInk));
+    QVERIFY2(drawnStart.inkIs(startInk), qPrintable(drawnStart.ink().name()));
 }
 
 void WindowTest::setOutputFolder()

@@ -18,6 +18,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <cstdlib>
+
 namespace TestSupport {
 
 FileList *fileList(Window *window) { return window->findChild<FileList *>(); }
@@ -186,16 +188,41 @@ QColor Drawn::fill() const { return picture.pixelColor(4, picture.height() / 2);
 
 QColor Drawn::border() const { return picture.pixelColor(picture.width() / 2, 0); }
 
-bool Drawn::shows(const QColor &colour) const
+QColor Drawn::ink() const
 {
-    const QRgb wanted = colour.rgb();
-    for (int y = 0; y < picture.height(); ++y) {
-        for (int x = 0; x < picture.width(); ++x) {
-            if (picture.pixel(x, y) == wanted)
-                return true;
+    // Inside the border and the rounded corners, where only the fill and the text are.
+    const QRect inside = picture.rect().adjusted(3, 3, -3, -3);
+    const QColor paper = fill();
+    QRgb found = 0;
+    int best = -1;
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QRgb pixel = picture.pixel(x, y);
+            // On a transparent background (the list's rows) a text is drawn in its colour with the coverage
+            // as its alpha: the most covered pixel tells it. On a fill, the blends of the two run from the
+            // fill to the text's colour, the farthest from the fill.
+            const int score = paper.alpha() < 255 ? qAlpha(pixel)
+                                                  : std::abs(qRed(pixel) - paper.red()) +
+                                                        std::abs(qGreen(pixel) - paper.green()) +
+                                                        std::abs(qBlue(pixel) - paper.blue());
+            if (score > best) {
+                best = score;
+                found = pixel;
+            }
         }
     }
-    return false;
+    return QColor::fromRgb(found).toRgb();
+}
+
+bool Drawn::inkIs(const QColor &colour) const
+{
+    // Going back from premultiplied values rounds by a step.
+    const QColor shown = ink();
+    const auto near = [](int a, int b) {
+        return std::abs(a - b) <= 1;
+    };
+    return near(shown.red(), colour.red()) && near(shown.green(), colour.green()) &&
+           near(shown.blue(), colour.blue());
 }
 
 } // namespace TestSupport

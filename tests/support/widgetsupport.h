@@ -118,8 +118,11 @@ public:
     QColor fill() const;
     // At the middle of the top edge.
     QColor border() const;
-    // Whether some pixel is exactly `colour`: a text's colour shows where a stroke covers a pixel whole.
-    bool shows(const QColor &colour) const;
+    // The colour of its text, as far as a stroke covers a pixel: the pixel farthest from the fill inside the
+    // border, or on a transparent background the most covered one.
+    QColor ink() const;
+    // Whether the text is drawn in `colour`.
+    bool inkIs(const QColor &colour) const;
     const QImage &image() const { return picture; }
 
 private:

@@ -93,7 +93,12 @@ void EncodeJob::start(const JobStage &first, NextStage next)
         finish(End::OutputInUse);
         return;
     }
-    if (!folderWritable()) {
+    // A link under the name of the partial file or the log would have ffmpeg and the log write through it,
+    // wherever it points. Only the link goes; what it points to is not this job's.
+    const auto dropLink = [](const QString &path) {
+        return !QFileInfo(path).isSymLink() || QFile::remove(path);
+    };
+    if (!dropLink(partFile(outputBase)) || !dropLink(logFile(outputBase)) || !folderWritable()) {
         finish(End::OutputFolderUnavailable);
         return;
     }

@@ -48,6 +48,17 @@ QString endMessage(EncodeRun::JobEnd end, int processError)
     return QString();
 }
 
+// The platform unit takes UTF-8 on Windows, where the local 8-bit encoding cannot hold every name, and the
+// file system's own encoding elsewhere.
+QByteArray local(const QString &path)
+{
+#ifdef Q_OS_WIN
+    return path.toUtf8();
+#else
+    return QFile::encodeName(path);
+#endif
+}
+
 // Enough of the measure pass's end to hold loudnorm's report, which it writes last.
 constexpr int measureTailBytes = 16 * 1024;
 
@@ -140,7 +151,7 @@ void EncodeRun::setRunning(bool value)
         folderCheck->stop();
         // No run goes on with them: the list on disk says this run ended.
         for (const JobPieces &pieces : qAsConst(keptPieces))
-            removePiecesFolder(pieces.folder);
+            dropKeptPieces(pieces);
         keptPieces.clear();
     }
     emit runningChanged(value);
@@ -464,8 +475,16 @@ JobPieces EncodeRun::takeKeptPieces(quint64 entry, const QString &base)
         if (QDir::cleanPath(other->scratchFolder()) == QDir::cleanPath(pieces.folder))
             return JobPieces();
     }
-    removePiecesFolder(pieces.folder);
+    dropKeptPieces(pieces);
     return JobPieces();
+}
+
+void EncodeRun::dropKeptPieces(const JobPieces &pieces)
+{
+    // Another copy's job on the same output (zorvencoder-cli --skip-existing) works in that folder now.
+    const QString base = baseOfPiecesFolder(pieces.folder);
+    if (!base.isEmpty() && !Platform::writeLockedByOther(local(partFile(base)).constData()))
+        removePiecesFolder(pieces.folder);
 }
 
 bool EncodeRun::startPieces(EncodeJob *job, const EncodeInput &input, const QList<Segment> &plan,
@@ -498,8 +517,7 @@ bool EncodeRun::startPieces(EncodeJob *job, const EncodeInput &input, const QLis
             first.doneMs += plan.at(i).seconds > 0 ? plan.at(i).seconds * 1000LL
                                                    : std::max<qint64>(job->targetMs() - startMs, 0);
         } else {
-            // A piece cut short by the kill is made again from its start.
-            QFile::remove(folder.filePath(name));
+            // A piece cut short by the kill is written over from its start.
             first.commands << *piece;
             encoded << i;
         }

@@ -140,6 +140,8 @@ private:
                     const std::shared_ptr<LoudnessPass> &loudness);
     // The kept pieces of `entry` when they were made for `base`; others of its are removed.
     JobPieces takeKeptPieces(quint64 entry, const QString &base);
+    // Removes the folder of kept pieces that no job of this run takes, unless another job writes its output.
+    void dropKeptPieces(const JobPieces &pieces);
     // The places the jobs in hand take: one each, or their pieces.
     int placesInHand() const;
     // Whether the entry's output was finished since the run this one goes on with started: then it is done.

@@ -161,6 +161,16 @@ QString piecesFolder(const QString &outputBase)
            QStringLiteral(".parts");
 }
 
+QString baseOfPiecesFolder(const QString &folder)
+{
+    const int slash = static_cast<int>(folder.lastIndexOf(QLatin1Char('/')));
+    const QString name = folder.mid(slash + 1);
+    const QString ending = QStringLiteral(".parts");
+    if (name.size() <= ending.size() + 1 || !name.startsWith(QLatin1Char('.')) || !name.endsWith(ending))
+        return QString();
+    return folder.left(slash + 1) + name.mid(1, name.size() - 1 - ending.size());
+}
+
 QList<Segment> JobPieces::plan() const
 {
     QList<Segment> plan;

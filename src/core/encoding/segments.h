@@ -112,6 +112,8 @@ std::optional<QByteArray> avcConfiguration(const QString &mp4File);
 
 // The folder beside the output where a job's pieces lie while it runs: hidden, named after the output.
 QString piecesFolder(const QString &outputBase);
+// The output base whose pieces folder `folder` is, or an empty text when it is no such folder's name.
+QString baseOfPiecesFolder(const QString &folder);
 
 // Whether a piece's file is one the join can take: a whole MP4 carrying its H.264 parameter sets.
 bool pieceFinished(const QString &pieceFile);

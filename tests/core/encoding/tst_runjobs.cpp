@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QMetaEnum>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -111,6 +112,8 @@ private slots:
     void threadShare();
     void pieces_data();
     void pieces();
+    void keptPiecesNotTaken_data();
+    void keptPiecesNotTaken();
 
 private:
     // A folder that is not empty holds `blocked`, a final name no rename replaces; the two jobs' whole
@@ -955,6 +958,50 @@ void RunJobsTest::pieces()
         QCOMPARE(log.count("ffmpeg "), 5);
         QVERIFY(!log.contains(" concat "));
     }
+}
+
+void RunJobsTest::keptPiecesNotTaken_data()
+{
+    QTest::addColumn<QString>("why");
+    QTest::addColumn<bool>("kept"); // the folder is left as it was
+
+    // The pieces a run cut short left of two files, that the run which goes on does not take.
+    QTest::newRow("made for other settings") << QStringLiteral("settings") << false;
+    QTest::newRow("the entry removed before the run") << QStringLiteral("removed") << false;
+    // Another copy's job writes the same output now: its pieces are its own.
+    QTest::newRow("another job writes the output") << QStringLiteral("locked") << true;
+}
+
+void RunJobsTest::keptPiecesNotTaken()
+{
+    QFETCH(QString, why);
+    QFETCH(bool, kept);
+
+    TestSupport::useFakeProgram(QStringLiteral("ffmpeg"), "copy-output " + fakeWord(whole) + "\n");
+    FileList files;
+    QVERIFY(addEntries(files, {QStringLiteral("a.wav"), QStringLiteral("b.wav")}));
+    const quint64 id = files.at(why == QStringLiteral("removed") ? 1 : 0).id;
+    const QString base =
+        out.filePath(why == QStringLiteral("removed") ? QStringLiteral("b @old") : QStringLiteral("a @old"));
+    JobPieces pieces;
+    pieces.folder = piecesFolder(base);
+    pieces.pieces = {PieceFile{Segment{0, 30}, QStringLiteral("piece-01.mp4"), true},
+                     PieceFile{Segment{30, 0}, QStringLiteral("piece-02.mp4"), false}};
+    QVERIFY(QDir().mkpath(pieces.folder));
+    QVERIFY(TestSupport::writeFile(pieces.folder + QStringLiteral("/piece-01.mp4"), TestSupport::wholeMp4()));
+    int lock = -1;
+    if (why == QStringLiteral("locked"))
+        lock = Platform::holdWriteLock(QFile::encodeName(partFile(base)).constData());
+    const auto release = qScopeGuard([lock] { Platform::releaseWriteLock(lock); });
+    EncodeRun run(&files);
+    if (why == QStringLiteral("removed"))
+        run.removeEntry(id);
+    QSignalSpy finished(&run, &EncodeRun::runFinished);
+    run.start(QDir(out.path()), EncodeSettings(), {}, 0, {{id, pieces}});
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, timeout);
+    QCOMPARE(finished.first().at(1).toInt(), why == QStringLiteral("removed") ? 1 : 2);
+    QCOMPARE(QFileInfo::exists(pieces.folder + QStringLiteral("/piece-01.mp4")), kept);
+    QCOMPARE(QFileInfo::exists(pieces.folder), kept);
 }
 
 QTEST_GUILESS_MAIN(RunJobsTest)
