@@ -7,8 +7,14 @@
 class QCoreApplication;
 class QWidget;
 
-// The sheet of the main window; it reaches every widget and dialog whose parent chain leads there.
+// The sheet of the main window; it reaches every widget and dialog whose parent chain leads there. Its
+// controls' states are pseudo-states or properties (setLookProperty), never sheets of their own.
 QString windowStyleSheet();
+// The sheet of each message dialog, over the window's.
+QString dialogStyleSheet();
+// Sets a property the sheets select on (`#startButton[running="true"]`) and has the widget styled again
+// when it changed.
+void setLookProperty(QWidget *widget, const char *name, bool value);
 
 // What the whole interface relies on, set up before the window gets any child: the embedded fonts,
 // right-to-left layout, the minimum size, the window's style sheet and the palette.

@@ -5,6 +5,7 @@
 #include "gui/appearance.h"
 #include "gui/filerow.h"
 #include "gui/filerowsview.h"
+#include "gui/markup.h"
 #include "gui/window.h"
 
 #include "support/testmain.h"
@@ -274,7 +275,7 @@ void AccessibilityTest::plainText_data()
 
     QTest::newRow("plain stays") << "a < b"
                                  << "a < b";
-    QTest::newRow("heading") << Texts::settingsHeading() << "تنظیمات";
+    QTest::newRow("heading") << Markup::settingsHeading() << "تنظیمات";
     QTest::newRow("info line") << "<div style='color:#888'><b>Audio:</b> AAC LC / 1 CH</div>"
                                << "Audio: AAC LC / 1 CH";
     QTest::newRow("warning") << "<div><b>توجه:</b> خروجی</div>"

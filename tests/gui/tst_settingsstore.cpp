@@ -168,8 +168,8 @@ void SettingsStoreTest::defaults()
 
     QCOMPARE(TestSupport::outputButton(&window)->text(), Texts::chooseOutput());
     QVERIFY(!TestSupport::startButton(&window)->isEnabled());
-    QCOMPARE(TestSupport::startButton(&window)->styleSheet(),
-             QStringLiteral("background: #BAC; border: 1px solid #BAC; color: #777"));
+    // Dimmed, as drawn.
+    QCOMPARE(TestSupport::Drawn(TestSupport::startButton(&window)).fill(), QColor(0xBB, 0xAA, 0xCC));
 }
 
 void SettingsStoreTest::storedValues_data()
@@ -351,8 +351,7 @@ void SettingsStoreTest::missingOutputFolder()
         Window window;
         QCOMPARE(TestSupport::outputButton(&window)->text(), Texts::chooseOutput());
         QVERIFY(!TestSupport::startButton(&window)->isEnabled());
-        QCOMPARE(TestSupport::startButton(&window)->styleSheet(),
-                 QStringLiteral("background: #BAC; border: 1px solid #BAC; color: #777"));
+        QCOMPARE(TestSupport::Drawn(TestSupport::startButton(&window)).fill(), QColor(0xBB, 0xAA, 0xCC));
         QCOMPARE(window.outputFolder(),
                  QDir(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)).absolutePath());
     }
