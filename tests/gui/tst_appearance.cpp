@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QLabel>
@@ -32,6 +33,9 @@ private slots:
     void cleanup();
 
     void styleSheet();
+    void focusMarks_data();
+    void focusMarks();
+    void disabledSlider();
     void windowBackground();
     void buttonsAsDrawn();
     void tooltipsAsDrawn_data();
@@ -56,25 +60,98 @@ void AppearanceTest::cleanup() { TestSupport::removeSettings(); }
 
 void AppearanceTest::styleSheet()
 {
-    const QString sheet = windowStyleSheet();
-    // The sheet is the resource's, whole: its last rule is there.
-    QVERIFY(sheet.contains(QStringLiteral("QToolTip {")));
-    // Nothing takes the focus marks away: each kind of control that takes the focus has one.
-    QVERIFY(!sheet.contains(QStringLiteral("outline: none")));
-    QVERIFY(sheet.contains(QStringLiteral("QPushButton:focus, QCheckBox:focus {outline: 1px dashed #222}")));
-    QVERIFY(
-        sheet.contains(QStringLiteral("#addButton:focus, #startButton:focus {outline: 1px dashed #FFF}")));
-    QVERIFY(sheet.contains(QStringLiteral("QComboBox:focus, QSpinBox:focus {border: 1px solid #61D}")));
-    QVERIFY(sheet.contains(QStringLiteral("QSlider::handle:focus {")));
-    // A slider whose value is not used looks so, as a disabled check box does.
-    QVERIFY(sheet.contains(QStringLiteral("QSlider::handle:disabled {background: #bea8dd}")));
-    // The arrows come from the embedded images.
-    QCOMPARE(sheet.count(QStringLiteral("url(:/img/aup.svg)")), 1);
-    QCOMPARE(sheet.count(QStringLiteral("url(:/img/adown.svg)")), 2);
+    // The sheets are the resources', whole, and the window takes its own.
+    const auto resource = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    QVERIFY(!windowStyleSheet().isEmpty());
+    QCOMPARE(windowStyleSheet(), resource(QStringLiteral(":/style/window.qss")));
+    QVERIFY(!dialogStyleSheet().isEmpty());
+    QCOMPARE(dialogStyleSheet(), resource(QStringLiteral(":/style/dialog.qss")));
 
     Window window;
-    QCOMPARE(window.styleSheet(), sheet);
+    QCOMPARE(window.styleSheet(), windowStyleSheet());
     QCOMPARE(window.layoutDirection(), Qt::RightToLeft);
+}
+
+void AppearanceTest::focusMarks_data()
+{
+    // A control and the colour its focus mark brings: more of it is drawn once the control has the focus.
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QColor>("mark");
+
+    const QColor dark(0x22, 0x22, 0x22);
+    const QColor white(0xFF, 0xFF, 0xFF);
+    const QColor violet(0x66, 0x11, 0xDD);
+    QTest::newRow("output button") << "outputButton" << dark;
+    QTest::newRow("add button") << "addButton" << white;
+    QTest::newRow("start button") << "startButton" << white;
+    // A dotted line of that dark on the panel's grey, each dot across two pixels' edges: half of each.
+    QTest::newRow("check box") << "testCheck" << QColor(0x88, 0x88, 0x88);
+    QTest::newRow("list") << "resolutionList" << violet;
+    QTest::newRow("spin box") << "frameRateBox" << violet;
+    // The handle turns into a ring.
+    QTest::newRow("slider") << "videoSlider" << white;
+}
+
+// Nothing takes the focus marks away: each kind of control that takes the focus shows that it has it.
+void AppearanceTest::focusMarks()
+{
+    QFETCH(QString, name);
+    QFETCH(QColor, mark);
+
+    const QTemporaryDir output;
+    Window window;
+    window.resize(800, 570);
+    window.setOutputFolder(output.path());
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    auto *control = window.findChild<QWidget *>(name);
+    QVERIFY(control);
+    const auto marks = [&mark](const QImage &image) {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x)
+                count += image.pixelColor(x, y) == mark;
+        }
+        return count;
+    };
+    const int unfocused = marks(TestSupport::Drawn(control).image());
+    control->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(control->hasFocus());
+    const int focused = marks(TestSupport::Drawn(control).image());
+    QVERIFY2(focused > unfocused, qPrintable(QStringLiteral("%1 → %2").arg(unfocused).arg(focused)));
+}
+
+void AppearanceTest::disabledSlider()
+{
+    // A slider whose value is not used looks it, as a disabled check box does: the violet handle pales.
+    Window window;
+    window.resize(800, 570);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *slider = window.findChild<QWidget *>(QStringLiteral("videoSlider"));
+    QVERIFY(slider);
+    const QColor handle(0x66, 0x11, 0xFF);
+    const QColor pale(0xBE, 0xA8, 0xDD);
+    QVERIFY(TestSupport::Drawn(slider).image().pixelColor(slider->rect().center()) != pale);
+    const auto drawsIn = [](const QImage &image, const QColor &colour) {
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (image.pixelColor(x, y) == colour)
+                    return true;
+            }
+        }
+        return false;
+    };
+    QVERIFY(drawsIn(TestSupport::Drawn(slider).image(), handle));
+    QVERIFY(!drawsIn(TestSupport::Drawn(slider).image(), pale));
+    emit TestSupport::encodeRun(&window)->runningChanged(true);
+    QVERIFY(!slider->isEnabled());
+    QVERIFY(drawsIn(TestSupport::Drawn(slider).image(), pale));
+    QVERIFY(!drawsIn(TestSupport::Drawn(slider).image(), handle));
 }
 
 void AppearanceTest::windowBackground()
@@ -95,9 +172,7 @@ void AppearanceTest::buttonsAsDrawn()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     const auto fill = [](QPushButton *button) {
-        const QImage image = button->grab().toImage();
-        // Inside the border, away from the text.
-        return image.pixelColor(4, image.height() / 2);
+        return TestSupport::Drawn(button).fill();
     };
     QCOMPARE(fill(TestSupport::addButton(&window)), QColor(0x00, 0x88, 0x77));
     QCOMPARE(fill(TestSupport::outputButton(&window)), QColor(0xFF, 0xFF, 0xFF));
