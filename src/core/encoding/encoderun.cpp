@@ -427,11 +427,13 @@ void EncodeRun::startPieces(EncodeJob *job, const EncodeInput &input, const QLis
 {
     QDir folder(piecesFolder(job->base()));
     job->setScratchFolder(folder.absolutePath());
+    const double firstFrame = firstFrameTime(input.pictureDelay, settings.frameRate);
     JobStage first;
     QStringList pieceFiles;
     for (int i = 0; i < plan.size(); ++i) {
         pieceFiles << QStringLiteral("piece-%1.mp4").arg(i + 1, 2, 10, QLatin1Char('0'));
-        const auto piece = pieceArguments(arguments, plan.at(i), folder.filePath(pieceFiles.last()));
+        const auto piece = pieceArguments(arguments, plan.at(i), folder.filePath(pieceFiles.last()),
+                                          seekMarginSeconds(input.container), firstFrame);
         if (!piece) {
             // Not a list a piece can be made of: the file is encoded whole.
             job->setScratchFolder(QString());
@@ -466,7 +468,7 @@ void EncodeRun::startPieces(EncodeJob *job, const EncodeInput &input, const QLis
             }
         }
         QFile file(list);
-        if (!file.open(QIODevice::WriteOnly) || file.write(concatList(pieceFiles, plan)) < 0 ||
+        if (!file.open(QIODevice::WriteOnly) || file.write(concatList(pieceFiles, plan, firstFrame)) < 0 ||
             !file.flush()) {
             job->appendLog("The list of the pieces could not be written: " + list.toUtf8() + "\r\n");
             job->fail(JobEnd::EncoderFailed);
