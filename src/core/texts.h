@@ -12,23 +12,22 @@ inline QString outputTooltip()
                           "میتوانید این آدرس را تغییر دهید.");
 }
 inline QString startEncoding() { return QStringLiteral("شروع اینکود"); }
-inline QString intro()
+inline QString introTitle() { return QStringLiteral("ZorvEncoder V1"); }
+inline QString introHelp()
 {
     return QStringLiteral(
-        "<div style='font-size: 24px; font-weight: bold; margin-bottom: 15px; color: #222'>ZorvEncoder "
-        "V1</div><div style='font-size: 14px; line-height: 1.1; margin-bottom: 10px; color: #555'>پس از "
-        "افزودن فایلها، تعیین تنظیمات و انتخاب پوشه خروجی، روی دکمه شروع اینکود کلیک کنید. با نگاه داشتن "
-        "نشانگر ماوس بر روی عنوان هر تنظیم راهنمای آن نمایش داده میشود. با فعال کردن گزینه اینکود 1 دقیقه "
-        "اول میتوانید کیفیت و حجم خروجی تنظیمات انتخابی را تست نمایید.</div><div style='color: #900; "
-        "line-height: 1.1'>برای مشاهده ویدیوی خروجی در ویندوز از PotPlayer و در مک از IINA استفاده کنید. "
-        "پلیرهای دیگر مانند VLC ممکن است صدا و تصویر را به صورت ناهماهنگ پخش کنند.</div>");
+        "پس از افزودن فایلها، تعیین تنظیمات و انتخاب پوشه خروجی، روی دکمه شروع اینکود کلیک کنید. با نگاه "
+        "داشتن نشانگر ماوس بر روی عنوان هر تنظیم راهنمای آن نمایش داده میشود. با فعال کردن گزینه اینکود 1 "
+        "دقیقه اول میتوانید کیفیت و حجم خروجی تنظیمات انتخابی را تست نمایید.");
+}
+inline QString introPlayers()
+{
+    return QStringLiteral("برای مشاهده ویدیوی خروجی در ویندوز از PotPlayer و در مک از IINA استفاده کنید. "
+                          "پلیرهای دیگر مانند VLC ممکن است صدا و تصویر را به صورت ناهماهنگ پخش کنند.");
 }
 inline QString chooseOutputCaption() { return QStringLiteral("انتخاب پوشه ذخیره خروجی"); }
 inline QString stopEncoding() { return QStringLiteral("توقف اینکود"); }
-inline QString settingsHeading()
-{
-    return QStringLiteral("<div style='font-size:14px; font-weight: bold'>تنظیمات</div>");
-}
+inline QString settingsHeading() { return QStringLiteral("تنظیمات"); }
 inline QString idleOption() { return QStringLiteral("پردازش هنگام بیکاری سیستم"); }
 inline QString testOption() { return QStringLiteral("اینکود 1 دقیقه اول برای تست"); }
 inline QString monoOption() { return QStringLiteral("تبدیل صدا به مونو"); }
@@ -79,12 +78,12 @@ inline QString frameRateTooltip()
     return QStringLiteral("این گزینه حداکثر تعداد فریم در ثانیه ویدیو خروجی را تعیین میکند.\nهر چه این مقدار "
                           "کمتر باشد پخش ویدیو روانتر خواهد بود.");
 }
+inline QString warningLead() { return QStringLiteral("توجه:"); }
 inline QString warningNote()
 {
     return QStringLiteral(
-        "<div style='color: #900; font-size: 12px'><b>توجه:</b> خروجی این تنظیمات در نسخه وب و موبایلهای "
-        "قدیمی ممکن است با لگ پخش شود. لطفا نسخه پیچیدگی پایین (رزولوشن 1024 با فریم ریت 24 یا رزولوشن 1280 "
-        "با فریم ریت 15) را نیز اینکود و آپلود کنید.</div>");
+        "خروجی این تنظیمات در نسخه وب و موبایلهای قدیمی ممکن است با لگ پخش شود. لطفا نسخه پیچیدگی پایین "
+        "(رزولوشن 1024 با فریم ریت 24 یا رزولوشن 1280 با فریم ریت 15) را نیز اینکود و آپلود کنید.");
 }
 inline QString closeButton() { return QStringLiteral("بستن"); }
 inline QString toolsMissing()
@@ -187,11 +186,7 @@ inline QString listHeldElsewhere()
 // The window's reach beyond itself: keys, the About dialog, missing tools, the end of a run.
 // Ctrl+Q, F5 and F1 as the tooltips name them.
 inline QString startTooltip() { return QStringLiteral("شروع یا توقف اینکود (F5)"); }
-inline QString aboutLink()
-{
-    return QStringLiteral("<div style='margin-top: 12px'><a href='about' style='color: #61D'>درباره برنامه "
-                          "(F1)</a></div>");
-}
+inline QString aboutLink() { return QStringLiteral("درباره برنامه (F1)"); }
 // The program's version, its tools' versions and the settings file's path.
 inline QString aboutText()
 {

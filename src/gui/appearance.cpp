@@ -1,6 +1,7 @@
 #include "gui/appearance.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -10,14 +11,42 @@
 #include <QTranslator>
 #include <QWidget>
 
+namespace {
+
+QString resourceText(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+} // namespace
+
 QString windowStyleSheet()
 {
     // Read once: every window of the program takes the same sheet.
-    static const QString sheet = [] {
-        QFile file(QStringLiteral(":/style/window.qss"));
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }();
+    static const QString sheet = resourceText(QStringLiteral(":/style/window.qss"));
     return sheet;
+}
+
+QString dialogStyleSheet()
+{
+    static const QString sheet = resourceText(QStringLiteral(":/style/dialog.qss"));
+    return sheet;
+}
+
+void setLookProperty(QWidget *widget, const char *name, bool value)
+{
+    const QVariant old = widget->property(name);
+    if (old.isValid() && old.toBool() == value)
+        return;
+    widget->setProperty(name, value);
+    // The sheet matches properties when it polishes a widget, not when it paints one. A widget not polished
+    // yet takes the property at its first polish; re-polishing costs, so only on a change.
+    if (!widget->testAttribute(Qt::WA_WState_Polished))
+        return;
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+    widget->update();
 }
 
 void applyWindowAppearance(QWidget *window)
@@ -70,4 +99,9 @@ bool installQtTranslation(QCoreApplication *app)
         return false;
     }
     return QCoreApplication::installTranslator(translator);
+}
+
+QString shownPath(const QString &path)
+{
+    return QChar(0x202A) + QDir::toNativeSeparators(path) + QChar(0x202C);
 }

@@ -3,13 +3,14 @@
 #include "core/filelist/filelist.h"
 #include "core/texts.h"
 
+#include "gui/appearance.h"
+
 #include <QDir>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStyle>
 #include <QVBoxLayout>
 
 namespace {
@@ -71,16 +72,6 @@ QString notesText(const JobNotes &notes)
     if (notes.loudnessLimited)
         lines << Texts::limitedGainNote();
     return lines.join(QLatin1Char('\n'));
-}
-
-QString FileRow::rowsStyleSheet()
-{
-    // One sheet for all rows, set on the widget that holds them: a sheet set on each row's own widgets
-    // would make the style work out and keep the rules of every one of them apart.
-    return QStringLiteral("#deleteButton {margin-top: 3px}"
-                          "#speedLabel {color: #888}"
-                          "#errorLabel {color: #900; font-weight: bold}"
-                          "#errorLabel[note=\"true\"] {color: #888; font-weight: normal}");
 }
 
 FileRow::FileRow(const FileEntry &entry, std::function<void(quint64)> onDelete) : id(entry.id)
@@ -187,13 +178,8 @@ void FileRow::show(const FileEntry &entry)
         errorLabel->hide();
     } else {
         errorLabel->setText(message);
-        // Restyling costs, so only when the kind of message changes.
-        if (noteShown != isNote) {
-            noteShown = isNote;
-            errorLabel->setProperty("note", noteShown);
-            errorLabel->style()->unpolish(errorLabel);
-            errorLabel->style()->polish(errorLabel);
-        }
+        // The window's sheet gives a remark its grey.
+        setLookProperty(errorLabel, "note", isNote);
         errorLabel->show();
     }
 }

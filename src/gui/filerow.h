@@ -36,9 +36,6 @@ public:
     // when its inner layouts would learn of their labels' new texts.
     void refreshSizeHints();
 
-    // The rules that give the rows' parts their looks, for the widget that holds the rows.
-    static QString rowsStyleSheet();
-
 private:
     quint64 id;
     QWidget *header = nullptr;
@@ -51,5 +48,4 @@ private:
     QProgressBar *progressBar = nullptr;
     QLabel *speedLabel = nullptr;
     QLabel *errorLabel = nullptr;
-    bool noteShown = false;
 };

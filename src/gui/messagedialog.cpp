@@ -1,6 +1,7 @@
 #include "gui/messagedialog.h"
 
 #include "gui/accessibility.h"
+#include "gui/appearance.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -14,22 +15,16 @@ MessageDialog::MessageDialog(QWidget *parent) : QDialog(parent)
     setWindowModality(Qt::ApplicationModal);
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
     setMinimumSize(400, 100);
-    setStyleSheet(
-        QStringLiteral("QDialog {background-color: #333; border: 1px solid #000;}QLabel {color: #FFF; "
-                       "font-family: zvfont; font-size: 15px;}QPushButton {border: none; margin: 0}"));
+    setStyleSheet(dialogStyleSheet());
     mainLayout = new QVBoxLayout(this);
     mainLayout->setContentsMargins(0, 0, 0, 0);
     mainLayout->setSpacing(0);
     contentWidget = new QWidget;
     mainLayout->addWidget(contentWidget);
     auto *bar = new QFrame;
+    bar->setObjectName(QStringLiteral("buttonBar"));
     buttonBar = bar;
     mainLayout->addWidget(bar);
-    bar->setStyleSheet(
-        QStringLiteral("QFrame {background: #000; border: 1px solid #000;}QPushButton {color: #FFF; "
-                       "border: 0; padding: 7px 0 10px; background: #333; font-family: zvfont; "
-                       "font-size: 14px; margin: 0;}QPushButton::disabled {color: #AAA}"
-                       "QPushButton:focus {background: #4A4A4A; text-decoration: underline}"));
     buttonLayout = new QHBoxLayout(bar);
     buttonLayout->setContentsMargins(0, 0, 0, 0);
     buttonLayout->setSpacing(1);
@@ -88,7 +83,7 @@ void MessageDialog::showMessage(const QString &message)
     delete mainLayout->replaceWidget(contentWidget, label, Qt::FindChildrenRecursively);
     contentWidget = label;
     label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
-    label->setStyleSheet(QStringLiteral("font-size: 14px; margin: 0; padding: 20px; line-height: 2.5"));
+    label->setObjectName(QStringLiteral("messageLabel"));
     label->setWordWrap(true);
     label->setText(QStringLiteral("<div>") + message + QStringLiteral("</div>"));
     // A screen reader reads a dialog's name as it opens: the message, not its markup.

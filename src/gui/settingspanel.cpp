@@ -8,6 +8,7 @@
 #include "core/tools/toolprocess.h"
 
 #include "gui/accessibility.h"
+#include "gui/markup.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -88,8 +89,8 @@ SettingsPanel::SettingsPanel(SettingsStore *store, QWidget *parent)
     form->setContentsMargins(0, 0, 0, 0);
     form->setHorizontalSpacing(20);
     form->setVerticalSpacing(10);
-    auto *heading = new QLabel(Texts::settingsHeading());
-    heading->setAccessibleName(plainText(Texts::settingsHeading()));
+    auto *heading = new QLabel(Markup::settingsHeading());
+    heading->setAccessibleName(plainText(Markup::settingsHeading()));
     form->addRow(heading);
 
     // The idle box is connected before its stored value is applied: a stored tick must also switch the
@@ -127,10 +128,10 @@ SettingsPanel::SettingsPanel(SettingsStore *store, QWidget *parent)
     addSlider(form, QStringLiteral("videoSlider"), &EncodeSettings::videoQuality, Texts::videoQualityLabel(),
               Texts::videoQualityTooltip());
 
-    auto *warning = new QLabel(Texts::warningNote());
+    auto *warning = new QLabel(Markup::warningNote());
     warning->setObjectName(QStringLiteral("warningNote"));
     warning->setWordWrap(true);
-    warning->setAccessibleName(plainText(Texts::warningNote()));
+    warning->setAccessibleName(plainText(Markup::warningNote()));
     const auto applyWarning = [this, warning] {
         warning->setVisible(resolutionWarning(current.resolutionIndex, current.frameRate));
     };

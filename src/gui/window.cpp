@@ -19,6 +19,7 @@
 #include "gui/appearance.h"
 #include "gui/filerow.h"
 #include "gui/filerowsview.h"
+#include "gui/markup.h"
 #include "gui/messagedialog.h"
 #include "gui/runbeacon.h"
 #include "gui/settingspanel.h"
@@ -51,8 +52,6 @@
 #include <utility>
 
 namespace {
-
-const char *const dimmedStartSheet = "background: #BAC; border: 1px solid #BAC; color: #777";
 
 QPushButton *makeButton(const QString &text)
 {
@@ -145,21 +144,20 @@ Window::Window(QWidget *parent)
     scrollArea->setLayoutDirection(Qt::LeftToRight);
     scrollArea->setWidgetResizable(true);
     auto *content = new QWidget;
-    content->setStyleSheet(QStringLiteral("background: transparent"));
+    content->setObjectName(QStringLiteral("fileListContent"));
     auto *contentLayout = new QVBoxLayout(content);
     contentLayout->setContentsMargins(0, 0, 0, 0);
     contentLayout->setSpacing(0);
-    introLabel = new QLabel(Texts::intro());
+    introLabel = new QLabel(Markup::intro());
     introLabel->setObjectName(QStringLiteral("introLabel"));
     introLabel->setWordWrap(true);
     introLabel->setFixedWidth(420);
     introLabel->setAlignment(Qt::AlignCenter);
-    introLabel->setText(Texts::intro() + Texts::aboutLink());
+    introLabel->setText(Markup::intro() + Markup::aboutLink());
     connect(introLabel, &QLabel::linkActivated, this, [this] { showAbout(); });
     contentLayout->addWidget(introLabel, 132, Qt::AlignCenter);
     rowsView = new FileRowsView(files, scrollArea, [this](quint64 id) { run->removeEntry(id); });
     rowsView->setObjectName(QStringLiteral("fileRows"));
-    rowsView->setStyleSheet(FileRow::rowsStyleSheet());
     rowsView->setMover([this](quint64 id, int to) { moveEntry(id, to); });
     contentLayout->addWidget(rowsView);
     contentLayout->addStretch(1);
@@ -169,7 +167,6 @@ Window::Window(QWidget *parent)
 
     addButton = makeButton(Texts::addFiles());
     addButton->setObjectName(QStringLiteral("addButton"));
-    addButton->setStyleSheet(QStringLiteral("background: #087; border: 1px solid #087; color: #FFF"));
     connect(addButton, &QAbstractButton::clicked, this, [this] { addFiles(); });
     fileColumnLayout->addWidget(addButton);
     topLayout->addWidget(fileColumn);
@@ -212,11 +209,8 @@ Window::Window(QWidget *parent)
         finishButton->setEnabled(false);
     });
     startRow->addWidget(finishButton);
-    for (QPushButton *button : {pauseButton, finishButton}) {
-        button->setStyleSheet(QStringLiteral("background: #FFF; color: #333; border: 1px solid #999; "
-                                             "padding-left: 12px; padding-right: 12px"));
-        button->hide();
-    }
+    pauseButton->hide();
+    finishButton->hide();
     startRow->addWidget(whenDoneBox);
     mainLayout->addLayout(startRow);
     beacon = new RunBeacon(this, files);
@@ -247,7 +241,6 @@ Window::Window(QWidget *parent)
     noticeLabel = new QLabel;
     noticeLabel->setObjectName(QStringLiteral("noticeLabel"));
     noticeLabel->setWordWrap(true);
-    noticeLabel->setStyleSheet(QStringLiteral("color: #666"));
     noticeLabel->hide();
     mainLayout->addWidget(noticeLabel);
     connect(record, &RunRecord::keepingChanged, this, [this] { showNotice(); });
@@ -262,8 +255,8 @@ Window::Window(QWidget *parent)
             [this](int taken, int succeeded, int failed) { runFinished(taken, succeeded, failed); });
 
     applyRunningLooks();
+    // Dimmed until there is a folder to write to.
     startButton->setEnabled(false);
-    startButton->setStyleSheet(QString::fromLatin1(dimmedStartSheet));
 
     setUpKeyboard();
     // The window itself holds the focus when it opens: left to Qt, the first check box would take it and
@@ -296,7 +289,7 @@ void Window::setOutputFolder(const QString &path)
     outputChosen = true;
     const QString absolute = outputDir.absolutePath();
     settings->setValue(Keys::outputFolder(), absolute);
-    outputButton->setText(QDir::toNativeSeparators(absolute));
+    outputButton->setText(shownPath(absolute));
     describeOutputButton();
     startButton->setEnabled(true);
     applyRunningLooks();
@@ -330,7 +323,7 @@ void Window::setUpKeyboard()
     connect(quitShortcut, &QShortcut::activated, this, [this] { close(); });
     auto *aboutShortcut = new QShortcut(QKeySequence(Qt::Key_F1), this);
     connect(aboutShortcut, &QShortcut::activated, this, [this] { showAbout(); });
-    introLabel->setAccessibleName(plainText(Texts::intro()));
+    introLabel->setAccessibleName(plainText(Markup::intro()));
     // The button shows the chosen folder in place of its name.
     outputButton->setAccessibleName(Texts::chooseOutput());
     describeOutputButton();
@@ -456,9 +449,8 @@ void Window::showNotice()
 
 void Window::showDropTarget(bool shown)
 {
-    // The window's sheet gives the list its grey frame. This rule names the list, so that it recolours the
-    // frame alone: a rule without a selector would frame every label and row inside it as well.
-    fileListArea->setStyleSheet(shown ? QStringLiteral("#fileList {border: 1px solid #087}") : QString());
+    // The window's sheet recolours the list's frame while the property holds.
+    setLookProperty(fileListArea, "dropTarget", shown);
 }
 
 void Window::dragEnterEvent(QDragEnterEvent *event)
@@ -510,7 +502,8 @@ void Window::startOrStop()
         run->setJobLimit(jobCountFor(settings->jobs()));
         // takeResumedStart after beginRun, which keeps the restored run's start for the list.
         record->beginRun(outputDir.absolutePath(), settingsPanel->settings());
-        run->start(outputDir, settingsPanel->settings(), record->takeReserved(), record->takeResumedStart());
+        run->start(outputDir, settingsPanel->settings(), record->takeReserved(), record->takeResumedStart(),
+                   record->takeKeptPieces());
     }
 }
 
@@ -706,22 +699,14 @@ void Window::applyRunningLooks(bool running)
 {
     settingsPanel->setEnabled(!running);
     outputButton->setEnabled(!running);
-    outputButton->setStyleSheet(
-        running ? QStringLiteral("background: #DDD; color: #999; border: 1px solid #999")
-                : QStringLiteral("background: #FFF; color: #000; border: 1px solid #999"));
     addButton->setEnabled(!running);
-    addButton->setStyleSheet(
-        running ? QStringLiteral("background: #7da7a2; border: 1px solid #7da7a2; color: #CCC")
-                : QStringLiteral("background: #087; border: 1px solid #087; color: #FFF"));
     showStartNote(running);
     pauseButton->setVisible(running);
     finishButton->setVisible(running);
     finishButton->setEnabled(running && !run->isFinishingInHand());
     if (!running)
         pauseButton->setText(Texts::pauseRun());
-    startButton->setStyleSheet(running
-                                   ? QStringLiteral("background: #B05; border: 1px solid #B05; color: #FFF")
-                                   : QStringLiteral("background: #61D; border: 1px solid #61D; color: #FFF"));
+    setLookProperty(startButton, "running", running);
 }
 
 bool Window::moveEntry(quint64 id, int to)

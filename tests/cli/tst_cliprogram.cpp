@@ -149,7 +149,8 @@ bool anyFileNamedX(const QString &dir)
     return false;
 }
 
-bool processGone(qint64 pid) { return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
+using TestSupport::processGone;
+using TestSupport::processState;
 
 // Processes whose command line names `text`: an ffmpeg left running on a job's files names its output.
 QList<qint64> processesNaming(const QString &text)
@@ -214,6 +215,36 @@ private:
     QString folder;
     bool mounted = false;
 };
+
+// A copy of the program in a folder of its own with a fake ffmpeg beside it, and a folder for its outputs:
+// the program takes the ffmpeg beside it before any on the PATH, and the build's folder may hold the
+// system's (linked there for the window). ffprobe comes from the PATH.
+class ProgramCopy
+{
+public:
+    // False when a folder, the copy or the fake cannot be made.
+    bool make(const QByteArray &ffmpegDirectives)
+    {
+        const QString bin = root.filePath(QStringLiteral("bin"));
+        return root.isValid() && QDir().mkpath(bin) && QDir().mkpath(out()) &&
+               QFile::copy(cliPath(), program()) &&
+               TestSupport::placeFakeProgram(bin, QStringLiteral("ffmpeg"), ffmpegDirectives);
+    }
+    QString program() const { return root.filePath(QStringLiteral("bin/zorvencoder-cli")); }
+    QString out() const { return root.filePath(QStringLiteral("out")); }
+    // A file of the test's own beside the two folders.
+    QString file(const QString &name) const { return root.filePath(name); }
+
+private:
+    QTemporaryDir root;
+};
+
+// The process id that a fake noted in the file ("append-pid"); 0 until it has.
+qint64 notedPid(const QString &pidFile)
+{
+    QFile file(pidFile);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
+}
 
 const QString defaultVideoCode = QStringLiteral("r24v14z1024a14m0c1");
 const QString defaultAudioCode = QStringLiteral("a14m0c1");
@@ -760,37 +791,25 @@ void TestCliProgram::stopsOnSignal()
     QFETCH(int, signal);
     QFETCH(int, exitCode);
 
-    QTemporaryDir root;
-    QVERIFY(root.isValid());
-    const QString bin = root.filePath(QStringLiteral("bin"));
-    const QString out = root.filePath(QStringLiteral("out"));
-    const QString pidFile = root.filePath(QStringLiteral("ffmpeg.pid"));
-    QVERIFY(QDir().mkpath(bin) && QDir().mkpath(out));
-    // The program takes the ffmpeg beside it before any on the PATH, and the build's folder may hold the
-    // system's (linked there for the window): a copy of the program gets a fake one beside it instead, while
-    // ffprobe comes from the PATH.
-    const QString program = bin + QStringLiteral("/zorvencoder-cli");
-    QVERIFY(QFile::copy(cliPath(), program));
-    // It says where it is, starts the output as ffmpeg would and then never ends by itself.
-    QVERIFY(TestSupport::placeFakeProgram(
-        bin, QStringLiteral("ffmpeg"),
+    ProgramCopy copy;
+    const QString out = copy.out();
+    const QString pidFile = copy.file(QStringLiteral("ffmpeg.pid"));
+    // The fake says where it is, starts the output as ffmpeg would and then never ends by itself.
+    QVERIFY(copy.make(
         "append-pid " + TestSupport::fakeWord(pidFile) +
-            "\nwrite-output partial\n"
-            "stderr \"frame=   10 fps=0.0 q=28.0 size=       1kB time=00:00:00.50 bitrate=  16.4kbits/s "
-            "speed=1.00x\\r\"\nhang\n"));
+        "\nwrite-output partial\n"
+        "stderr \"frame=   10 fps=0.0 q=28.0 size=       1kB time=00:00:00.50 bitrate=  16.4kbits/s "
+        "speed=1.00x\\r\"\nhang\n"));
 
     QProcess cli;
-    cli.start(program, oneJob + QStringList{QStringLiteral("-o"), out, tone});
+    cli.start(copy.program(), oneJob + QStringList{QStringLiteral("-o"), out, tone});
     QVERIFY(cli.waitForStarted());
 
     const QString base = out + QStringLiteral("/tone @") + defaultAudioCode;
     // The pid is written before the part, so once both are there the fake is running.
-    QTRY_VERIFY_WITH_TIMEOUT(!readAll(pidFile).trimmed().isEmpty() && readAll(pidFile) != "<missing>" &&
-                                 QFileInfo::exists(base + QStringLiteral(".mp4.part")),
+    QTRY_VERIFY_WITH_TIMEOUT(notedPid(pidFile) > 0 && QFileInfo::exists(base + QStringLiteral(".mp4.part")),
                              30000);
-    bool ok = false;
-    const qint64 fakePid = readAll(pidFile).trimmed().toLongLong(&ok);
-    QVERIFY(ok && fakePid > 0);
+    const qint64 fakePid = notedPid(pidFile);
 
     QCOMPARE(::kill(static_cast<pid_t>(cli.processId()), signal), 0);
     const bool finished = cli.waitForFinished(30000);
@@ -814,42 +833,25 @@ void TestCliProgram::stopsOnSignal()
              err.constData());
 }
 
-namespace {
-
-// The state letter of /proc/PID/stat: T when stopped.
-char processState(qint64 pid)
-{
-    const QByteArray line = readAll(QStringLiteral("/proc/%1/stat").arg(pid));
-    const int close = line.lastIndexOf(')');
-    return close > 0 && close + 2 < line.size() ? line[close + 2] : '?';
-}
-
-} // namespace
-
 // Ctrl+Z stops the program and its ffmpeg, which the terminal cannot reach in its own process group; the
 // shell's continue lets both go on.
 void TestCliProgram::terminalStopTakesTheTools()
 {
-    QTemporaryDir root;
-    QVERIFY(root.isValid());
-    const QString bin = root.filePath(QStringLiteral("bin"));
-    const QString out = root.filePath(QStringLiteral("out"));
-    const QString pidFile = root.filePath(QStringLiteral("ffmpeg.pid"));
-    QVERIFY(QDir().mkpath(bin) && QDir().mkpath(out));
-    const QString program = bin + QStringLiteral("/zorvencoder-cli");
-    QVERIFY(QFile::copy(cliPath(), program));
-    QVERIFY(TestSupport::placeFakeProgram(bin, QStringLiteral("ffmpeg"),
-                                          "append-pid " + TestSupport::fakeWord(pidFile) + "\nhang\n"));
+    ProgramCopy copy;
+    const QString out = copy.out();
+    const QString pidFile = copy.file(QStringLiteral("ffmpeg.pid"));
+    QVERIFY(copy.make("append-pid " + TestSupport::fakeWord(pidFile) + "\nhang\n"));
     QProcess cli;
-    cli.start(program, oneJob + QStringList{QStringLiteral("-o"), out, tone});
+    cli.start(copy.program(), oneJob + QStringList{QStringLiteral("-o"), out, tone});
     QVERIFY(cli.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(!readAll(pidFile).trimmed().isEmpty() && readAll(pidFile) != "<missing>", 30000);
-    const qint64 fakePid = readAll(pidFile).trimmed().toLongLong();
-    QVERIFY(fakePid > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(notedPid(pidFile) > 0, 30000);
+    const qint64 fakePid = notedPid(pidFile);
 
     QCOMPARE(::kill(static_cast<pid_t>(cli.processId()), SIGTSTP), 0);
     QTRY_COMPARE_WITH_TIMEOUT(processState(cli.processId()), 'T', 30000);
-    QCOMPARE(processState(fakePid), 'T');
+    // The program sends its tools the stop before it stops itself, but each process enters the stopped state
+    // only once it next runs: on a busy machine the low-priority ffmpeg may still be asleep here.
+    QTRY_COMPARE_WITH_TIMEOUT(processState(fakePid), 'T', 30000);
     QCOMPARE(::kill(static_cast<pid_t>(cli.processId()), SIGCONT), 0);
     QTRY_VERIFY_WITH_TIMEOUT(processState(cli.processId()) != 'T', 30000);
     QTRY_VERIFY_WITH_TIMEOUT(processState(fakePid) != 'T', 30000);
@@ -880,25 +882,19 @@ protected:
 
 void TestCliProgram::ignoredHangupKeepsTheBatch()
 {
-    QTemporaryDir root;
-    QVERIFY(root.isValid());
-    const QString bin = root.filePath(QStringLiteral("bin"));
-    const QString out = root.filePath(QStringLiteral("out"));
-    const QString pidFile = root.filePath(QStringLiteral("ffmpeg.pid"));
-    const QString release = root.filePath(QStringLiteral("release"));
-    QVERIFY(QDir().mkpath(bin) && QDir().mkpath(out));
-    const QString program = bin + QStringLiteral("/zorvencoder-cli");
-    QVERIFY(QFile::copy(cliPath(), program));
+    ProgramCopy copy;
+    const QString out = copy.out();
+    const QString pidFile = copy.file(QStringLiteral("ffmpeg.pid"));
+    const QString release = copy.file(QStringLiteral("release"));
     // The job waits, its ffmpeg running, until the test has sent the signal; then the real ffmpeg encodes.
-    QVERIFY(TestSupport::placeFakeProgram(
-        bin, QStringLiteral("ffmpeg"),
-        "append-pid " + TestSupport::fakeWord(pidFile) + "\nwait-for " + TestSupport::fakeWord(release) +
-            "\nrun " + TestSupport::fakeWord(TestSupport::systemTool(QStringLiteral("ffmpeg"))) + "\n"));
+    QVERIFY(copy.make("append-pid " + TestSupport::fakeWord(pidFile) + "\nwait-for " +
+                      TestSupport::fakeWord(release) + "\nrun " +
+                      TestSupport::fakeWord(TestSupport::systemTool(QStringLiteral("ffmpeg"))) + "\n"));
 
     NohupProcess cli;
-    cli.start(program, oneJob + QStringList{QStringLiteral("-o"), out, tone});
+    cli.start(copy.program(), oneJob + QStringList{QStringLiteral("-o"), out, tone});
     QVERIFY(cli.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(!readAll(pidFile).trimmed().isEmpty() && readAll(pidFile) != "<missing>", 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(notedPid(pidFile) > 0, 30000);
     QCOMPARE(::kill(static_cast<pid_t>(cli.processId()), SIGHUP), 0);
     writeFile(release, QByteArray());
     const bool finished = cli.waitForFinished(60000);
@@ -922,31 +918,24 @@ void TestCliProgram::keepsTheComputerAwake()
     QVERIFY2(error.isEmpty(), qPrintable(error));
     FakeLogin *login = bus.login();
 
-    QTemporaryDir root;
-    QVERIFY(root.isValid());
-    const QString bin = root.filePath(QStringLiteral("bin"));
-    const QString out = root.filePath(QStringLiteral("out"));
-    const QString whole = root.filePath(QStringLiteral("whole.mp4"));
-    const QString starts = root.filePath(QStringLiteral("starts"));
-    const QString go = root.filePath(QStringLiteral("go"));
-    const QString second = root.filePath(QStringLiteral("tone 2.wav"));
-    QVERIFY(QDir().mkpath(bin) && QDir().mkpath(out));
+    ProgramCopy copy;
+    const QString out = copy.out();
+    const QString whole = copy.file(QStringLiteral("whole.mp4"));
+    const QString starts = copy.file(QStringLiteral("starts"));
+    const QString go = copy.file(QStringLiteral("go"));
+    const QString second = copy.file(QStringLiteral("tone 2.wav"));
     QVERIFY(writeFile(whole, TestSupport::wholeMp4()));
     QVERIFY(QFile::copy(tone, second));
     // A fake ffmpeg beside a copy of the program, as for a stop; each job waits for the test's word and then
     // leaves a whole output.
-    const QString program = bin + QStringLiteral("/zorvencoder-cli");
-    QVERIFY(QFile::copy(cliPath(), program));
-    QVERIFY(TestSupport::placeFakeProgram(bin, QStringLiteral("ffmpeg"),
-                                          "append-last " + TestSupport::fakeWord(starts) + "\nwait-for " +
-                                              TestSupport::fakeWord(go) + "\ncopy-output " +
-                                              TestSupport::fakeWord(whole) + "\n"));
+    QVERIFY(copy.make("append-last " + TestSupport::fakeWord(starts) + "\nwait-for " +
+                      TestSupport::fakeWord(go) + "\ncopy-output " + TestSupport::fakeWord(whole) + "\n"));
 
     QProcess cli;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QString::fromUtf8(bus.address()));
     cli.setProcessEnvironment(environment);
-    cli.start(program, oneJob + QStringList{QStringLiteral("-o"), out, tone, second});
+    cli.start(copy.program(), oneJob + QStringList{QStringLiteral("-o"), out, tone, second});
     QVERIFY(cli.waitForStarted());
 
     // The first job is waiting: the lock is held.
@@ -1305,23 +1294,17 @@ void TestCliProgram::jobEndLines()
     QFETCH(QString, end);
     QFETCH(int, exitCode);
 
-    QTemporaryDir root;
-    QVERIFY(root.isValid());
-    const QString bin = root.filePath(QStringLiteral("bin"));
-    const QString out = root.filePath(QStringLiteral("out"));
-    const QString whole = root.filePath(QStringLiteral("whole.mp4"));
-    const QString input = root.filePath(QStringLiteral("long.wav"));
-    QVERIFY(QDir().mkpath(bin) && QDir().mkpath(out));
+    ProgramCopy copy;
+    const QString out = copy.out();
+    const QString whole = copy.file(QStringLiteral("whole.mp4"));
+    const QString input = copy.file(QStringLiteral("long.wav"));
     QVERIFY(writeFile(whole, TestSupport::wholeMp4()));
     QVERIFY(makeTone(input, 30));
     // A fake ffmpeg beside a copy of the program, ffprobe from the PATH.
-    const QString program = bin + QStringLiteral("/zorvencoder-cli");
-    QVERIFY(QFile::copy(cliPath(), program));
-    QVERIFY(TestSupport::placeFakeProgram(bin, QStringLiteral("ffmpeg"),
-                                          encoder.replace("@WHOLE", TestSupport::fakeWord(whole))));
+    QVERIFY(copy.make(encoder.replace("@WHOLE", TestSupport::fakeWord(whole))));
 
     QProcess cli;
-    cli.start(program, {QStringLiteral("-o"), out, input});
+    cli.start(copy.program(), {QStringLiteral("-o"), out, input});
     QVERIFY(cli.waitForFinished(120000));
     const QString err = QString::fromUtf8(cli.readAllStandardError());
     QVERIFY2(cli.exitStatus() == QProcess::NormalExit && cli.exitCode() == exitCode, qPrintable(err));

@@ -40,8 +40,9 @@ QString join(std::initializer_list<const char *> parts)
     return list.join(QString());
 }
 
-// The window's way of asking ffprobe.
-ProbeOutcome probe(const QString &file)
+// The window's way of asking ffprobe. `why` gets the system's word when it could not run: the rows expect
+// it to run, and a failure to start it says nothing about the line.
+ProbeOutcome probe(const QString &file, QString *why)
 {
     QProcess ffprobe;
     ffprobe.start(TestSupport::systemTool(QStringLiteral("ffprobe")),
@@ -51,6 +52,7 @@ ProbeOutcome probe(const QString &file)
     ProbeOutcome outcome;
     if (!ffprobe.waitForFinished(60000)) {
         outcome.processError = ffprobe.error();
+        *why = ffprobe.program() + QStringLiteral(": ") + ffprobe.errorString();
         return outcome;
     }
     outcome.exitCode = ffprobe.exitCode();
@@ -208,7 +210,10 @@ void ProbeLineTest::realFiles()
         QVERIFY(TestSupport::makeMedia(path, make));
     }
 
-    const QString line = probeLine(path, readProbeOutcome(probe(path)));
+    QString why;
+    const ProbeOutcome outcome = probe(path, &why);
+    QVERIFY2(outcome.processError < 0, qPrintable(why));
+    const QString line = probeLine(path, readProbeOutcome(outcome));
     QVERIFY2(line.startsWith(QDir::toNativeSeparators(path)), qPrintable(line));
     const QString rest = line.mid(path.size());
     QVERIFY2(QRegularExpression(expected).match(rest).hasMatch(), qPrintable(line));

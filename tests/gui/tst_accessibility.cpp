@@ -2,8 +2,10 @@
 #include "core/texts.h"
 
 #include "gui/accessibility.h"
+#include "gui/appearance.h"
 #include "gui/filerow.h"
 #include "gui/filerowsview.h"
+#include "gui/markup.h"
 #include "gui/window.h"
 
 #include "support/testmain.h"
@@ -260,8 +262,7 @@ void AccessibilityTest::outputButton()
     QCOMPARE(node->text(QAccessible::Description), Texts::outputTooltip());
     // Once chosen, the button shows the folder in place of its name; a screen reader still hears the name.
     window->setOutputFolder(media.path());
-    QCOMPARE(TestSupport::outputButton(window.get())->text(),
-             QDir::toNativeSeparators(QDir(media.path()).absolutePath()));
+    QCOMPARE(TestSupport::outputButton(window.get())->text(), shownPath(QDir(media.path()).absolutePath()));
     QCOMPARE(node->text(QAccessible::Name), Texts::chooseOutput());
     QCOMPARE(node->text(QAccessible::Description),
              QDir::toNativeSeparators(QDir(media.path()).absolutePath()));
@@ -274,7 +275,7 @@ void AccessibilityTest::plainText_data()
 
     QTest::newRow("plain stays") << "a < b"
                                  << "a < b";
-    QTest::newRow("heading") << Texts::settingsHeading() << "تنظیمات";
+    QTest::newRow("heading") << Markup::settingsHeading() << "تنظیمات";
     QTest::newRow("info line") << "<div style='color:#888'><b>Audio:</b> AAC LC / 1 CH</div>"
                                << "Audio: AAC LC / 1 CH";
     QTest::newRow("warning") << "<div><b>توجه:</b> خروجی</div>"

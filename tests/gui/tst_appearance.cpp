@@ -1,6 +1,7 @@
 #include "core/texts.h"
 
 #include "gui/appearance.h"
+#include "gui/markup.h"
 #include "gui/window.h"
 
 #include "support/testmain.h"
@@ -9,6 +10,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QLabel>
@@ -16,7 +19,10 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextLayout>
+#include <QToolTip>
 
+#include <cstdlib>
 #include <utility>
 
 class AppearanceTest : public QObject
@@ -28,14 +34,21 @@ private slots:
     void cleanup();
 
     void styleSheet();
+    void focusMarks_data();
+    void focusMarks();
+    void disabledSlider();
     void windowBackground();
     void buttonsAsDrawn();
+    void tooltipsAsDrawn_data();
+    void tooltipsAsDrawn();
     void disabledLightIsTransparent();
     void lightUnderDarkTheme();
     void qtSpeaksPersian();
     void embeddedFonts();
     void textsUseEmbeddedFamily_data();
     void textsUseEmbeddedFamily();
+    void pathsReadLeftToRight_data();
+    void pathsReadLeftToRight();
 };
 
 void AppearanceTest::init()
@@ -48,25 +61,110 @@ void AppearanceTest::cleanup() { TestSupport::removeSettings(); }
 
 void AppearanceTest::styleSheet()
 {
-    const QString sheet = windowStyleSheet();
-    // The sheet is the resource's, whole: its last rule is there.
-    QVERIFY(sheet.contains(QStringLiteral("QToolTip {")));
-    // Nothing takes the focus marks away: each kind of control that takes the focus has one.
-    QVERIFY(!sheet.contains(QStringLiteral("outline: none")));
-    QVERIFY(sheet.contains(QStringLiteral("QPushButton:focus, QCheckBox:focus {outline: 1px dashed #222}")));
-    QVERIFY(
-        sheet.contains(QStringLiteral("#addButton:focus, #startButton:focus {outline: 1px dashed #FFF}")));
-    QVERIFY(sheet.contains(QStringLiteral("QComboBox:focus, QSpinBox:focus {border: 1px solid #61D}")));
-    QVERIFY(sheet.contains(QStringLiteral("QSlider::handle:focus {")));
-    // A slider whose value is not used looks so, as a disabled check box does.
-    QVERIFY(sheet.contains(QStringLiteral("QSlider::handle:disabled {background: #bea8dd}")));
-    // The arrows come from the embedded images.
-    QCOMPARE(sheet.count(QStringLiteral("url(:/img/aup.svg)")), 1);
-    QCOMPARE(sheet.count(QStringLiteral("url(:/img/adown.svg)")), 2);
+    // The sheets are the resources', whole, and the window takes its own.
+    const auto resource = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    QVERIFY(!windowStyleSheet().isEmpty());
+    QCOMPARE(windowStyleSheet(), resource(QStringLiteral(":/style/window.qss")));
+    QVERIFY(!dialogStyleSheet().isEmpty());
+    QCOMPARE(dialogStyleSheet(), resource(QStringLiteral(":/style/dialog.qss")));
 
     Window window;
-    QCOMPARE(window.styleSheet(), sheet);
+    QCOMPARE(window.styleSheet(), windowStyleSheet());
     QCOMPARE(window.layoutDirection(), Qt::RightToLeft);
+}
+
+void AppearanceTest::focusMarks_data()
+{
+    // A control and the colour of its focus mark.
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QColor>("mark");
+
+    const QColor dark(0x22, 0x22, 0x22);
+    const QColor white(0xFF, 0xFF, 0xFF);
+    const QColor violet(0x66, 0x11, 0xDD);
+    QTest::newRow("output button") << "outputButton" << dark;
+    QTest::newRow("add button") << "addButton" << white;
+    QTest::newRow("start button") << "startButton" << white;
+    QTest::newRow("check box") << "testCheck" << dark;
+    QTest::newRow("list") << "resolutionList" << violet;
+    QTest::newRow("spin box") << "frameRateBox" << violet;
+    // The handle turns into a ring.
+    QTest::newRow("slider") << "videoSlider" << white;
+}
+
+// Nothing takes the focus marks away: each kind of control that takes the focus shows that it has it.
+void AppearanceTest::focusMarks()
+{
+    QFETCH(QString, name);
+    QFETCH(QColor, mark);
+
+    const QTemporaryDir output;
+    Window window;
+    window.resize(800, 570);
+    window.setOutputFolder(output.path());
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    auto *control = window.findChild<QWidget *>(name);
+    QVERIFY(control);
+    const QImage before = TestSupport::Drawn(control).image();
+    control->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(control->hasFocus());
+    const QImage after = TestSupport::Drawn(control).image();
+    QCOMPARE(after.size(), before.size());
+    // The pixels the focus changed, and those of them it took toward the mark's colour: the mark is drawn
+    // in that colour or, on a dotted line that falls across pixels' edges, in a blend of it.
+    const auto distance = [&mark](const QColor &colour) {
+        return std::abs(colour.red() - mark.red()) + std::abs(colour.green() - mark.green()) +
+               std::abs(colour.blue() - mark.blue());
+    };
+    int changed = 0;
+    int toward = 0;
+    for (int y = 0; y < after.height(); ++y) {
+        for (int x = 0; x < after.width(); ++x) {
+            const QColor was = before.pixelColor(x, y);
+            const QColor is = after.pixelColor(x, y);
+            if (was == is)
+                continue;
+            ++changed;
+            toward += distance(is) < distance(was);
+        }
+    }
+    QVERIFY2(
+        changed >= 8 && toward > changed / 2,
+        qPrintable(QStringLiteral("%1 changed, %2 toward %3").arg(changed).arg(toward).arg(mark.name())));
+}
+
+void AppearanceTest::disabledSlider()
+{
+    // A slider whose value is not used looks it, as a disabled check box does: the violet handle pales.
+    Window window;
+    window.resize(800, 570);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *slider = window.findChild<QWidget *>(QStringLiteral("videoSlider"));
+    QVERIFY(slider);
+    const QColor handle(0x66, 0x11, 0xFF);
+    const QColor pale(0xBE, 0xA8, 0xDD);
+    QVERIFY(TestSupport::Drawn(slider).image().pixelColor(slider->rect().center()) != pale);
+    const auto drawsIn = [](const QImage &image, const QColor &colour) {
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (image.pixelColor(x, y) == colour)
+                    return true;
+            }
+        }
+        return false;
+    };
+    QVERIFY(drawsIn(TestSupport::Drawn(slider).image(), handle));
+    QVERIFY(!drawsIn(TestSupport::Drawn(slider).image(), pale));
+    emit TestSupport::encodeRun(&window)->runningChanged(true);
+    QVERIFY(!slider->isEnabled());
+    QVERIFY(drawsIn(TestSupport::Drawn(slider).image(), pale));
+    QVERIFY(!drawsIn(TestSupport::Drawn(slider).image(), handle));
 }
 
 void AppearanceTest::windowBackground()
@@ -87,15 +185,66 @@ void AppearanceTest::buttonsAsDrawn()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     const auto fill = [](QPushButton *button) {
-        const QImage image = button->grab().toImage();
-        // Inside the border, away from the text.
-        return image.pixelColor(4, image.height() / 2);
+        return TestSupport::Drawn(button).fill();
     };
     QCOMPARE(fill(TestSupport::addButton(&window)), QColor(0x00, 0x88, 0x77));
     QCOMPARE(fill(TestSupport::outputButton(&window)), QColor(0xFF, 0xFF, 0xFF));
     // Nothing to encode yet: the start button is dimmed and does nothing.
     QPushButton *start = TestSupport::startButton(&window);
     QCOMPARE(fill(start), QColor(0xBB, 0xAA, 0xCC));
+}
+
+void AppearanceTest::tooltipsAsDrawn_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("folderSet");
+    QTest::addColumn<bool>("running");
+
+    QTest::newRow("start, dimmed") << "startButton" << false << false;
+    QTest::newRow("start") << "startButton" << true << false;
+    QTest::newRow("stop") << "startButton" << true << true;
+    QTest::newRow("output") << "outputButton" << true << false;
+    QTest::newRow("output, running") << "outputButton" << true << true;
+    QTest::newRow("pause") << "pauseButton" << true << true;
+    QTest::newRow("finish") << "finishButton" << true << true;
+}
+
+// Every tooltip has the window's one look, whatever its button looks like at the time: a sheet of the
+// button's own would paint its tooltip too.
+void AppearanceTest::tooltipsAsDrawn()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, folderSet);
+    QFETCH(bool, running);
+
+    const QTemporaryDir output;
+    Window window;
+    window.resize(800, 570);
+    if (folderSet)
+        window.setOutputFolder(output.path());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    emit TestSupport::encodeRun(&window)->runningChanged(running);
+    auto *target = window.findChild<QPushButton *>(button);
+    QVERIFY(target && target->isVisible());
+    QVERIFY(!target->toolTip().isEmpty());
+
+    QToolTip::showText(target->mapToGlobal(QPoint(5, 5)), target->toolTip(), target);
+    QWidget *tip = nullptr;
+    QTRY_VERIFY([&] {
+        const QList<QWidget *> windows = QApplication::topLevelWidgets();
+        for (QWidget *widget : windows) {
+            if (widget->inherits("QTipLabel") && widget->isVisible())
+                tip = widget;
+        }
+        return tip != nullptr;
+    }());
+    const TestSupport::Drawn drawn(tip);
+    QToolTip::hideText();
+    // Inside the border, where the text never reaches.
+    QCOMPARE(drawn.image().pixelColor(1, 1), QColor(0xFF, 0xFF, 0xFF));
+    QCOMPARE(drawn.border(), QColor(0x66, 0x66, 0x66));
+    QVERIFY2(drawn.inkIs(QColor(0x33, 0x33, 0x33)), qPrintable(drawn.ink().name()));
 }
 
 void AppearanceTest::disabledLightIsTransparent()
@@ -193,7 +342,7 @@ void AppearanceTest::textsUseEmbeddedFamily()
     if (kind == QLatin1String("heading")) {
         const QList<QLabel *> labels = window.findChildren<QLabel *>();
         for (QLabel *label : labels) {
-            if (label->text() == Texts::settingsHeading())
+            if (label->text() == Markup::settingsHeading())
                 widget = label;
         }
     } else {
@@ -203,6 +352,39 @@ void AppearanceTest::textsUseEmbeddedFamily()
     widget->ensurePolished();
     QCOMPARE(QFontInfo(widget->font()).family(), QStringLiteral("zvfont"));
     QCOMPARE(widget->font().pixelSize(), 12);
+}
+
+void AppearanceTest::pathsReadLeftToRight_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("latin") << QStringLiteral("/tmp/out");
+    QTest::newRow("persian folders") << QStringLiteral("/پوشه/خروجی");
+    QTest::newRow("persian folder inside") << QStringLiteral("/home/user/پوشه خروجی من/x");
+    QTest::newRow("drive letter") << QStringLiteral("C:/Users/me/ویدیو");
+}
+
+// Laid out as a right-to-left window lays out a button's text, the path's separators must still come
+// from left to right in the order they are written.
+void AppearanceTest::pathsReadLeftToRight()
+{
+    QFETCH(QString, path);
+    const QString shown = shownPath(path);
+    QTextLayout layout(shown, QApplication::font());
+    QTextOption option;
+    option.setTextDirection(Qt::RightToLeft);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(2000);
+    layout.endLayout();
+    QList<qreal> separators;
+    for (int i = 0; i < shown.size(); ++i) {
+        if (shown.at(i) == QDir::separator())
+            separators << line.cursorToX(i);
+    }
+    QVERIFY(separators.size() >= 2);
+    for (int i = 1; i < separators.size(); ++i)
+        QVERIFY2(separators.at(i - 1) < separators.at(i), qPrintable(QStringLiteral("separator %1").arg(i)));
 }
 
 ZORV_WIDGET_TEST_MAIN(AppearanceTest)

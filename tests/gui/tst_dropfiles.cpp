@@ -67,13 +67,7 @@ bool dropColourInside(Window &window)
     return false;
 }
 
-QStringList rowPaths(Window &window)
-{
-    QStringList paths;
-    for (int i = 0; i < TestSupport::rowCount(&window); ++i)
-        paths << TestSupport::entry(&window, i).path;
-    return paths;
-}
+using TestSupport::rowPaths;
 
 QList<QUrl> fileUrls(const QStringList &paths)
 {
@@ -274,7 +268,7 @@ void DropFilesTest::drops()
     QVERIFY(drag.enter(window.get()));
     QVERIFY(drag.drop(window.get()));
 
-    QCOMPARE(rowPaths(*window), paths(rows));
+    QCOMPARE(rowPaths(window.get()), paths(rows));
     // Only a choice in the add dialog moves where it opens next.
     QCOMPARE(window->settingsStore()->value(Keys::openFolder()), openFolder);
     QCOMPARE(introLabel(*window)->isHidden(), !rows.isEmpty());
@@ -312,7 +306,7 @@ void DropFilesTest::hover()
     QTemporaryDir runFolder;
     if (running)
         QVERIFY(TestSupport::startHangingRun(window.get(), runFolder.path()));
-    const QStringList before = rowPaths(*window);
+    const QStringList before = rowPaths(window.get());
     QCOMPARE(TestSupport::addButton(window.get())->isEnabled(), !running);
     QCOMPARE(borderColour(*window), idleBorder);
 
@@ -325,7 +319,7 @@ void DropFilesTest::hover()
     QVERIFY(!dropColourInside(*window));
     QCOMPARE(drag->drop(window.get()), usable);
 
-    QCOMPARE(rowPaths(*window), before + paths(added));
+    QCOMPARE(rowPaths(window.get()), before + paths(added));
     QCOMPARE(borderColour(*window), idleBorder);
     for (int row = 0; row < TestSupport::rowCount(window.get()); ++row)
         QTRY_VERIFY(TestSupport::entry(window.get(), row).probed);
@@ -346,7 +340,7 @@ void DropFilesTest::dragLeaves()
     QVERIFY(drag.enter(window.get()));
     QCOMPARE(borderColour(*window), dropBorder);
     QVERIFY(drag.drop(window.get()));
-    QCOMPARE(rowPaths(*window), paths({QStringLiteral("single.avi")}));
+    QCOMPARE(rowPaths(window.get()), paths({QStringLiteral("single.avi")}));
 }
 
 void DropFilesTest::dropOverControls()
@@ -367,7 +361,7 @@ void DropFilesTest::dropOverControls()
         QCOMPARE(borderColour(*window), dropBorder);
         QVERIFY(drag.drop(target));
         QCOMPARE(target->property("text").toString(), before);
-        QCOMPARE(rowPaths(*window), paths({QStringLiteral("single.avi"), QStringLiteral("notes.txt")}));
+        QCOMPARE(rowPaths(window.get()), paths({QStringLiteral("single.avi"), QStringLiteral("notes.txt")}));
         QCOMPARE(borderColour(*window), idleBorder);
     }
     // The probes end before the window goes: on Windows a tool still running holds its program file.
@@ -403,7 +397,7 @@ void DropFilesTest::commandLine()
     openWindow();
 
     QCOMPARE(window->addPaths(arguments), rows.size());
-    QCOMPARE(rowPaths(*window), paths(rows));
+    QCOMPARE(rowPaths(window.get()), paths(rows));
     QVERIFY(!window->settingsStore()->contains(Keys::openFolder()));
     QCOMPARE(introLabel(*window)->isHidden(), !rows.isEmpty());
 
@@ -416,9 +410,9 @@ void DropFilesTest::commandLine()
     QVERIFY(QDir::setCurrent(previous));
     QVERIFY(TestSupport::startHangingRun(window.get(), runFolder.path()));
     QVERIFY(QDir::setCurrent(tree.path()));
-    const QStringList running = rowPaths(*window);
+    const QStringList running = rowPaths(window.get());
     QCOMPARE(window->addPaths({QStringLiteral("notes.txt")}), 1);
-    QCOMPARE(rowPaths(*window), running + paths({QStringLiteral("notes.txt")}));
+    QCOMPARE(rowPaths(window.get()), running + paths({QStringLiteral("notes.txt")}));
     // Its probe ends before the window goes: on Windows a tool still running holds its program file.
     QTRY_VERIFY(TestSupport::entry(window.get(), TestSupport::rowCount(window.get()) - 1).probed);
     // So does the run, before its folder and its fake encoder are removed.
@@ -445,7 +439,7 @@ void DropFilesTest::desktopBeforeAnOutputFolder()
     window = std::make_unique<Window>();
     QCOMPARE(QDir(window->outputFolder()), QDir(desktop));
     QCOMPARE(window->addPaths({folder.path()}), 1);
-    QCOMPARE(rowPaths(*window), QStringList{talk});
+    QCOMPARE(rowPaths(window.get()), QStringList{talk});
 
     // Once chosen, the same folder is left out as every output folder is.
     window = std::make_unique<Window>();
@@ -465,7 +459,7 @@ void DropFilesTest::notFiles()
     // A read of any of them would never end: they are rejected rows in their places, and nothing probes them.
     const QStringList given{fifo, path(QStringLiteral("single.avi")), QStringLiteral("/dev/zero")};
     QCOMPARE(window->addPaths(given), 3);
-    QCOMPARE(rowPaths(*window), given);
+    QCOMPARE(rowPaths(window.get()), given);
     for (const int row : {0, 2}) {
         QVERIFY(TestSupport::entry(window.get(), row).invalid);
         QCOMPARE(TestSupport::entry(window.get(), row).message, Texts::notAFile());
@@ -524,7 +518,7 @@ void DropFilesTest::undecodableNames()
         rows << folder + QStringLiteral("/good.mp4");
     rows << shown;
     QCOMPARE(added, rows.size());
-    QCOMPARE(rowPaths(*window), rows);
+    QCOMPARE(rowPaths(window.get()), rows);
     const int last = rows.size() - 1;
     const FileEntry &entry = TestSupport::entry(window.get(), last);
     QVERIFY(entry.invalid);

@@ -40,7 +40,7 @@ using TestSupport::readAll;
 using TestSupport::words;
 
 // The job's log is created before its ffmpeg starts, so it tells at once whether a job began.
-QStringList filesIn(const QString &folder) { return QDir(folder).entryList(QDir::Files, QDir::Name); }
+using TestSupport::filesIn;
 
 void touch(const QString &path)
 {
@@ -89,14 +89,7 @@ std::unique_ptr<Window> openWindow(const QString &outputFolder)
 
 void addRows(Window *window, const QStringList &paths) { (window)->appendFiles(paths); }
 
-bool allProbed(Window *window)
-{
-    for (int i = 0; i < rowCount(window); ++i) {
-        if (!TestSupport::rowRef(window, i)->isProbed())
-            return false;
-    }
-    return true;
-}
+using TestSupport::allProbed;
 
 void setOption(Window *window, const char *name, bool on)
 {

@@ -40,29 +40,11 @@ namespace {
 
 constexpr int patience = 30000;
 
-QStringList fileLines(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
+using TestSupport::fileLines;
 
 QByteArray word(const QString &text) { return TestSupport::fakeWord(text); }
 
-bool alive(qint64 pid)
-{
-#ifdef Q_OS_WIN
-    const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, DWORD(pid));
-    if (!process)
-        return false;
-    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
-    CloseHandle(process);
-    return running;
-#else
-    return ::kill(pid_t(pid), 0) == 0 || errno != ESRCH;
-#endif
-}
+using TestSupport::processAlive;
 
 // How ffprobe's command line reads for this file, as the fakes log their arguments.
 QString probeCommand(const QString &path)
@@ -72,13 +54,7 @@ QString probeCommand(const QString &path)
 
 QLabel *introLabel(Window &window) { return window.findChild<QLabel *>(QStringLiteral("introLabel")); }
 
-QStringList rowPaths(Window &window)
-{
-    QStringList paths;
-    for (int i = 0; i < TestSupport::rowCount(&window); ++i)
-        paths << TestSupport::rowRef(&window, i)->path();
-    return paths;
-}
+using TestSupport::rowPaths;
 
 void clickDelete(TestSupport::RowRef row)
 {
@@ -167,7 +143,7 @@ void FileListTest::cleanup()
     TestSupport::writeFile(hangingEnd(), QByteArray());
     const QList<qint64> pids = hangingPids();
     const bool allEnded =
-        QTest::qWaitFor([&] { return std::none_of(pids.begin(), pids.end(), alive); }, patience);
+        QTest::qWaitFor([&] { return std::none_of(pids.begin(), pids.end(), processAlive); }, patience);
     work.reset();
     TestSupport::useRealTools();
     QVERIFY2(allEnded, "a fake probe outlived its test");
@@ -205,13 +181,13 @@ void FileListTest::deleteWhileProbing()
 
     clickDelete(deleted);
     // Gone from the list at once, before any event is handled.
-    QCOMPARE(rowPaths(window), QStringList{work->filePath(QStringLiteral("second.mp4"))});
+    QCOMPARE(rowPaths(&window), QStringList{work->filePath(QStringLiteral("second.mp4"))});
     QVERIFY(!deleted->alive());
 
-    QTRY_VERIFY_WITH_TIMEOUT(!alive(deletedProbe), patience);
+    QTRY_VERIFY_WITH_TIMEOUT(!processAlive(deletedProbe), patience);
     QTRY_COMPARE_WITH_TIMEOUT(TestSupport::fileList(&window)->probeQueue()->running(), 1, patience);
     // The killed probe's end went nowhere: not to the other row either.
-    QVERIFY(alive(keptProbe));
+    QVERIFY(processAlive(keptProbe));
     QVERIFY(!kept->isProbed());
     QVERIFY(kept->errorLabel()->isHidden());
     QVERIFY(!kept->done());
@@ -347,7 +323,7 @@ void FileListTest::destroyWithProbesRunning()
 
     // The window waited for its probes to end: none is left, and none started while the others ended.
     for (qint64 pid : hangingPids())
-        QVERIFY2(!alive(pid), qPrintable(QString::number(pid)));
+        QVERIFY2(!processAlive(pid), qPrintable(QString::number(pid)));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
     QCOMPARE(hangingPids().size(), limit);
@@ -400,7 +376,7 @@ void FileListTest::duplicates()
     window.settingsStore()->setValue(QStringLiteral("conf/open"), QStringLiteral("/elsewhere"));
 
     QCOMPARE((&window)->appendFiles(second), added);
-    QCOMPARE(rowPaths(window), rows);
+    QCOMPARE(rowPaths(&window), rows);
     QVERIFY(intro->isHidden());
     QCOMPARE(window.settingsStore()->value(QStringLiteral("conf/open")).toString(), folder);
     window.settingsStore()->sync();
@@ -492,7 +468,7 @@ void FileListTest::chooseInDialog()
 
     QVERIFY(handler.handled);
     QCOMPARE(directory, stored);
-    QCOMPARE(rowPaths(window), QStringList{chosen});
+    QCOMPARE(rowPaths(&window), QStringList{chosen});
     QVERIFY(introLabel(window)->isHidden());
     QCOMPARE(window.settingsStore()->value(QStringLiteral("conf/open")).toString(), other);
 }

@@ -137,6 +137,8 @@ void FileRowTest::speedLine()
 
     // Grey, in the face and size of the info lines, under the progress bar.
     QCOMPARE(textColour(speed), grey);
+    const TestSupport::Drawn drawnSpeed(speed);
+    QVERIFY2(drawnSpeed.inkIs(grey), qPrintable(drawnSpeed.ink().name()));
     auto *info = TestSupport::row(window.get(), 0)
                      ->findChild<QWidget *>(QStringLiteral("infoLines"))
                      ->findChild<QLabel *>();
@@ -206,8 +208,12 @@ void FileRowTest::messageKinds()
     QLabel *message = TestSupport::errorLabel(window.get(), 0);
     QVERIFY(message->isVisible());
     QCOMPARE(message->text(), text);
+    QCOMPARE(message->property("note").toBool(), note);
     QCOMPARE(textColour(message), note ? grey : red);
     QCOMPARE(shownFont(message).bold(), !note);
+    // As drawn: the sheet's rule for the kind reached the label.
+    const TestSupport::Drawn drawn(message);
+    QVERIFY2(drawn.inkIs(note ? grey : red), qPrintable(drawn.ink().name()));
 }
 
 ZORV_WIDGET_TEST_MAIN(FileRowTest)

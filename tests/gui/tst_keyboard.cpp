@@ -103,13 +103,8 @@ private:
 void KeyboardTest::initTestCase()
 {
     QVERIFY(media.isValid());
-    const QString sound = media.filePath(QStringLiteral("sound.m4a"));
-    QVERIFY(TestSupport::makeMedia(sound, {QStringLiteral("-f"), QStringLiteral("lavfi"),
-                                           QStringLiteral("-i"), QStringLiteral("sine=duration=1")}));
-    for (int i = 0; i < listLength; ++i) {
-        files << media.filePath(QStringLiteral("sound %1.m4a").arg(i, 2, 10, QLatin1Char('0')));
-        QVERIFY(QFile::copy(sound, files.last()));
-    }
+    files = TestSupport::soundCopies(media.path(), listLength);
+    QCOMPARE(files.size(), listLength);
 }
 
 void KeyboardTest::init()
@@ -127,13 +122,7 @@ void KeyboardTest::cleanup()
 void KeyboardTest::openWindow(int entries)
 {
     window = std::make_unique<Window>();
-    window->resize(900, 600);
-    window->show();
-    QApplication::setActiveWindow(window.get());
-    QVERIFY(QTest::qWaitForWindowActive(window.get()));
-    QCOMPARE(window->appendFiles(files.mid(0, entries)), entries);
-    for (int i = 0; i < entries; ++i)
-        QTRY_VERIFY_WITH_TIMEOUT(list()->at(i).probed, patience);
+    QVERIFY(TestSupport::showListing(window.get(), files.mid(0, entries), patience));
     // The list takes the height of the last probe's change in a layout pass of its own: keys pressed before
     // it would scroll against the old height.
     QTRY_COMPARE(view()->height(), view()->minimumSizeHint().height());

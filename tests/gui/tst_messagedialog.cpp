@@ -9,6 +9,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QColor>
 #include <QFontInfo>
 #include <QFrame>
 #include <QLabel>
@@ -17,6 +18,7 @@
 #include <QTest>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -65,6 +67,8 @@ private slots:
     void accessibleName();
     void keyboard_data();
     void keyboard();
+    void looks_data();
+    void looks();
 
 private:
     // The dialogs open over a real main window, so that its sheet and fonts reach them as they do in the
@@ -265,6 +269,59 @@ void MessageDialogTest::longMessageWraps()
              qPrintable(QStringLiteral("%1 vs %2").arg(longLabel->height()).arg(shortLabel->height())));
     QCOMPARE(shownHeight(longOne), longLabel->height() + longOne->buttonBarHeight());
     QVERIFY(longOne->width() >= 400);
+}
+
+void MessageDialogTest::looks_data()
+{
+    // The state of the second of two buttons; the first has the focus as the dialog opens.
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QColor>("fill");
+    QTest::addColumn<QColor>("ink");
+
+    const QColor white(0xFF, 0xFF, 0xFF);
+    QTest::newRow("idle") << "idle" << QColor(0x33, 0x33, 0x33) << white;
+    QTest::newRow("focused") << "focused" << QColor(0x4A, 0x4A, 0x4A) << white;
+    QTest::newRow("disabled") << "disabled" << QColor(0x33, 0x33, 0x33) << QColor(0xAA, 0xAA, 0xAA);
+}
+
+// The dialog as drawn over the window, whose sheet reaches it too: light text on dark greys, the buttons on a
+// black bar.
+void MessageDialogTest::looks()
+{
+    QFETCH(QString, state);
+    QFETCH(QColor, fill);
+    QFETCH(QColor, ink);
+
+    window->show();
+    QPointer<MessageDialog> dialog = new MessageDialog(window.get());
+    dialog->addButton(QStringLiteral("first"), {})->addButton(QStringLiteral("second"), {});
+    dialog->showMessage(QStringLiteral("Light on dark"));
+    QApplication::setActiveWindow(dialog);
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
+    QPushButton *second = TestSupport::dialogButton(dialog, QStringLiteral("second"));
+    QVERIFY(second);
+    if (state == QLatin1String("focused"))
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    if (state == QLatin1String("disabled"))
+        second->setEnabled(false);
+    QCOMPARE(second->hasFocus(), state == QLatin1String("focused"));
+
+    const TestSupport::Drawn whole(dialog);
+    QCOMPARE(whole.image().pixelColor(0, 0), QColor(0x00, 0x00, 0x00));
+    QCOMPARE(whole.image().pixelColor(2, 2), QColor(0x33, 0x33, 0x33));
+    const TestSupport::Drawn message(messageLabel(dialog));
+    QVERIFY2(message.inkIs(QColor(0xFF, 0xFF, 0xFF)), qPrintable(message.ink().name()));
+    // Between the buttons, the bar.
+    QPushButton *first = TestSupport::dialogButton(dialog, QStringLiteral("first"));
+    const int between = std::min(first->geometry().right(), second->geometry().right()) + 1;
+    QCOMPARE(TestSupport::Drawn(second->parentWidget())
+                 .image()
+                 .pixelColor(between, second->geometry().center().y()),
+             QColor(0x00, 0x00, 0x00));
+    const TestSupport::Drawn button(second);
+    QCOMPARE(button.fill(), fill);
+    QVERIFY2(button.inkIs(ink), qPrintable(button.ink().name()));
+    dialog->close();
 }
 
 ZORV_WIDGET_TEST_MAIN(MessageDialogTest)

@@ -60,13 +60,8 @@ private:
 void OrderTest::initTestCase()
 {
     QVERIFY(media.isValid());
-    const QString sound = media.filePath(QStringLiteral("sound.m4a"));
-    QVERIFY(TestSupport::makeMedia(sound, {QStringLiteral("-f"), QStringLiteral("lavfi"),
-                                           QStringLiteral("-i"), QStringLiteral("sine=duration=1")}));
-    for (int i = 0; i < 5; ++i) {
-        files << media.filePath(QStringLiteral("%1.m4a").arg(i));
-        QVERIFY(QFile::copy(sound, files.last()));
-    }
+    files = TestSupport::soundCopies(media.path(), 5);
+    QCOMPARE(files.size(), 5);
 }
 
 void OrderTest::init()
@@ -84,13 +79,7 @@ void OrderTest::cleanup()
 void OrderTest::openWindow(int entries)
 {
     window = std::make_unique<Window>();
-    window->resize(900, 600);
-    window->show();
-    QApplication::setActiveWindow(window.get());
-    QVERIFY(QTest::qWaitForWindowActive(window.get()));
-    QCOMPARE(window->appendFiles(files.mid(0, entries)), entries);
-    for (int i = 0; i < entries; ++i)
-        QTRY_VERIFY_WITH_TIMEOUT(list()->at(i).probed, patience);
+    QVERIFY(TestSupport::showListing(window.get(), files.mid(0, entries), patience));
 }
 
 QString OrderTest::order() const

@@ -1,6 +1,8 @@
 // A run cut short comes back at the next start: a copy of the window's program, killed during a job, and
 // the window that starts after it.
+#include "core/encoding/encodercommand.h"
 #include "core/encoding/encoderun.h"
+#include "core/encoding/segments.h"
 #include "core/filelist/filelist.h"
 #include "core/session/runlist.h"
 #include "core/settings/settingskeys.h"
@@ -37,6 +39,8 @@ namespace {
 // Run as `tst_resume <childFlag> FILE...`, the test is a copy of the window's program that adds the files and
 // starts at once, for the test to kill.
 const char *const childFlag = "--encode-as-a-child";
+// The same, with long files cut into pieces whatever the machine: from 20 s of video, pieces of 10 s.
+const char *const piecesChildFlag = "--encode-in-pieces-as-a-child";
 
 constexpr int timeout = 60000;
 
@@ -76,14 +80,48 @@ QString notice(Window *window)
 
 const auto lines = TestSupport::fileLines;
 
-QStringList filesIn(const QString &folder, const QString &pattern)
+using TestSupport::filesIn;
+
+SegmentRule piecesFrom20s()
 {
-    return QDir(folder).entryList({pattern}, QDir::Files, QDir::Name);
+    SegmentRule rule;
+    rule.offered = true;
+    rule.thresholdSeconds = 20;
+    rule.shortestPieceSeconds = 10;
+    return rule;
 }
 
-int encodeAsAChild(const QStringList &paths)
+// The pieces the list on disk names finished, for the job of its first entry.
+QStringList finishedPieces()
+{
+    QStringList names;
+    const SavedRun saved = runListFromJson(TestSupport::readAll(listPath())).run;
+    if (saved.entries.empty())
+        return names;
+    for (const PieceFile &piece : saved.entries.front().pieces.pieces) {
+        if (piece.finished)
+            names << piece.file;
+    }
+    return names;
+}
+
+// What the system's ffprobe says of the video of `file`: one value a line, per packet.
+QStringList videoPackets(const QString &file, const char *entries)
+{
+    QProcess ffprobe;
+    ffprobe.start(TestSupport::systemTool(QStringLiteral("ffprobe")),
+                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                   QStringLiteral("v"), QStringLiteral("-show_entries"), QLatin1String(entries),
+                   QStringLiteral("-of"), QStringLiteral("csv=p=0"), file});
+    ffprobe.waitForFinished(60000);
+    return QString::fromUtf8(ffprobe.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+int encodeAsAChild(const QStringList &paths, bool inPieces)
 {
     Window window;
+    if (inPieces)
+        TestSupport::encodeRun(&window)->setSegmentRule(piecesFrom20s());
     window.show();
     window.restoreOrAdd(paths);
     QTimer::singleShot(0, &window, [&window] { TestSupport::startButton(&window)->click(); });
@@ -103,6 +141,7 @@ private slots:
 
     void killedDuringSecondJob();
     void killedWithTwoJobsInHand();
+    void killedInPieces();
     void howTheRunEnded_data();
     void howTheRunEnded();
     void answers_data();
@@ -326,6 +365,106 @@ void ResumeTest::killedWithTwoJobsInHand()
     QVERIFY(filesIn(out, QStringLiteral("*.part")).isEmpty());
 }
 
+void ResumeTest::killedInPieces()
+{
+    // A 40 s clip in four pieces of 10 s: the real ffmpeg makes the first three and the sound, the fourth
+    // writes part of its file and hangs until the kill.
+    const QString clip = media + QStringLiteral("/lecture.mp4");
+    QVERIFY(TestSupport::makeMedia(
+        clip, QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                          QStringLiteral("testsrc2=size=320x180:rate=25:duration=40"), QStringLiteral("-f"),
+                          QStringLiteral("lavfi"), QStringLiteral("-i"),
+                          QStringLiteral("aevalsrc=sin(2*PI*(300+100*floor(t))*t):s=44100:d=40")} +
+                  TestSupport::words("-c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -shortest")));
+    {
+        QSettings ini(TestSupport::settingsPath(), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("conf/jobs"), 5);
+    }
+    const QByteArray realFfmpeg = TestSupport::fakeWord(TestSupport::systemTool(QStringLiteral("ffmpeg")));
+    TestSupport::useFakeProgram(QStringLiteral("ffmpeg"), "if-args-contain piece-04\n"
+                                                          "write-output partial\n"
+                                                          "if-args-contain piece-04\n"
+                                                          "hang\n"
+                                                          "run " +
+                                                              realFfmpeg + "\n");
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(piecesChildFlag), clip});
+    QVERIFY(child.waitForStarted());
+    const QStringList three{QStringLiteral("piece-01.mp4"), QStringLiteral("piece-02.mp4"),
+                            QStringLiteral("piece-03.mp4")};
+    QTRY_COMPARE_WITH_TIMEOUT(finishedPieces(), three, timeout);
+    child.kill();
+    QVERIFY(child.waitForFinished(timeout));
+
+    const SavedEntry cut = runListFromJson(TestSupport::readAll(listPath())).run.entries.front();
+    const QString part = cut.file;
+    const QString folder = cut.pieces.folder;
+    const auto removeFolder = qScopeGuard([folder] { QDir(folder).removeRecursively(); });
+    QCOMPARE(folder, piecesFolder(baseOfPart(part)));
+#ifndef Q_OS_WIN
+    // The job's write lock makes its .part before the pieces start; Windows takes none (an open file
+    // refuses deletion there), and only the join would have made it.
+    QVERIFY(QFile::exists(part));
+#endif
+    QCOMPARE(TestSupport::readAll(folder + QStringLiteral("/piece-04.mp4")), QByteArray("partial"));
+    QHash<QString, QDateTime> times;
+    for (const QString &piece : three)
+        times.insert(piece, QFileInfo(folder + QLatin1Char('/') + piece).lastModified());
+
+    TestSupport::writeFile(fakeFile("ffmpeg.fake"), "append-args encoded.txt\nrun " + realFfmpeg + "\n");
+    openWindow();
+    MessageDialog *question = resumeQuestion(window.get());
+    QVERIFY(question);
+    QTest::keyClick(question->focusWidget(), Qt::Key_Return);
+    // What the kill cut short is gone; the finished pieces stay as they were.
+    QVERIFY(!QFile::exists(part));
+    QVERIFY(!QFile::exists(folder + QStringLiteral("/piece-04.mp4")));
+    QVERIFY(!QFile::exists(folder + QStringLiteral("/sound.m4a")));
+    for (const QString &piece : three)
+        QCOMPARE(QFileInfo(folder + QLatin1Char('/') + piece).lastModified(), times.value(piece));
+
+    QSignalSpy finishedSpy(TestSupport::encodeRun(window.get()), &EncodeRun::runFinished);
+    startRun();
+    QTRY_COMPARE_WITH_TIMEOUT(finishedSpy.count(), 1, timeout);
+    QCOMPARE(finishedSpy.first().at(1).toInt(), 1);
+    // Only the fourth piece, the sound and the join ran: the log names each command line.
+    const QStringList encoded = lines(fakeFile("encoded.txt"));
+    QCOMPARE(encoded.size(), 3);
+    QCOMPARE(encoded.filter(QStringLiteral(" -ss ")).size(), 1);
+    QVERIFY2(encoded.filter(QStringLiteral("/piece-04.mp4")).size() == 1,
+             qPrintable(encoded.join(QLatin1Char('|'))));
+    QCOMPARE(encoded.filter(QStringLiteral(" -vn ")).size(), 1);
+    QCOMPARE(encoded.filter(QStringLiteral(" -f concat ")).size(), 1);
+    const QString output = outputFile(baseOfPart(part));
+    const QByteArray log = TestSupport::readAll(logFile(baseOfPart(part)));
+    QCOMPARE(log.count("ffmpeg -hide_banner -y -ss "), 1);
+    QVERIFY(!QFileInfo::exists(folder));
+    QVERIFY(filesIn(out, QStringLiteral("*.part")).isEmpty());
+
+    // The joined file: 40 s of video, a key frame on each multiple of 5 s and only there, a clean decode.
+    const QStringList duration = videoPackets(output, "stream=duration");
+    QVERIFY(!duration.isEmpty());
+    QVERIFY2(qAbs(duration.first().toDouble() - 40.0) < 0.1, qPrintable(duration.first()));
+    QStringList keys;
+    for (const QString &packet : videoPackets(output, "packet=pts_time,flags")) {
+        if (packet.section(QLatin1Char(','), 1).startsWith(QLatin1Char('K')))
+            keys << QString::number(packet.section(QLatin1Char(','), 0, 0).toDouble(), 'f', 2);
+    }
+    // A frame that lands on 40 s itself takes one too, as in a single encode.
+    QStringList grid;
+    for (int second = 0; second <= 40; second += 5)
+        grid << QString::number(second, 'f', 2);
+    QVERIFY2(keys == grid || keys == grid.mid(0, 8), qPrintable(keys.join(QLatin1Char(' '))));
+    QProcess decode;
+    decode.start(TestSupport::systemTool(QStringLiteral("ffmpeg")),
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), output,
+                  QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
+    QVERIFY(decode.waitForFinished(timeout));
+    QCOMPARE(decode.exitCode(), 0);
+    QCOMPARE(decode.readAllStandardError(), QByteArray());
+}
+
 void ResumeTest::howTheRunEnded_data()
 {
     QTest::addColumn<QString>("end");
@@ -406,12 +545,24 @@ void ResumeTest::answers()
 
     const QString stale = out + QStringLiteral("/two @a14m0c1.mp4.part");
     QVERIFY(TestSupport::writeFile(stale, "half"));
+    // Its job was in pieces: the first finished, the second cut short.
+    const QString folder = piecesFolder(baseOfPart(stale));
+    const QString finished = folder + QStringLiteral("/piece-01.mp4");
+    const QString halfDone = folder + QStringLiteral("/piece-02.mp4");
+    QVERIFY(QDir().mkpath(folder));
+    const auto removeFolder = qScopeGuard([folder] { QDir(folder).removeRecursively(); });
+    QVERIFY(TestSupport::writeFile(finished, TestSupport::wholeMp4()));
+    QVERIFY(TestSupport::writeFile(halfDone, "half"));
+    JobPieces pieces;
+    pieces.folder = folder;
+    pieces.pieces = {PieceFile{Segment{0, 30}, QStringLiteral("piece-01.mp4"), true},
+                     PieceFile{Segment{30, 0}, QStringLiteral("piece-02.mp4"), false}};
     const QString gone = media + QStringLiteral("/gone.wav");
     SavedRun saved;
     saved.running = true;
     saved.outputFolder = out;
     saved.entries = {SavedEntry{gone, SavedEntry::State::Pending, {}, {}},
-                     SavedEntry{clips[1], SavedEntry::State::InHand, stale, {}}};
+                     SavedEntry{clips[1], SavedEntry::State::InHand, stale, {}, pieces}};
     writeList(saved);
 
     openWindow({clips[2]});
@@ -428,6 +579,10 @@ void ResumeTest::answers()
     QCOMPARE(TestSupport::rowCount(window.get()), rows);
     QCOMPARE(TestSupport::entry(window.get(), rows - 1).absolutePath, clips[2]);
     QCOMPARE(QFile::exists(stale), answer.isEmpty());
+    // Going on keeps the finished piece alone; starting afresh takes the folder.
+    QCOMPARE(QFile::exists(finished), answer != Texts::freshStart());
+    QCOMPARE(QFile::exists(halfDone), answer.isEmpty());
+    QCOMPARE(QFileInfo::exists(folder), answer != Texts::freshStart());
     if (rows == 3) {
         // A file that is gone comes back with the probe's own message for it.
         QCOMPARE(TestSupport::entry(window.get(), 0).absolutePath, gone);
@@ -583,7 +738,12 @@ int main(int argc, char *argv[])
     if (argc > 1 && qstrcmp(argv[1], childFlag) == 0) {
         Platform::startUp();
         QApplication app(argc, argv);
-        return encodeAsAChild(QApplication::arguments().mid(2));
+        return encodeAsAChild(QApplication::arguments().mid(2), false);
+    }
+    if (argc > 1 && qstrcmp(argv[1], piecesChildFlag) == 0) {
+        Platform::startUp();
+        QApplication app(argc, argv);
+        return encodeAsAChild(QApplication::arguments().mid(2), true);
     }
     QApplication app(argc, argv);
     ResumeTest test;

@@ -45,7 +45,7 @@ constexpr int timeout = 30000;
 // Real encodes: generous, as the machine may be busy with other builds.
 constexpr int encodeTimeout = 120000;
 
-bool allProbed(Window *window) { return TestSupport::allProbed(*TestSupport::fileList(window)); }
+using TestSupport::allProbed;
 
 } // namespace
 

@@ -2,6 +2,7 @@
 #include "core/settings/settingsstore.h"
 #include "core/texts.h"
 
+#include "gui/markup.h"
 #include "gui/window.h"
 
 #include "support/testmain.h"
@@ -207,7 +208,7 @@ void SettingsPanelTest::warningNote()
     auto *list = window.findChild<QComboBox *>(QStringLiteral("resolutionList"));
     auto *rate = window.findChild<QSpinBox *>(QStringLiteral("frameRateBox"));
     QVERIFY(note && list && rate);
-    QCOMPARE(note->text(), Texts::warningNote());
+    QCOMPARE(note->text(), Markup::warningNote());
     QVERIFY(note->wordWrap());
     if (!stored) {
         // From the opposite state, so that the note has to change.

@@ -2,6 +2,7 @@
 #include "core/texts.h"
 #include "core/tools/toolprocess.h"
 
+#include "gui/appearance.h"
 #include "gui/messagedialog.h"
 #include "gui/window.h"
 
@@ -167,8 +168,8 @@ void SettingsStoreTest::defaults()
 
     QCOMPARE(TestSupport::outputButton(&window)->text(), Texts::chooseOutput());
     QVERIFY(!TestSupport::startButton(&window)->isEnabled());
-    QCOMPARE(TestSupport::startButton(&window)->styleSheet(),
-             QStringLiteral("background: #BAC; border: 1px solid #BAC; color: #777"));
+    // Dimmed, as drawn.
+    QCOMPARE(TestSupport::Drawn(TestSupport::startButton(&window)).fill(), QColor(0xBB, 0xAA, 0xCC));
 }
 
 void SettingsStoreTest::storedValues_data()
@@ -324,7 +325,7 @@ void SettingsStoreTest::unwritableFile()
         window.findChild<QCheckBox *>(QStringLiteral("testCheck"))->setChecked(true);
         QCOMPARE(TestSupport::currentSettings(&window).testMode, true);
         window.setOutputFolder(folders.path());
-        QCOMPARE(TestSupport::outputButton(&window)->text(), QDir::toNativeSeparators(folders.path()));
+        QCOMPARE(TestSupport::outputButton(&window)->text(), shownPath(folders.path()));
         QVERIFY(TestSupport::startButton(&window)->isEnabled());
         // Give the settings object its chance to write before the window goes.
         QCoreApplication::processEvents();
@@ -350,8 +351,7 @@ void SettingsStoreTest::missingOutputFolder()
         Window window;
         QCOMPARE(TestSupport::outputButton(&window)->text(), Texts::chooseOutput());
         QVERIFY(!TestSupport::startButton(&window)->isEnabled());
-        QCOMPARE(TestSupport::startButton(&window)->styleSheet(),
-                 QStringLiteral("background: #BAC; border: 1px solid #BAC; color: #777"));
+        QCOMPARE(TestSupport::Drawn(TestSupport::startButton(&window)).fill(), QColor(0xBB, 0xAA, 0xCC));
         QCOMPARE(window.outputFolder(),
                  QDir(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)).absolutePath());
     }
@@ -365,14 +365,14 @@ void SettingsStoreTest::outputFolderWithPersianName()
     {
         Window window;
         window.setOutputFolder(folders.path() + QStringLiteral("//پوشه خروجی من/./"));
-        QCOMPARE(TestSupport::outputButton(&window)->text(), QDir::toNativeSeparators(folder));
+        QCOMPARE(TestSupport::outputButton(&window)->text(), shownPath(folder));
         QVERIFY(TestSupport::startButton(&window)->isEnabled());
     }
     QCOMPARE(storedSettings(), (QVariantMap{{Keys::outputFolder(), folder}}));
 
     // The next start finds it again.
     Window window;
-    QCOMPARE(TestSupport::outputButton(&window)->text(), QDir::toNativeSeparators(folder));
+    QCOMPARE(TestSupport::outputButton(&window)->text(), shownPath(folder));
     QCOMPARE(window.outputFolder(), folder);
     QVERIFY(TestSupport::startButton(&window)->isEnabled());
 }

@@ -3,6 +3,7 @@
 #include "core/system/desktop.h"
 #include "core/texts.h"
 
+#include "gui/appearance.h"
 #include "gui/window.h"
 
 #include "support/testmain.h"
@@ -28,9 +29,6 @@
 #include <memory>
 
 namespace {
-
-const QString dimmedStart = QStringLiteral("background: #BAC; border: 1px solid #BAC; color: #777");
-const QString activeStart = QStringLiteral("background: #61D; border: 1px solid #61D; color: #FFF");
 
 QString storedOutputFolder()
 {
@@ -125,7 +123,6 @@ void WindowTest::buttons()
     QVERIFY(TestSupport::addButton(&window)->isEnabled());
     QVERIFY(TestSupport::outputButton(&window)->isEnabled());
     QVERIFY(!TestSupport::startButton(&window)->isEnabled());
-    QCOMPARE(TestSupport::startButton(&window)->styleSheet(), dimmedStart);
     QVERIFY(TestSupport::settingsPanel(&window)->isEnabled());
     QCOMPARE(TestSupport::settingsPanel(&window)->width(), 240);
     QCOMPARE(window.outputFolder(),
@@ -165,36 +162,54 @@ void WindowTest::runningLooks_data()
 {
     QTest::addColumn<bool>("folderSet");
     QTest::addColumn<bool>("running");
-    QTest::addColumn<QString>("outputSheet");
-    QTest::addColumn<QString>("addSheet");
     QTest::addColumn<QString>("startText");
-    QTest::addColumn<QString>("startSheet");
+    // Each button's fill and the colour of its text, as drawn.
+    QTest::addColumn<QColor>("outputFill");
+    QTest::addColumn<QColor>("outputInk");
+    QTest::addColumn<QColor>("addFill");
+    QTest::addColumn<QColor>("addInk");
+    QTest::addColumn<QColor>("startFill");
+    QTest::addColumn<QColor>("startInk");
 
-    const QString outputIdle = QStringLiteral("background: #FFF; color: #000; border: 1px solid #999");
-    const QString outputRunning = QStringLiteral("background: #DDD; color: #999; border: 1px solid #999");
-    const QString addIdle = QStringLiteral("background: #087; border: 1px solid #087; color: #FFF");
-    const QString addRunning = QStringLiteral("background: #7da7a2; border: 1px solid #7da7a2; color: #CCC");
-    const QString stopSheet = QStringLiteral("background: #B05; border: 1px solid #B05; color: #FFF");
-    QTest::newRow("folder set, running")
-        << true << true << outputRunning << addRunning << Texts::stopEncoding() << stopSheet;
-    QTest::newRow("folder set, idle")
-        << true << false << outputIdle << addIdle << Texts::startEncoding() << activeStart;
+    const QColor white(0xFF, 0xFF, 0xFF);
+    const QColor outputIdle = white;
+    const QColor outputIdleInk(0x00, 0x00, 0x00);
+    const QColor outputRunning(0xDD, 0xDD, 0xDD);
+    const QColor outputRunningInk(0x99, 0x99, 0x99);
+    const QColor addIdle(0x00, 0x88, 0x77);
+    const QColor addRunning(0x7D, 0xA7, 0xA2);
+    const QColor addRunningInk(0xCC, 0xCC, 0xCC);
+    const QColor start(0x66, 0x11, 0xDD);
+    const QColor stop(0xBB, 0x00, 0x55);
+    const QColor dimmed(0xBB, 0xAA, 0xCC);
+    const QColor dimmedInk(0x77, 0x77, 0x77);
+    QTest::newRow("folder set, running") << true << true << Texts::stopEncoding() << outputRunning
+                                         << outputRunningInk << addRunning << addRunningInk << stop << white;
+    QTest::newRow("folder set, idle") << true << false << Texts::startEncoding() << outputIdle
+                                      << outputIdleInk << addIdle << white << start << white;
+    // Without a folder the start button stays dimmed, whatever the run says.
     QTest::newRow("no folder, running")
-        << false << true << outputRunning << addRunning << Texts::stopEncoding() << stopSheet;
-    QTest::newRow("no folder, idle") << false << false << outputIdle << addIdle << Texts::startEncoding()
-                                     << activeStart;
+        << false << true << Texts::stopEncoding() << outputRunning << outputRunningInk << addRunning
+        << addRunningInk << dimmed << dimmedInk;
+    QTest::newRow("no folder, idle") << false << false << Texts::startEncoding() << outputIdle
+                                     << outputIdleInk << addIdle << white << dimmed << dimmedInk;
 }
 
 void WindowTest::runningLooks()
 {
     QFETCH(bool, folderSet);
     QFETCH(bool, running);
-    QFETCH(QString, outputSheet);
-    QFETCH(QString, addSheet);
     QFETCH(QString, startText);
-    QFETCH(QString, startSheet);
+    QFETCH(QColor, outputFill);
+    QFETCH(QColor, outputInk);
+    QFETCH(QColor, addFill);
+    QFETCH(QColor, addInk);
+    QFETCH(QColor, startFill);
+    QFETCH(QColor, startInk);
 
     Window window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
     if (folderSet)
         window.setOutputFolder(first);
     // Through a full round, so that each look is reached from the other one too.
@@ -203,14 +218,28 @@ void WindowTest::runningLooks()
 
     QCOMPARE(TestSupport::settingsPanel(&window)->isEnabled(), !running);
     QCOMPARE(window.findChild<QSlider *>(QStringLiteral("videoSlider"))->isEnabled(), !running);
-    QCOMPARE(TestSupport::outputButton(&window)->isEnabled(), !running);
-    QCOMPARE(TestSupport::outputButton(&window)->styleSheet(), outputSheet);
-    QCOMPARE(TestSupport::addButton(&window)->isEnabled(), !running);
-    QCOMPARE(TestSupport::addButton(&window)->styleSheet(), addSheet);
-    QCOMPARE(TestSupport::startButton(&window)->text(), startText);
-    QCOMPARE(TestSupport::startButton(&window)->styleSheet(), startSheet);
+    QPushButton *output = TestSupport::outputButton(&window);
+    QPushButton *add = TestSupport::addButton(&window);
+    QPushButton *start = TestSupport::startButton(&window);
+    QCOMPARE(output->isEnabled(), !running);
+    QCOMPARE(add->isEnabled(), !running);
+    QCOMPARE(start->text(), startText);
+    QCOMPARE(start->property("running").toBool(), running);
     // Only an output folder makes the start button usable; the run's looks never change that.
-    QCOMPARE(TestSupport::startButton(&window)->isEnabled(), folderSet);
+    QCOMPARE(start->isEnabled(), folderSet);
+
+    const TestSupport::Drawn drawnOutput(output);
+    QCOMPARE(drawnOutput.fill(), outputFill);
+    QCOMPARE(drawnOutput.border(), QColor(0x99, 0x99, 0x99));
+    QVERIFY2(drawnOutput.inkIs(outputInk), qPrintable(drawnOutput.ink().name()));
+    const TestSupport::Drawn drawnAdd(add);
+    QCOMPARE(drawnAdd.fill(), addFill);
+    QCOMPARE(drawnAdd.border(), addFill);
+    QVERIFY2(drawnAdd.inkIs(addInk), qPrintable(drawnAdd.ink().name()));
+    const TestSupport::Drawn drawnStart(start);
+    QCOMPARE(drawnStart.fill(), startFill);
+    QCOMPARE(drawnStart.border(), startFill);
+    QVERIFY2(drawnStart.inkIs(startInk), qPrintable(drawnStart.ink().name()));
 }
 
 void WindowTest::setOutputFolder()
@@ -219,20 +248,20 @@ void WindowTest::setOutputFolder()
         Window window;
         window.setOutputFolder(first);
         // Shown with the platform's separators, stored with Qt's.
-        QCOMPARE(TestSupport::outputButton(&window)->text(), QDir::toNativeSeparators(first));
+        QCOMPARE(TestSupport::outputButton(&window)->text(), shownPath(first));
 #ifdef Q_OS_WIN
         QVERIFY(TestSupport::outputButton(&window)->text().contains(QLatin1Char('\\')));
         QVERIFY(!TestSupport::outputButton(&window)->text().contains(QLatin1Char('/')));
 #endif
         QCOMPARE(window.outputFolder(), first);
         QVERIFY(TestSupport::startButton(&window)->isEnabled());
-        QCOMPARE(TestSupport::startButton(&window)->styleSheet(), activeStart);
+        QCOMPARE(TestSupport::Drawn(TestSupport::startButton(&window)).fill(), QColor(0x66, 0x11, 0xDD));
         QCOMPARE(TestSupport::startButton(&window)->text(), Texts::startEncoding());
         QCOMPARE(window.settingsStore()->value(Keys::outputFolder()).toString(), first);
 
         // A path with redundant parts is shown and stored in its clean absolute form.
         window.setOutputFolder(folders.path() + QStringLiteral("//first/../second output/"));
-        QCOMPARE(TestSupport::outputButton(&window)->text(), QDir::toNativeSeparators(second));
+        QCOMPARE(TestSupport::outputButton(&window)->text(), shownPath(second));
         QCOMPARE(window.outputFolder(), second);
     }
     QCOMPARE(storedOutputFolder(), second);
@@ -260,12 +289,12 @@ void WindowTest::outputFolderIgnored()
         if (folderSet)
             window.setOutputFolder(first);
         const QString text = TestSupport::outputButton(&window)->text();
-        const QString sheet = TestSupport::startButton(&window)->styleSheet();
+        const QImage start = TestSupport::Drawn(TestSupport::startButton(&window)).image();
         const QString folder = window.outputFolder();
 
         window.setOutputFolder(path);
         QCOMPARE(TestSupport::outputButton(&window)->text(), text);
-        QCOMPARE(TestSupport::startButton(&window)->styleSheet(), sheet);
+        QCOMPARE(TestSupport::Drawn(TestSupport::startButton(&window)).image(), start);
         QCOMPARE(TestSupport::startButton(&window)->isEnabled(), folderSet);
         QCOMPARE(window.outputFolder(), folder);
     }
@@ -310,7 +339,7 @@ void WindowTest::chooseOutputFolder()
     QCOMPARE(start, first);
     QCOMPARE(parent.data(), &window);
     const QString expected = accept ? second : first;
-    QCOMPARE(TestSupport::outputButton(&window)->text(), QDir::toNativeSeparators(expected));
+    QCOMPARE(TestSupport::outputButton(&window)->text(), shownPath(expected));
     QCOMPARE(window.outputFolder(), expected);
     QCOMPARE(window.settingsStore()->value(Keys::outputFolder()).toString(), expected);
     QVERIFY(TestSupport::startButton(&window)->isEnabled());

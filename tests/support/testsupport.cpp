@@ -4,8 +4,10 @@
 #include "core/tools/tools.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
@@ -15,7 +17,11 @@
 
 #include <memory>
 #ifdef Q_OS_WIN
+// windows.h comes first: tlhelp32.h uses its types.
+// clang-format off
 #include <windows.h>
+#include <tlhelp32.h>
+// clang-format on
 #else
 #include <cerrno>
 #include <csignal>
@@ -152,10 +158,17 @@ void removeSettings() { QFile::remove(settingsPath()); }
 
 void writeSettings(const QByteArray &contents)
 {
+    // QSettings keeps what it read of a file after its last reader in the process has gone, and takes a file
+    // of the same size and modification time for the same file. The kernel stamps files with a coarse clock,
+    // so a file written within the same few milliseconds as the last one the program read or wrote, and as
+    // long as it (as two rows of a table often are), would be read as the old one. Each file written here
+    // gets a time of its own, in the past, that neither an earlier one nor QSettings' own writes can have.
+    static qint64 written = 0;
+    const QDateTime stamp = QDateTime::fromSecsSinceEpoch(978307200 + 2 * ++written, Qt::UTC);
     QFile file(settingsPath());
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size() || !file.flush() ||
+        !file.setFileTime(stamp, QFileDevice::FileModificationTime))
         qFatal("cannot write the settings file beside the test");
-    file.write(contents);
 }
 
 bool makeMedia(const QString &output, const QStringList &arguments)
@@ -171,6 +184,22 @@ bool makeMedia(const QString &output, const QStringList &arguments)
         return false;
     }
     return true;
+}
+
+QStringList soundCopies(const QString &folder, int count)
+{
+    const QString sound = QDir(folder).filePath(QStringLiteral("sound.m4a"));
+    if (!QFileInfo::exists(sound) &&
+        !makeMedia(sound, {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                           QStringLiteral("sine=duration=1")}))
+        return {};
+    QStringList copies;
+    for (int i = 0; i < count; ++i) {
+        copies << QDir(folder).filePath(QStringLiteral("sound %1.m4a").arg(i, 2, 10, QLatin1Char('0')));
+        if (!QFileInfo::exists(copies.last()) && !QFile::copy(sound, copies.last()))
+            return {};
+    }
+    return copies;
 }
 
 QByteArray probeJson(const QString &file, const QStringList &extra)
@@ -292,10 +321,72 @@ bool processAlive(qint64 pid)
     if (pid <= 0 || (::kill(pid_t(pid), 0) != 0 && errno == ESRCH))
         return false;
     // An ended process that nobody has reaped yet still answers the signal; /proc tells it is a zombie.
-    const QByteArray stat = readAll(QStringLiteral("/proc/%1/stat").arg(pid));
-    const int close = stat.lastIndexOf(')');
-    return close >= 0 && stat.mid(close + 2, 1) != "Z";
+    const char state = processState(pid);
+    return state != '?' && state != 'Z' && state != 'X';
 #endif
+}
+
+bool processGone(qint64 pid)
+{
+#ifdef Q_OS_WIN
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, DWORD(pid));
+    if (!process)
+        return true;
+    CloseHandle(process);
+    return false;
+#else
+    return pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+#endif
+}
+
+char processState(qint64 pid)
+{
+#ifdef Q_OS_WIN
+    // SuspendThread tells the count a thread had, and ResumeThread puts it back.
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return '?';
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    bool any = false;
+    bool all = true;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID != DWORD(pid))
+            continue;
+        const HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID);
+        if (!thread)
+            continue;
+        const DWORD was = SuspendThread(thread);
+        ResumeThread(thread);
+        CloseHandle(thread);
+        any = true;
+        all = all && was != DWORD(-1) && was > 0;
+    }
+    CloseHandle(snapshot);
+    return !any ? '?' : all ? 'T' : 'R';
+#else
+    const QByteArray line = readAll(QStringLiteral("/proc/%1/stat").arg(pid));
+    // After the command's name in parentheses, which may hold anything.
+    const int close = line.lastIndexOf(')');
+    return close > 0 && close + 2 < line.size() ? line[close + 2] : '?';
+#endif
+}
+
+QStringList filesIn(const QString &folder, const QString &pattern)
+{
+    const QDir::Filters filters =
+        QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System;
+    if (pattern.isEmpty())
+        return QDir(folder).entryList(filters, QDir::Name);
+    return QDir(folder).entryList({pattern}, filters, QDir::Name);
+}
+
+QString valueAfter(const QStringList &arguments, const QString &option)
+{
+    const int at = arguments.indexOf(option);
+    if (at < 0 || at + 1 >= arguments.size())
+        return QString();
+    return arguments.at(at + 1);
 }
 
 } // namespace TestSupport

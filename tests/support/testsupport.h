@@ -35,6 +35,17 @@ QStringList words(const char *spaced);
 bool allProbed(const FileList &files);
 // Whether a process of that id runs (an ended one that nobody has reaped yet does not).
 bool processAlive(qint64 pid);
+// Whether no process of that id is left at all: an ended one that nobody has reaped yet is still there.
+bool processGone(qint64 pid);
+// The state of a process as the system tells it: 'T' when it is stopped (on Windows: every thread of it
+// suspended), '?' when there is no such process; else on Linux the letter of /proc/PID/stat (R running,
+// S sleeping, Z ended but not reaped), on Windows 'R'.
+char processState(qint64 pid);
+// The names in a folder, sorted: files, folders and hidden ones alike, or only those matching a wildcard
+// `pattern`; what a run leaves behind is all there.
+QStringList filesIn(const QString &folder, const QString &pattern = QString());
+// The argument that follows `option` in a command line; nothing when the option is missing or last.
+QString valueAfter(const QStringList &arguments, const QString &option);
 // Writes a whole file, made executable by its owner when asked; false when any of it failed.
 bool writeFile(const QString &path, const QByteArray &contents, bool executable = false);
 // An ffprobe report in its JSON form, with this container duration and these streams (JSON objects), in
@@ -57,8 +68,11 @@ QStringList optionsMissingFromManPage(const QString &helpText, const QString &pa
 // The manual page's source as a reader sees it: troff's escaped dashes as dashes.
 QString manPageText(const QString &pageName);
 
+// The settings file beside the test executable, which the program reads.
 QString settingsPath();
 void removeSettings();
+// Writes the settings file whole, so that a QSettings made afterwards in this process reads these contents
+// (never what it kept of an earlier file by the same name).
 void writeSettings(const QByteArray &contents);
 
 // Path of the system's copy of a tool, for making test media and checking outputs. Looked up once, on the
@@ -85,6 +99,9 @@ private:
 
 // Runs the system's ffmpeg with these arguments, the output path last; false on failure.
 bool makeMedia(const QString &output, const QStringList &arguments);
+// `count` copies of one second of generated sound in `folder` ("sound 00.m4a", "sound 01.m4a", …): real files
+// that a probe takes, for a list of any length. Empty when they cannot be made.
+QStringList soundCopies(const QString &folder, int count);
 // Runs the system's ffprobe and returns its JSON output for the file.
 QByteArray probeJson(const QString &file, const QStringList &extra = {});
 

@@ -10,12 +10,15 @@
 
 #include "support/testsupport.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QLayout>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+
+#include <cstdlib>
 
 namespace TestSupport {
 
@@ -24,6 +27,25 @@ FileList *fileList(Window *window) { return window->findChild<FileList *>(); }
 EncodeRun *encodeRun(Window *window) { return window->findChild<EncodeRun *>(); }
 
 int rowCount(Window *window) { return fileList(window)->count(); }
+
+QStringList rowPaths(Window *window)
+{
+    QStringList paths;
+    for (int i = 0; i < rowCount(window); ++i)
+        paths << entry(window, i).path;
+    return paths;
+}
+
+bool allProbed(Window *window) { return allProbed(*fileList(window)); }
+
+bool showListing(Window *window, const QStringList &files, int timeout)
+{
+    window->resize(900, 600);
+    window->show();
+    QApplication::setActiveWindow(window);
+    return QTest::qWaitForWindowActive(window) && window->appendFiles(files) == files.size() &&
+           QTest::qWaitFor([window] { return allProbed(window); }, timeout);
+}
 
 const FileEntry &entry(Window *window, int index) { return fileList(window)->at(index); }
 
@@ -158,6 +180,49 @@ bool startHangingRun(Window *window, const QString &folder)
         return false;
     startButton(window)->click();
     return encodeRun(window)->isRunning();
+}
+
+Drawn::Drawn(QWidget *widget) : picture(widget->grab().toImage()) {}
+
+QColor Drawn::fill() const { return picture.pixelColor(4, picture.height() / 2); }
+
+QColor Drawn::border() const { return picture.pixelColor(picture.width() / 2, 0); }
+
+QColor Drawn::ink() const
+{
+    // Inside the border and the rounded corners, where only the fill and the text are.
+    const QRect inside = picture.rect().adjusted(3, 3, -3, -3);
+    const QColor paper = fill();
+    QRgb found = 0;
+    int best = -1;
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QRgb pixel = picture.pixel(x, y);
+            // On a transparent background (the list's rows) a text is drawn in its colour with the coverage
+            // as its alpha: the most covered pixel tells it. On a fill, the blends of the two run from the
+            // fill to the text's colour, the farthest from the fill.
+            const int score = paper.alpha() < 255 ? qAlpha(pixel)
+                                                  : std::abs(qRed(pixel) - paper.red()) +
+                                                        std::abs(qGreen(pixel) - paper.green()) +
+                                                        std::abs(qBlue(pixel) - paper.blue());
+            if (score > best) {
+                best = score;
+                found = pixel;
+            }
+        }
+    }
+    return QColor::fromRgb(found).toRgb();
+}
+
+bool Drawn::inkIs(const QColor &colour) const
+{
+    // Going back from premultiplied values rounds by a step.
+    const QColor shown = ink();
+    const auto near = [](int a, int b) {
+        return std::abs(a - b) <= 1;
+    };
+    return near(shown.red(), colour.red()) && near(shown.green(), colour.green()) &&
+           near(shown.blue(), colour.blue());
 }
 
 } // namespace TestSupport

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class EncodeRun;
 class FileRow;
@@ -19,6 +20,10 @@ namespace TestSupport {
 FileList *fileList(Window *window);
 EncodeRun *encodeRun(Window *window);
 int rowCount(Window *window);
+// The paths of the window's rows, in order.
+QStringList rowPaths(Window *window);
+// Whether every row of the window has been probed.
+bool allProbed(Window *window);
 FileRowsView *rowsView(Window *window);
 const FileEntry &entry(Window *window, int index);
 // The row widget that shows entry `index`, made if the row is out of sight.
@@ -38,7 +43,9 @@ QPushButton *dialogButton(MessageDialog *dialog, const QString &text);
 
 #include "gui/filerow.h"
 
+#include <QColor>
 #include <QFileInfo>
+#include <QImage>
 #include <QPointer>
 
 #include <memory>
@@ -84,6 +91,10 @@ RowRef rowRef(Window *window, int index);
 // The delete button of a row, as a click would.
 void removeRow(const RowRef &row);
 
+// Shows the window, makes it the active one and lists `files`, waiting up to `timeout` ms for each to be
+// probed: the window as a user finds it after adding them. False when a step failed.
+bool showListing(Window *window, const QStringList &files, int timeout);
+
 QPushButton *startButton(Window *window);
 QPushButton *outputButton(Window *window);
 QPushButton *addButton(Window *window);
@@ -95,5 +106,27 @@ EncodeSettings currentSettings(Window *window);
 // empty, also the output folder) with fake tools: the probe finds three seconds of sound, the encoder
 // works until it is killed. The window's state is then the run's own. True once the run goes.
 bool startHangingRun(Window *window, const QString &folder);
+
+// A widget as the user sees it, for tests of looks: a colour checked where it is painted fails on a rule
+// that no longer reaches its widget, which a copy of the sheet's strings would not.
+class Drawn
+{
+public:
+    explicit Drawn(QWidget *widget);
+
+    // Inside the border, away from any text.
+    QColor fill() const;
+    // At the middle of the top edge.
+    QColor border() const;
+    // The colour of its text, as far as a stroke covers a pixel: the pixel farthest from the fill inside the
+    // border, or on a transparent background the most covered one.
+    QColor ink() const;
+    // Whether the text is drawn in `colour`.
+    bool inkIs(const QColor &colour) const;
+    const QImage &image() const { return picture; }
+
+private:
+    QImage picture;
+};
 
 } // namespace TestSupport

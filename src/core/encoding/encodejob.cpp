@@ -93,7 +93,12 @@ void EncodeJob::start(const JobStage &first, NextStage next)
         finish(End::OutputInUse);
         return;
     }
-    if (!folderWritable()) {
+    // A link under the name of the partial file or the log would have ffmpeg and the log write through it,
+    // wherever it points. Only the link goes; what it points to is not this job's.
+    const auto dropLink = [](const QString &path) {
+        return !QFileInfo(path).isSymLink() || QFile::remove(path);
+    };
+    if (!dropLink(partFile(outputBase)) || !dropLink(logFile(outputBase)) || !folderWritable()) {
         finish(End::OutputFolderUnavailable);
         return;
     }
@@ -120,6 +125,7 @@ void EncodeJob::launch(const JobStage &stage)
         process->deleteLater();
     running.clear();
     reports.clear();
+    timedBefore += stage.doneMs;
     stageLeft = static_cast<int>(stage.commands.size());
     timed = stage.timed < 0 ? stageLeft : std::min(stage.timed, stageLeft);
     if (stage.commands.isEmpty()) {
@@ -129,25 +135,42 @@ void EncodeJob::launch(const JobStage &stage)
     // Made first: a process that fails to start ends the job inside the loop, and the reports must be whole.
     reports.resize(stage.commands.size());
     for (const QStringList &arguments : stage.commands) {
-        auto *process = new ToolProcess;
-        running.push_back(process);
-        connect(process, &QProcess::errorOccurred, this,
-                [this, process](QProcess::ProcessError error) { onError(process, error); });
-        connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
-                [this, process](int exitCode, QProcess::ExitStatus status) {
-                    onFinished(process, status == QProcess::NormalExit ? exitCode : -1);
-                });
-        connect(process, &QProcess::readyReadStandardError, this, [this, process] { onOutput(process); });
-        process->start(Tools::programPath(QStringLiteral("ffmpeg")), arguments, QIODevice::ReadWrite);
-        // On Unix a program that cannot be run is only reported once the child has tried to; waiting for that
-        // (the exec, not the encode) ends such a job here as well, before its log gets a head.
-        process->waitForStarted(-1);
-        if (ended_)
+        if (!startProcess(arguments))
             return;
-        if (paused)
-            Desktop::suspendProcess(process->processId(), true);
-        writeLog(logHead(arguments));
     }
+}
+
+int EncodeJob::startBeside(const QStringList &arguments)
+{
+    if (ended_ || running.empty())
+        return -1;
+    ++stageLeft;
+    reports.emplace_back();
+    const int command = static_cast<int>(running.size());
+    return startProcess(arguments) ? command : -1;
+}
+
+bool EncodeJob::startProcess(const QStringList &arguments)
+{
+    auto *process = new ToolProcess;
+    running.push_back(process);
+    connect(process, &QProcess::errorOccurred, this,
+            [this, process](QProcess::ProcessError error) { onError(process, error); });
+    connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
+            [this, process](int exitCode, QProcess::ExitStatus status) {
+                onFinished(process, status == QProcess::NormalExit ? exitCode : -1);
+            });
+    connect(process, &QProcess::readyReadStandardError, this, [this, process] { onOutput(process); });
+    process->start(Tools::programPath(QStringLiteral("ffmpeg")), arguments, QIODevice::ReadWrite);
+    // On Unix a program that cannot be run is only reported once the child has tried to; waiting for that
+    // (the exec, not the encode) ends such a job here as well, before its log gets a head.
+    process->waitForStarted(-1);
+    if (ended_)
+        return false;
+    if (paused)
+        Desktop::suspendProcess(process->processId(), true);
+    writeLog(logHead(arguments));
+    return true;
 }
 
 void EncodeJob::setPaused(bool pause)
@@ -270,7 +293,7 @@ void EncodeJob::onOutput(QProcess *process)
         reports[index].feed(chunk);
         diskFull = diskFull || reports[index].saidDiskFull();
     }
-    emit reported(chunk);
+    emit reported(static_cast<int>(index), chunk);
 }
 
 void EncodeJob::onError(QProcess *process, int error)
@@ -288,7 +311,10 @@ void EncodeJob::onFinished(QProcess *process, int exitCode)
         finish(failure(End::EncoderFailed), 0, process);
         return;
     }
-    if (--stageLeft > 0)
+    const auto at = std::find(running.begin(), running.end(), process);
+    emit commandSucceeded(stageNumber, static_cast<int>(at - running.begin()));
+    // Those told may have failed the job, or started one more process beside.
+    if (ended_ || --stageLeft > 0)
         return;
     // The stage's time is kept apart from the next stage's reports, unless the next stage is told to forget
     // it.
@@ -353,6 +379,8 @@ EncodeJob::End EncodeJob::failure(End end) const
 void EncodeJob::finish(End end, int processError, QProcess *reporter)
 {
     log.close();
+    if (const auto at = std::find(running.begin(), running.end(), reporter); reporter && at != running.end())
+        failedAt = static_cast<int>(at - running.begin());
     ended_ = true;
     end_ = end;
     // The other processes of the stage have nothing left to do for it. The one that reported may be gone
@@ -365,8 +393,9 @@ void EncodeJob::finish(End end, int processError, QProcess *reporter)
     if (launched && end != End::Succeeded)
         removePart();
     // The pieces are of no use once the job has ended, however it went; the kill of the whole program is
-    // what leaves them.
-    removeScratch();
+    // what leaves them. A job that never launched made none: the folder of its name is another job's.
+    if (launched)
+        removeScratch();
     // A log that could not be written (a disk full from the start) holds nothing worth keeping.
     if (logOpened && logFailed)
         removeInFolder(logFile(outputBase));

@@ -29,6 +29,9 @@ struct JobStage
     // to its progress. The others (the sound beside the pieces of a long file, a join) are not counted;
     // -1 counts them all.
     int timed = -1;
+    // Encoded time of the job's target that is done already and that no process of the stage encodes: the
+    // pieces a run cut short left finished.
+    qint64 doneMs = 0;
 
     static JobStage of(const QList<QStringList> &commands, int timed = -1)
     {
@@ -99,6 +102,10 @@ public:
     // end the job holds a write lock on its `.part` (Platform::holdWriteLock), so that no restore of
     // another copy deletes it.
     void start(const JobStage &first, NextStage next = {});
+    // Starts one more process in the stage that runs, untimed: the stage ends once it too has succeeded. For
+    // work that can start only once one of the stage's processes has ended (the sound after its measure).
+    // Returns its command's place in the stage (see reported()), or -1 when the job has ended.
+    int startBeside(const QStringList &arguments);
     // Tells every process of the job to die at once; the job then ends as stopped. Without close() it ends
     // when the processes' ends arrive; before start() it ends at once.
     void kill();
@@ -136,6 +143,8 @@ public:
     std::optional<double> speed() const;
     // Whether any process of the job named the error of a full disk.
     bool saidDiskFull() const;
+    // The command (its place in its stage, from 0) whose process failed the job, or -1.
+    int failedCommand() const { return failedAt; }
     // A folder of the job's own (the pieces of a long file) that goes with the job however it ends.
     void setScratchFolder(const QString &path) { scratch = path; }
     QString scratchFolder() const { return scratch; }
@@ -146,13 +155,18 @@ signals:
     // The first process is about to start writing `partFile`: told before, so that whoever keeps the run on
     // disk can name the file before it exists.
     void launching(const QString &partFile);
-    // ffmpeg wrote `chunk` to its standard error: encodedMs() and speed() may have moved.
-    void reported(const QByteArray &chunk);
+    // The `command`-th process of the stage (from 0, in the order of its commands) wrote `chunk` to its
+    // standard error: encodedMs() and speed() may have moved.
+    void reported(int command, const QByteArray &chunk);
+    // The `command`-th process of stage `stage` ended with success; the stage may go on without it.
+    void commandSucceeded(int stage, int command);
     // The job ended. `processError` is QProcess's error number for a ProcessError or an EncoderCrashed.
     void ended(EncodeJob::End end, int processError);
 
 private:
     void launch(const JobStage &stage);
+    // Starts one process of the stage that runs; false when the job ended meanwhile.
+    bool startProcess(const QStringList &arguments);
     void onError(QProcess *process, int error);
     void onFinished(QProcess *process, int exitCode);
     void onOutput(QProcess *process);
@@ -186,6 +200,7 @@ private:
     qint64 timedBefore = 0;
     bool diskFull = false;
     int stageLeft = 0;
+    int failedAt = -1;
     QString scratch;
     QFile log;
     bool logFailed = false;

@@ -48,6 +48,17 @@ QString endMessage(EncodeRun::JobEnd end, int processError)
     return QString();
 }
 
+// The platform unit takes UTF-8 on Windows, where the local 8-bit encoding cannot hold every name, and the
+// file system's own encoding elsewhere.
+QByteArray local(const QString &path)
+{
+#ifdef Q_OS_WIN
+    return path.toUtf8();
+#else
+    return QFile::encodeName(path);
+#endif
+}
+
 // Enough of the measure pass's end to hold loudnorm's report, which it writes last.
 constexpr int measureTailBytes = 16 * 1024;
 
@@ -56,6 +67,12 @@ constexpr int measureTailBytes = 16 * 1024;
 // A job that evens the loudness: its measure pass, then what the encode's loudnorm said.
 struct LoudnessPass
 {
+    // Measured beside the pieces of a long file rather than before the encode: the bar follows the pieces.
+    bool beside = false;
+    // The commands whose reports are the measure's and the sound encode's: the first of each stage for a
+    // file encoded whole.
+    int measureCommand = 0;
+    int soundCommand = 0;
     bool measuring = true;
     QByteArray measureTail;
     bool silent = false;
@@ -132,6 +149,10 @@ void EncodeRun::setRunning(bool value)
         if (!folderWatch->directories().isEmpty())
             folderWatch->removePaths(folderWatch->directories());
         folderCheck->stop();
+        // No run goes on with them: the list on disk says this run ended.
+        for (const JobPieces &pieces : qAsConst(keptPieces))
+            dropKeptPieces(pieces);
+        keptPieces.clear();
     }
     emit runningChanged(value);
 }
@@ -146,7 +167,7 @@ void EncodeRun::checkOutputFolder()
 }
 
 void EncodeRun::start(const QDir &folder, const EncodeSettings &chosen, const QSet<QString> &reserved,
-                      qint64 finishedSinceMs)
+                      qint64 finishedSinceMs, const QHash<quint64, JobPieces> &kept)
 {
     if (isRunning())
         return;
@@ -159,6 +180,7 @@ void EncodeRun::start(const QDir &folder, const EncodeSettings &chosen, const QS
     files->resetForRun();
     runOutputs = reserved;
     finishedSince = finishedSinceMs;
+    keptPieces = kept;
     taken = 0;
     succeeded = 0;
     failed = 0;
@@ -354,12 +376,12 @@ void EncodeRun::startJob(const FileEntry &entry)
     }
     connect(job, &EncodeJob::launching, this,
             [this, job](const QString &part) { emit jobLaunching(job->entry(), part); });
-    connect(job, &EncodeJob::reported, this, [this, job, loudness](const QByteArray &chunk) {
-        if (loudness && loudness->measuring)
+    connect(job, &EncodeJob::reported, this, [this, job, loudness](int command, const QByteArray &chunk) {
+        if (loudness && loudness->measuring && command == loudness->measureCommand)
             loudness->measureTail = (loudness->measureTail + chunk).right(measureTailBytes);
-        else if (loudness)
+        else if (loudness && !loudness->measuring && command == loudness->soundCommand)
             loudness->summary.feed(chunk);
-        onJobReported(job, loudness.get());
+        onJobReported(job, loudness && !loudness->beside ? loudness.get() : nullptr);
     });
     connect(job, &EncodeJob::ended, this,
             [this, job](EncodeJob::End end, int processError) { endJob(job, end, processError); });
@@ -372,46 +394,62 @@ void EncodeRun::startJob(const FileEntry &entry)
         return;
     }
     // A long file cut into pieces takes the places that the files still to start leave free; the jobs that
-    // will run beside each piece share the processors with it, itself included. A file whose sound is
-    // measured first is encoded whole.
+    // will run beside each piece share the processors with it, itself included. One that a run cut short
+    // left pieces of goes on with them, as the plan they were made by, and takes a place for each piece
+    // still to encode.
     const int toStart = runTotal() - taken;
-    const int pieces = loudness ? 1
-                                : pieceCount(entry.duration, input.width != 0, settings.testMode,
-                                             limit - placesInHand() + 1 - toStart, segmentRule);
-    const QList<Segment> plan = segmentPlan(entry.duration, pieces);
-    if (plan.size() > 1 && QDir().mkpath(piecesFolder(base)))
-        job->setPlaces(static_cast<int>(plan.size()));
+    const JobPieces kept = takeKeptPieces(entry.id, base);
+    const QList<Segment> plan =
+        !kept.isEmpty()
+            ? kept.plan()
+            : segmentPlan(entry.duration, pieceCount(entry.duration, input.width != 0, settings.testMode,
+                                                     limit - placesInHand() + 1 - toStart, segmentRule));
+    const bool cut = plan.size() > 1 && QDir().mkpath(piecesFolder(base));
+    if (cut) {
+        int left = 0;
+        for (int i = 0; i < plan.size(); ++i)
+            left += i < kept.pieces.size() && kept.pieces.at(i).finished ? 0 : 1;
+        job->setPlaces(std::max(left, 1));
+    }
     const int atOnce = jobsAtOnce(placesInHand(), toStart, limit);
     const int threads = encoderThreads(Platform::logicalCores(), atOnce);
     launching = true;
-    if (job->places() > 1) {
-        startPieces(job, input, plan, encoderArguments(input, settings, base, threads));
-    } else if (!loudness) {
-        job->start({encoderArguments(input, settings, base, threads)});
-    } else {
-        files->setMeasuring(entry.id, true);
-        const EncodeSettings chosen = settings;
-        job->start({loudnessMeasureArguments(input, chosen)},
-                   [this, job, loudness, input, chosen, base, threads](const EncodeJob &,
-                                                                       int stage) -> std::optional<JobStage> {
-                       if (stage != 0)
-                           return std::nullopt;
-                       const LoudnessReading reading = readLoudnessReport(loudness->measureTail);
-                       loudness->measureTail.clear();
-                       loudness->measuring = false;
-                       job->appendLog(loudnessLogLines(reading));
-                       if (reading.kind == LoudnessReading::Kind::Unreadable) {
-                           job->fail(JobEnd::LoudnessUnmeasured);
-                           return std::nullopt;
-                       }
-                       files->setMeasuring(job->entry(), false);
-                       loudness->silent = reading.kind == LoudnessReading::Kind::Silent;
-                       job->resetReport();
-                       return JobStage{encoderArguments(input, chosen, base, threads,
-                                                        loudness->silent ? nullptr : &reading.measure)};
-                   });
-    }
+    if (!cut ||
+        !startPieces(job, input, plan, encoderArguments(input, settings, base, threads), kept, loudness))
+        startWhole(job, input, threads, loudness);
     launching = false;
+}
+
+void EncodeRun::startWhole(EncodeJob *job, const EncodeInput &input, int threads,
+                           const std::shared_ptr<LoudnessPass> &loudness)
+{
+    emit jobPieces(job->entry(), JobPieces());
+    if (!loudness) {
+        job->start({encoderArguments(input, settings, job->base(), threads)});
+        return;
+    }
+    files->setMeasuring(job->entry(), true);
+    const EncodeSettings chosen = settings;
+    const QString base = job->base();
+    job->start({loudnessMeasureArguments(input, chosen)},
+               [this, job, loudness, input, chosen, base, threads](const EncodeJob &,
+                                                                   int stage) -> std::optional<JobStage> {
+                   if (stage != 0)
+                       return std::nullopt;
+                   const LoudnessReading reading = readLoudnessReport(loudness->measureTail);
+                   loudness->measureTail.clear();
+                   loudness->measuring = false;
+                   job->appendLog(loudnessLogLines(reading));
+                   if (reading.kind == LoudnessReading::Kind::Unreadable) {
+                       job->fail(JobEnd::LoudnessUnmeasured);
+                       return std::nullopt;
+                   }
+                   files->setMeasuring(job->entry(), false);
+                   loudness->silent = reading.kind == LoudnessReading::Kind::Silent;
+                   job->resetReport();
+                   return JobStage{encoderArguments(input, chosen, base, threads,
+                                                    loudness->silent ? nullptr : &reading.measure)};
+               });
 }
 
 int EncodeRun::placesInHand() const
@@ -422,42 +460,95 @@ int EncodeRun::placesInHand() const
     return places;
 }
 
-void EncodeRun::startPieces(EncodeJob *job, const EncodeInput &input, const QList<Segment> &plan,
-                            const QStringList &arguments)
+JobPieces EncodeRun::takeKeptPieces(quint64 entry, const QString &base)
 {
-    QDir folder(piecesFolder(job->base()));
-    job->setScratchFolder(folder.absolutePath());
+    const auto found = keptPieces.find(entry);
+    if (found == keptPieces.end())
+        return JobPieces();
+    JobPieces pieces = *found;
+    keptPieces.erase(found);
+    if (!settings.testMode && QDir::cleanPath(pieces.folder) == QDir(piecesFolder(base)).absolutePath())
+        return pieces;
+    // Made for another name (settings changed since) or another mode: of no use to this job, nor to any
+    // other, unless a job in hand works in that folder now.
+    for (const EncodeJob *other : inHand) {
+        if (QDir::cleanPath(other->scratchFolder()) == QDir::cleanPath(pieces.folder))
+            return JobPieces();
+    }
+    dropKeptPieces(pieces);
+    return JobPieces();
+}
+
+void EncodeRun::dropKeptPieces(const JobPieces &pieces)
+{
+    // Another copy's job on the same output (zorvencoder-cli --skip-existing) works in that folder now.
+    const QString base = baseOfPiecesFolder(pieces.folder);
+    if (!base.isEmpty() && !Platform::writeLockedByOther(local(partFile(base)).constData()))
+        removePiecesFolder(pieces.folder);
+}
+
+bool EncodeRun::startPieces(EncodeJob *job, const EncodeInput &input, const QList<Segment> &plan,
+                            const QStringList &arguments, const JobPieces &kept,
+                            const std::shared_ptr<LoudnessPass> &loudness)
+{
+    const QDir folder(piecesFolder(job->base()));
+    // Told to whoever keeps the run on disk as each piece is finished; the job's, and dies with it.
+    auto pieces = std::make_shared<JobPieces>();
+    pieces->folder = folder.absolutePath();
     const double firstFrame = firstFrameTime(input.pictureDelay, settings.frameRate);
     JobStage first;
-    QStringList pieceFiles;
+    // The plan's pieces that this job encodes, in the order of their commands.
+    QList<int> encoded;
     for (int i = 0; i < plan.size(); ++i) {
-        pieceFiles << QStringLiteral("piece-%1.mp4").arg(i + 1, 2, 10, QLatin1Char('0'));
-        const auto piece = pieceArguments(arguments, plan.at(i), folder.filePath(pieceFiles.last()),
+        const QString name = QStringLiteral("piece-%1.mp4").arg(i + 1, 2, 10, QLatin1Char('0'));
+        const auto piece = pieceArguments(arguments, plan.at(i), folder.filePath(name),
                                           seekMarginSeconds(input.container), firstFrame);
         if (!piece) {
             // Not a list a piece can be made of: the file is encoded whole.
-            job->setScratchFolder(QString());
-            folder.removeRecursively();
+            removePiecesFolder(folder.absolutePath());
             job->setPlaces(1);
-            job->start({arguments});
-            return;
+            return false;
         }
-        first.commands << *piece;
+        // Looked at again: whatever the list said, the join takes only what it can.
+        const bool done = i < kept.pieces.size() && kept.pieces.at(i).finished &&
+                          kept.pieces.at(i).file == name && kept.pieces.at(i).segment == plan.at(i) &&
+                          pieceFinished(folder.filePath(name));
+        pieces->pieces << PieceFile{plan.at(i), name, done};
+        if (done) {
+            const qint64 startMs = plan.at(i).startSeconds * 1000LL;
+            first.doneMs += plan.at(i).seconds > 0 ? plan.at(i).seconds * 1000LL
+                                                   : std::max<qint64>(job->targetMs() - startMs, 0);
+        } else {
+            // A piece cut short by the kill is written over from its start.
+            first.commands << *piece;
+            encoded << i;
+        }
     }
-    first.timed = static_cast<int>(plan.size());
+    job->setScratchFolder(folder.absolutePath());
+    first.timed = static_cast<int>(encoded.size());
     QString sound;
+    EncodeInput soundOnly = input;
+    soundOnly.width = 0;
+    soundOnly.height = 0;
     if (input.hasAudio) {
-        EncodeInput soundOnly = input;
-        soundOnly.width = 0;
-        soundOnly.height = 0;
         sound = folder.filePath(QStringLiteral("sound.m4a"));
-        first.commands << soundArguments(encoderArguments(soundOnly, settings, job->base()), sound);
+        pieces->others << QStringLiteral("sound.m4a");
+        if (loudness) {
+            // Measured beside the pieces; the sound is encoded once the measure has ended, beside those left.
+            loudness->beside = true;
+            loudness->measureCommand = static_cast<int>(first.commands.size());
+            first.commands << loudnessMeasureArguments(input, settings);
+        } else {
+            first.commands << soundArguments(encoderArguments(soundOnly, settings, job->base()), sound);
+        }
     }
     const QString list = folder.filePath(QStringLiteral("pieces.ffconcat"));
+    pieces->others << QStringLiteral("pieces.ffconcat");
     const QString part = partFile(job->base());
-    job->start(first, [=](const EncodeJob &, int stage) -> std::optional<JobStage> {
-        if (stage > 0)
-            return std::nullopt;
+    QStringList pieceFiles;
+    for (const PieceFile &piece : qAsConst(pieces->pieces))
+        pieceFiles << piece.file;
+    const auto join = [=]() -> std::optional<JobStage> {
         // The join keeps the first piece's parameter sets for all: pieces that differ would not play.
         const auto parameters = avcConfiguration(folder.filePath(pieceFiles.first()));
         for (const QString &piece : pieceFiles) {
@@ -476,7 +567,52 @@ void EncodeRun::startPieces(EncodeJob *job, const EncodeInput &input, const QLis
         }
         file.close();
         return JobStage::of({joinArguments(arguments, list, sound, part)}, 0);
+    };
+    // Every piece kept and no sound: the join is all that is left.
+    const bool joinFirst = first.commands.isEmpty();
+    if (joinFirst) {
+        const qint64 doneMs = first.doneMs;
+        const auto joined = join();
+        if (!joined)
+            return true;
+        first = *joined;
+        first.doneMs = doneMs;
+    }
+    const EncodeSettings chosen = settings;
+    connect(job, &EncodeJob::commandSucceeded, job, [=](int stage, int command) {
+        if (stage != 0 || joinFirst)
+            return;
+        if (command < encoded.size()) {
+            const int i = encoded.at(command);
+            if (pieceFinished(folder.filePath(pieceFiles.at(i)))) {
+                (*pieces).pieces[i].finished = true;
+                emit jobPieces(job->entry(), *pieces);
+            }
+            return;
+        }
+        if (!loudness || command != loudness->measureCommand)
+            return;
+        const LoudnessReading reading = readLoudnessReport(loudness->measureTail);
+        loudness->measureTail.clear();
+        loudness->measuring = false;
+        job->appendLog(loudnessLogLines(reading));
+        if (reading.kind == LoudnessReading::Kind::Unreadable) {
+            job->fail(JobEnd::LoudnessUnmeasured);
+            return;
+        }
+        loudness->silent = reading.kind == LoudnessReading::Kind::Silent;
+        loudness->soundCommand =
+            job->startBeside(soundArguments(encoderArguments(soundOnly, chosen, job->base(), 0,
+                                                             loudness->silent ? nullptr : &reading.measure),
+                                            sound));
     });
+    emit jobPieces(job->entry(), *pieces);
+    job->start(first, [=](const EncodeJob &, int stage) -> std::optional<JobStage> {
+        if (stage > 0 || joinFirst)
+            return std::nullopt;
+        return join();
+    });
+    return true;
 }
 
 void EncodeRun::onJobReported(EncodeJob *job, const LoudnessPass *loudness)
@@ -503,8 +639,10 @@ void EncodeRun::endJob(EncodeJob *job, JobEnd end, int processError)
         loudness = found->second;
         loudnessPasses.erase(found);
     }
-    // ffmpeg failing in the measure pass is the measure's failure: the file was never encoded.
-    if (loudness && loudness->measuring && (end == JobEnd::EncoderFailed || end == JobEnd::EncoderCrashed))
+    // ffmpeg failing in the measure pass is the measure's failure: the file was never encoded. Beside the
+    // pieces, only the measure's own process says so.
+    if (loudness && loudness->measuring && (end == JobEnd::EncoderFailed || end == JobEnd::EncoderCrashed) &&
+        (!loudness->beside || job->failedCommand() == loudness->measureCommand))
         end = JobEnd::LoudnessUnmeasured;
     if (job->entry() == removing || (stopping && end != JobEnd::Succeeded))
         end = JobEnd::Stopped;

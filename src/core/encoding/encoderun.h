@@ -5,6 +5,7 @@
 #include "core/settings/encodesettings.h"
 
 #include <QDir>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -57,8 +58,11 @@ public:
     // run goes on with one that started then (a run brought back from its list): an entry whose output
     // already lies whole under its name, written since then, is done without a job (outputKept tells it),
     // since that run or another copy working on the same files (zorvencoder-cli --skip-existing) made it.
+    // `keptPieces` are the pieces that run left of long files cut short, by entry: a job on one of them whose
+    // output base is the one they were made for encodes only the pieces not finished, as the same plan. The
+    // folders of those that no job takes go when the run ends, or when the entry's job starts without them.
     void start(const QDir &outputFolder, const EncodeSettings &settings, const QSet<QString> &reserved = {},
-               qint64 finishedSinceMs = 0);
+               qint64 finishedSinceMs = 0, const QHash<quint64, JobPieces> &keptPieces = {});
     // Kills every job in hand at once and deletes their temporary outputs and logs; nothing else starts. A
     // job that had already ended with success keeps its files.
     void stop();
@@ -107,6 +111,10 @@ signals:
     // The job on `entry` is about to start its ffmpeg, which writes `partFile` until the job ends. Told
     // before ffmpeg starts, so that whoever keeps the run on disk can name the file before it exists.
     void jobLaunching(quint64 entry, const QString &partFile);
+    // The pieces of the job on `entry`: told before its first process starts (empty for a job that encodes
+    // the file whole) and again as each piece is finished, so that whoever keeps the run on disk can name
+    // the finished ones.
+    void jobPieces(quint64 entry, const JobPieces &pieces);
     // The job on `entry` ended, its entry marked done, in the way `end` says. A stopped job leaves no message
     // on its entry.
     void jobEnded(quint64 entry, EncodeJob::End end);
@@ -120,10 +128,20 @@ private:
     // left to do.
     void fill();
     void startJob(const FileEntry &entry);
-    // Starts `job` as the pieces of `plan` and the sound at once, then their join; `arguments` are those of
-    // the file's single encode.
-    void startPieces(EncodeJob *job, const EncodeInput &input, const QList<Segment> &plan,
-                     const QStringList &arguments);
+    // Starts `job` as the pieces of `plan` not finished in `kept` and the sound at once, then their join;
+    // `arguments` are those of the file's single encode. The sound of a file whose loudness is evened is
+    // measured first, beside the pieces, then encoded. False, having started nothing, when the arguments
+    // cannot be cut.
+    bool startPieces(EncodeJob *job, const EncodeInput &input, const QList<Segment> &plan,
+                     const QStringList &arguments, const JobPieces &kept,
+                     const std::shared_ptr<LoudnessPass> &loudness);
+    // Starts `job` on the whole file: one encode, or the loudness's measure pass and then the encode.
+    void startWhole(EncodeJob *job, const EncodeInput &input, int threads,
+                    const std::shared_ptr<LoudnessPass> &loudness);
+    // The kept pieces of `entry` when they were made for `base`; others of its are removed.
+    JobPieces takeKeptPieces(quint64 entry, const QString &base);
+    // Removes the folder of kept pieces that no job of this run takes, unless another job writes its output.
+    void dropKeptPieces(const JobPieces &pieces);
     // The places the jobs in hand take: one each, or their pieces.
     int placesInHand() const;
     // Whether the entry's output was finished since the run this one goes on with started: then it is done.
@@ -170,6 +188,7 @@ private:
     // alone, so that no job overwrites another one's output.
     QSet<QString> runOutputs;
     qint64 finishedSince = 0;
+    QHash<quint64, JobPieces> keptPieces;
     // The place told last, so that a change of the list that leaves it as it was is not told again.
     int toldFirst = 0;
     int toldLast = 0;

@@ -1,6 +1,10 @@
 #include "core/encoding/segments.h"
 
+#include "core/encoding/mp4check.h"
+
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QtEndian>
 
 #include <algorithm>
@@ -232,4 +236,47 @@ QString piecesFolder(const QString &outputBase)
     const int slash = static_cast<int>(outputBase.lastIndexOf(QLatin1Char('/')));
     return outputBase.left(slash + 1) + QLatin1Char('.') + outputBase.mid(slash + 1) +
            QStringLiteral(".parts");
+}
+
+QString baseOfPiecesFolder(const QString &folder)
+{
+    const int slash = static_cast<int>(folder.lastIndexOf(QLatin1Char('/')));
+    const QString name = folder.mid(slash + 1);
+    const QString ending = QStringLiteral(".parts");
+    if (name.size() <= ending.size() + 1 || !name.startsWith(QLatin1Char('.')) || !name.endsWith(ending))
+        return QString();
+    return folder.left(slash + 1) + name.mid(1, name.size() - 1 - ending.size());
+}
+
+QList<Segment> JobPieces::plan() const
+{
+    QList<Segment> plan;
+    for (const PieceFile &piece : pieces)
+        plan << piece.segment;
+    return plan;
+}
+
+bool pieceFinished(const QString &pieceFile) { return isWholeMp4(pieceFile) && avcConfiguration(pieceFile); }
+
+bool plainFileName(const QString &name)
+{
+    return !name.isEmpty() && name.size() <= 255 && name != QLatin1String(".") &&
+           name != QLatin1String("..") && !name.contains(QLatin1Char('/')) &&
+           !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0)) && !name.contains(QLatin1Char(':'));
+}
+
+void removePiecesFolder(const QString &folder)
+{
+    const QFileInfo info(folder);
+    if (folder.isEmpty() || info.isSymLink() || info.isJunction() || !info.isDir())
+        return;
+    QDir dir(folder);
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        // A link goes itself, never what it leads to.
+        if (entry.isSymLink() || !entry.isDir())
+            QFile::remove(entry.filePath());
+    }
+    QDir().rmdir(folder);
 }

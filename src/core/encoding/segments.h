@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMetaType>
 #include <QString>
 #include <QStringList>
 
@@ -37,6 +38,39 @@ struct Segment
 
     bool operator==(const Segment &o) const { return startSeconds == o.startSeconds && seconds == o.seconds; }
 };
+
+// One piece of a job on a long file as the job left it, for a run that goes on after a kill.
+struct PieceFile
+{
+    Segment segment;
+    QString file; // a name in the job's pieces folder
+    // Its ffmpeg ended with success and it is what the join takes (pieceFinished()).
+    bool finished = false;
+
+    bool operator==(const PieceFile &o) const
+    {
+        return segment == o.segment && file == o.file && finished == o.finished;
+    }
+};
+
+// The pieces of a job on a long file: what the run list keeps of them so that a run cut short by a kill can
+// go on with the finished ones and encode only the rest.
+struct JobPieces
+{
+    QString folder;          // piecesFolder() of the job's output base, absolute
+    QList<PieceFile> pieces; // in the plan's order
+    // The job's other files in the folder (the sound, the join's list): never kept, made again by a job that
+    // goes on.
+    QStringList others;
+
+    bool isEmpty() const { return folder.isEmpty(); }
+    QList<Segment> plan() const;
+    bool operator==(const JobPieces &o) const
+    {
+        return folder == o.folder && pieces == o.pieces && others == o.others;
+    }
+};
+Q_DECLARE_METATYPE(JobPieces)
 
 // How many pieces a file is encoded in: 1 (whole) when the rule is not offered, without a picture, in test
 // mode, for video shorter than
@@ -104,3 +138,16 @@ std::optional<QByteArray> avcConfiguration(const QString &mp4File);
 
 // The folder beside the output where a job's pieces lie while it runs: hidden, named after the output.
 QString piecesFolder(const QString &outputBase);
+// The output base whose pieces folder `folder` is, or an empty text when it is no such folder's name.
+QString baseOfPiecesFolder(const QString &folder);
+
+// Whether a piece's file is one the join can take: a whole MP4 carrying its H.264 parameter sets.
+bool pieceFinished(const QString &pieceFile);
+
+// Whether `name` can be a file of a pieces folder as a job names them: a plain name, no path.
+bool plainFileName(const QString &name);
+
+// Removes a pieces folder and the files in it, unless it is no folder of its own (a link, a junction, a
+// file): what it holds is then not the job's. A folder inside it, which no job makes, stays, and so does the
+// folder then.
+void removePiecesFolder(const QString &folder);

@@ -101,6 +101,74 @@ QString withoutSerial(const QString &base)
     return number && n >= 2 ? base.left(open) : base;
 }
 
+// A count in a list: a whole number within 0..`most`.
+bool countOf(const QJsonValue &value, int most, int *count)
+{
+    const double number = value.toDouble(-1);
+    if (!value.isDouble() || number < 0 || number > most || number != static_cast<int>(number))
+        return false;
+    *count = static_cast<int>(number);
+    return true;
+}
+
+QJsonObject piecesObject(const JobPieces &pieces)
+{
+    QJsonArray items;
+    for (const PieceFile &piece : pieces.pieces)
+        items.append(QJsonObject{{QStringLiteral("file"), piece.file},
+                                 {QStringLiteral("start"), piece.segment.startSeconds},
+                                 {QStringLiteral("seconds"), piece.segment.seconds},
+                                 {QStringLiteral("finished"), piece.finished}});
+    return QJsonObject{{QStringLiteral("folder"), pieces.folder},
+                       {QStringLiteral("items"), items},
+                       {QStringLiteral("others"), QJsonArray::fromStringList(pieces.others)}};
+}
+
+// False when the value is not pieces as this program writes them.
+bool piecesFrom(const QJsonValue &value, JobPieces *pieces)
+{
+    if (value.isUndefined())
+        return true;
+    const QJsonObject o = value.toObject();
+    const QJsonValue folder = o.value(QStringLiteral("folder"));
+    const QJsonValue items = o.value(QStringLiteral("items"));
+    const QJsonValue others = o.value(QStringLiteral("others"));
+    if (!value.isObject() || !folder.isString() || !plausiblePath(folder.toString()) || !items.isArray() ||
+        items.toArray().size() < 2 || items.toArray().size() > SavedRun::maxPieces ||
+        !(others.isUndefined() || others.isArray()) || others.toArray().size() > SavedRun::maxPieces)
+        return false;
+    pieces->folder = folder.toString();
+    for (const QJsonValue &item : items.toArray()) {
+        const QJsonObject i = item.toObject();
+        PieceFile piece;
+        piece.file = i.value(QStringLiteral("file")).toString();
+        const QJsonValue finished = i.value(QStringLiteral("finished"));
+        if (!item.isObject() || !plainFileName(piece.file) ||
+            !countOf(i.value(QStringLiteral("start")), SavedRun::maxPieceSeconds,
+                     &piece.segment.startSeconds) ||
+            !countOf(i.value(QStringLiteral("seconds")), SavedRun::maxPieceSeconds, &piece.segment.seconds) ||
+            !finished.isBool())
+            return false;
+        piece.finished = finished.toBool();
+        pieces->pieces << piece;
+    }
+    for (const QJsonValue &other : others.toArray()) {
+        if (!other.isString() || !plainFileName(other.toString()))
+            return false;
+        pieces->others << other.toString();
+    }
+    // A plan: from the start, each piece where the one before ends, the last to the end of the file.
+    int next = 0;
+    for (int i = 0; i < pieces->pieces.size(); ++i) {
+        const Segment &cut = pieces->pieces.at(i).segment;
+        const bool last = i == pieces->pieces.size() - 1;
+        if (cut.startSeconds != next || (cut.seconds == 0) != last)
+            return false;
+        next += cut.seconds;
+    }
+    return true;
+}
+
 RunListRead damaged(const QString &why)
 {
     RunListRead read;
@@ -113,7 +181,7 @@ RunListRead damaged(const QString &why)
 
 bool SavedEntry::operator==(const SavedEntry &o) const
 {
-    return path == o.path && state == o.state && file == o.file && message == o.message;
+    return path == o.path && state == o.state && file == o.file && message == o.message && pieces == o.pieces;
 }
 
 bool SavedRun::operator==(const SavedRun &o) const
@@ -131,6 +199,9 @@ QByteArray runListToJson(const SavedRun &run)
             o.insert(QStringLiteral("file"), e.file);
         if (!e.message.isEmpty())
             o.insert(QStringLiteral("message"), e.message);
+        // Absent unless a job is in pieces: a list without them reads as before.
+        if (!e.pieces.isEmpty())
+            o.insert(QStringLiteral("pieces"), piecesObject(e.pieces));
         entries.append(o);
     }
     const QJsonObject root{
@@ -197,6 +268,11 @@ RunListRead runListFromJson(const QByteArray &json)
             return damaged(QStringLiteral("entry %1 names a path that is not absolute or too long, or its "
                                           "message is too long")
                                .arg(read.run.entries.size()));
+        if (!piecesFrom(o.value(QStringLiteral("pieces")), &e.pieces))
+            return damaged(
+                QStringLiteral("entry %1 names pieces that are not a folder and names of its files "
+                               "with their cuts")
+                    .arg(read.run.entries.size()));
         read.run.entries.push_back(std::move(e));
     }
     return read;
@@ -262,11 +338,63 @@ RestorePlan planRestore(const SavedRun &run, const std::function<FoundFile(const
         if (saved.state == SavedEntry::State::Done && !baseOfOutput(saved.file).isEmpty())
             claimed.insert(outputKey(saved.file));
     }
+    // An entry whose job was cut short: its `.part` and the pieces folder beside it.
+    const auto cutShort = [&](const SavedEntry &saved, SavedEntry &row) {
+        if (!isOwnPart(saved.file, saved.path, run.outputFolder, run.settings))
+            return;
+        const QString base = baseOfPart(saved.file);
+        const QString folder = piecesFolder(base);
+        const FoundFile part = look(saved.file);
+        // A list of an earlier build names no pieces: the job's folder is the one of its name.
+        const bool ours = !part.lockedByOther && look(folder).kind == FoundFile::Kind::Folder &&
+                          (saved.pieces.isEmpty() || saved.pieces.folder == folder);
+        const QString output = outputFile(base);
+        if (!claimed.contains(outputKey(output)) && finishedSinceStart(output)) {
+            markDone(row, output);
+            if (ours)
+                plan.staleFolders << folder;
+            return;
+        }
+        if (part.kind == FoundFile::Kind::Regular && !part.lockedByOther)
+            plan.staleParts << saved.file;
+        if (!ours)
+            return;
+        // A piece is of use only when made from the input as it is now.
+        const FoundFile input = look(saved.path);
+        JobPieces kept = saved.pieces;
+        QStringList stale;
+        bool any = false;
+        for (PieceFile &piece : kept.pieces) {
+            const QString path = folder + QLatin1Char('/') + piece.file;
+            const FoundFile found = look(path);
+            piece.finished = piece.finished && found.kind == FoundFile::Kind::Regular && found.whole &&
+                             input.kind == FoundFile::Kind::Regular && found.modifiedMs >= input.modifiedMs;
+            any = any || piece.finished;
+            if (!piece.finished && found.kind == FoundFile::Kind::Regular)
+                stale << path;
+        }
+        for (const QString &other : qAsConst(kept.others)) {
+            const QString path = folder + QLatin1Char('/') + other;
+            if (look(path).kind == FoundFile::Kind::Regular)
+                stale << path;
+        }
+        if (!any) {
+            plan.staleFolders << folder;
+            return;
+        }
+        plan.stalePieces << stale;
+        row.file = saved.file;
+        row.pieces = kept;
+    };
     for (const SavedEntry &saved : run.entries) {
         SavedEntry row;
         row.path = saved.path;
         switch (saved.state) {
         case SavedEntry::State::Pending:
+            if (!saved.pieces.isEmpty() && !saved.file.isEmpty()) {
+                cutShort(saved, row);
+                break;
+            }
             for (const QString &output : expectedOutputs(saved.path, run)) {
                 if (!claimed.contains(outputKey(output)) && finishedSinceStart(output)) {
                     markDone(row, output);
@@ -274,19 +402,9 @@ RestorePlan planRestore(const SavedRun &run, const std::function<FoundFile(const
                 }
             }
             break;
-        case SavedEntry::State::InHand: {
-            if (!isOwnPart(saved.file, saved.path, run.outputFolder, run.settings))
-                break;
-            const QString output = outputFile(baseOfPart(saved.file));
-            if (!claimed.contains(outputKey(output)) && finishedSinceStart(output)) {
-                markDone(row, output);
-                break;
-            }
-            const FoundFile part = look(saved.file);
-            if (part.kind == FoundFile::Kind::Regular && !part.lockedByOther)
-                plan.staleParts << saved.file;
+        case SavedEntry::State::InHand:
+            cutShort(saved, row);
             break;
-        }
         case SavedEntry::State::Done: {
             const QString base = baseOfOutput(saved.file);
             if (!base.isEmpty() && look(saved.file).kind == FoundFile::Kind::Regular) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/encoding/segments.h"
 #include "core/settings/encodesettings.h"
 
 #include <QByteArray>
@@ -26,6 +27,10 @@ struct SavedEntry
     State state = State::Pending;
     QString file;
     QString message;
+    // A job on a long file in pieces: its folder and pieces, which finished. Named while its job is in hand,
+    // and while an entry brought back with finished pieces waits for its job (Pending, `file` the `.part`
+    // its job will write).
+    JobPieces pieces = {};
 
     bool operator==(const SavedEntry &other) const;
 };
@@ -42,6 +47,9 @@ struct SavedRun
     static constexpr qint64 maxBytes = 64 * 1024 * 1024;
     static constexpr int maxPathLength = 32767;
     static constexpr int maxMessageLength = 4096;
+    // More pieces than a job ever makes of one file, or a cut beyond a day's length, are not this program's.
+    static constexpr int maxPieces = 256;
+    static constexpr int maxPieceSeconds = 24 * 3600 * 30;
 
     // False once the run ended as the user meant it to (its end, a stop, a confirmed close).
     bool running = false;
@@ -80,7 +88,8 @@ struct FoundFile
     {
         None,
         Regular,
-        Other, // a link, a folder, a device, a FIFO, a socket
+        Folder, // a folder of its own, not a link to one
+        Other,  // a link, a device, a FIFO, a socket
     };
     Kind kind = Kind::None;
     qint64 modifiedMs = 0;
@@ -100,6 +109,12 @@ struct RestorePlan
     // The half-written outputs of the jobs that were in hand, to delete: only what this program wrote there
     // and nobody is writing any more (see isOwnPart()).
     QStringList staleParts;
+    // In the pieces folders kept for the run that goes on (each a Pending row's `pieces`, its `file` the
+    // `.part` its job writes): the files the list names that are not finished pieces, to delete.
+    QStringList stalePieces;
+    // The pieces folders of those jobs that nothing is kept of (the entry is done, no piece was finished, a
+    // list of an earlier build named none), to remove whole.
+    QStringList staleFolders;
 };
 
 // Whether `part` is a name that a job on `input` gives its temporary output in `folder` with `settings`:
@@ -112,7 +127,11 @@ bool isOwnPart(const QString &part, const QString &input, const QString &folder,
 // of a name taken twice: one for a file with a picture, one for a file without.
 QStringList expectedOutputs(const QString &input, const SavedRun &run);
 
-// `look` tells what is on disk at a path. A done entry whose output is gone has to be encoded again. An
+// `look` tells what is on disk at a path. A done entry whose output is gone has to be encoded again.
+// The pieces of a job cut short are kept when its `.part` is this program's and nobody writes it, the list
+// names the folder beside it (piecesFolder()), that is a folder of its own, and each piece is named
+// finished, is a whole MP4 and no older than its input; the rest of what the list names there goes, and the
+// folder goes whole when nothing is kept. An
 // entry in hand or still to do whose output exists whole under its final name, written since the run
 // started, is done: the list on disk may lag behind the run (a kill between a job's end and the next write,
 // a settings disk that could not be written), and another copy may have finished it meanwhile. A `.part`

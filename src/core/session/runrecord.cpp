@@ -49,6 +49,10 @@ FoundFile look(const QString &path)
 {
     FoundFile found;
     const QFileInfo info(path);
+    if (!info.isSymLink() && !info.isJunction() && info.isDir()) {
+        found.kind = FoundFile::Kind::Folder;
+        return found;
+    }
     if (info.isSymLink() || (info.exists() && !info.isFile())) {
         found.kind = FoundFile::Kind::Other;
         return found;
@@ -62,18 +66,28 @@ FoundFile look(const QString &path)
     return found;
 }
 
+// Each looked at again just before: the plan was made a moment ago.
 void removeParts(const QStringList &parts)
 {
     for (const QString &part : parts) {
-        // Looked at again just before: the plan was made a moment ago.
         const FoundFile found = look(part);
-        if (found.kind == FoundFile::Kind::Regular && !found.lockedByOther) {
+        if (found.kind == FoundFile::Kind::Regular && !found.lockedByOther)
             QFile::remove(part);
-            // The pieces of a long file go with its job, which the kill left no time to remove them.
-            if (const QString base = baseOfPart(part); !base.isEmpty())
-                QDir(piecesFolder(base)).removeRecursively();
-        }
     }
+}
+
+void removeFiles(const QStringList &files)
+{
+    for (const QString &file : files) {
+        if (look(file).kind == FoundFile::Kind::Regular)
+            QFile::remove(file);
+    }
+}
+
+void removeFolders(const QStringList &folders)
+{
+    for (const QString &folder : folders)
+        removePiecesFolder(folder);
 }
 
 } // namespace
@@ -87,6 +101,8 @@ RunRecord::RunRecord(const QString &path, FileList *files, EncodeRun *run, QObje
     connect(run, &EncodeRun::jobEnded, this,
             [this](quint64 entry, EncodeRun::JobEnd end) { onJobEnded(entry, end); });
     connect(run, &EncodeRun::runningChanged, this, [this](bool value) { onRunningChanged(value); });
+    connect(run, &EncodeRun::jobPieces, this,
+            [this](quint64 entry, const JobPieces &pieces) { onJobPieces(entry, pieces); });
     connect(run, &EncodeRun::outputKept, this,
             [this](quint64 entry, const QString &output) { onOutputKept(entry, output); });
     // Probes are left out on purpose: their results are not kept, and a list of thousands must not be
@@ -249,6 +265,8 @@ void RunRecord::restore(const SavedRun &saved)
 {
     const RestorePlan plan = planRestore(saved, look);
     removeParts(plan.staleParts);
+    removeFiles(plan.stalePieces);
+    removeFolders(plan.staleFolders);
     reserved = plan.reserved;
     resumedStart = saved.startedMs;
 
@@ -269,6 +287,11 @@ void RunRecord::restore(const SavedRun &saved)
             } else if (row.state == SavedEntry::State::Failed) {
                 files->showMessage(id, row.message);
                 files->markDone(id);
+            } else if (!row.pieces.isEmpty()) {
+                // Named in the list until its job takes them, so that another kill keeps them too.
+                states.insert(id, row);
+                restoredPieces.insert(id);
+                keptPieces.insert(id, row.pieces);
             }
         }
         paths.clear();
@@ -294,7 +317,11 @@ void RunRecord::restore(const SavedRun &saved)
 
 void RunRecord::discard(const SavedRun &saved)
 {
-    removeParts(planRestore(saved, look).staleParts);
+    const RestorePlan plan = planRestore(saved, look);
+    removeParts(plan.staleParts);
+    removeFolders(plan.staleFolders);
+    for (const SavedEntry &row : plan.rows)
+        removePiecesFolder(row.pieces.folder);
     if (owner)
         QFile::remove(path);
 }
@@ -302,6 +329,8 @@ void RunRecord::discard(const SavedRun &saved)
 QSet<QString> RunRecord::takeReserved() { return std::exchange(reserved, {}); }
 
 qint64 RunRecord::takeResumedStart() { return std::exchange(resumedStart, 0); }
+
+QHash<quint64, JobPieces> RunRecord::takeKeptPieces() { return std::exchange(keptPieces, {}); }
 
 void RunRecord::beginRun(const QString &folder, const EncodeSettings &chosen)
 {
@@ -312,13 +341,16 @@ void RunRecord::beginRun(const QString &folder, const EncodeSettings &chosen)
     startedMs = resumedStart > 0 ? resumedStart : QDateTime::currentMSecsSinceEpoch();
     // The entries brought back done stay done through the run that skips them, and only through that one.
     QHash<quint64, SavedEntry> kept;
-    for (const quint64 id : qAsConst(restoredDone)) {
-        const auto it = states.constFind(id);
-        if (it != states.constEnd())
-            kept.insert(id, *it);
+    for (const QSet<quint64> &restored : {restoredDone, restoredPieces}) {
+        for (const quint64 id : restored) {
+            const auto it = states.constFind(id);
+            if (it != states.constEnd())
+                kept.insert(id, *it);
+        }
     }
     states = kept;
     restoredDone.clear();
+    restoredPieces.clear();
 }
 
 void RunRecord::endRun()
@@ -353,11 +385,30 @@ void RunRecord::onJobLaunching(quint64 entry, const QString &part)
     writer->now();
 }
 
+void RunRecord::onJobPieces(quint64 entry, const JobPieces &pieces)
+{
+    if (!running || !owner)
+        return;
+    const auto it = states.find(entry);
+    if (it == states.end()) {
+        if (!pieces.isEmpty())
+            states[entry].pieces = pieces;
+        return;
+    }
+    it->pieces = pieces;
+    // A finished piece is named before anything else can happen: a kill from now on keeps it.
+    if (it->state == SavedEntry::State::InHand)
+        writer->now();
+}
+
 void RunRecord::onJobEnded(quint64 entry, EncodeRun::JobEnd end)
 {
     if (!running || !owner)
         return;
     const auto it = states.find(entry);
+    // However the job ended, it took its pieces with it.
+    if (it != states.end())
+        it->pieces = JobPieces();
     const QString part = it == states.end() ? QString() : it->file;
     if (end == EncodeRun::JobEnd::Succeeded && it != states.end() && it->state == SavedEntry::State::Done) {
         // outputKept has told where the output went, a " (n)" name perhaps.
@@ -409,6 +460,7 @@ SavedRun RunRecord::snapshot() const
         if (it != states.constEnd()) {
             saved.state = it->state;
             saved.file = it->file;
+            saved.pieces = it->pieces;
             if (saved.state == SavedEntry::State::Failed)
                 saved.message = entry.message;
         }

@@ -59,15 +59,20 @@ public:
     // Brings `saved` back into the list, which is expected empty: finished entries done with a full bar and
     // left alone by the next run, failed ones with their message, the rest to do (see planRestore()). The
     // half-written outputs of the jobs that were in hand are deleted when they are this program's and
-    // nobody is writing them. A path that is no regular file (a device, a FIFO) becomes a rejected row.
+    // nobody is writing them; of their pieces, the finished ones stay for the run that goes on
+    // (takeKeptPieces()) and the rest go. A path that is no regular file (a device, a FIFO) becomes a
+    // rejected row.
     void restore(const SavedRun &saved);
-    // Forgets `saved`: its half-written outputs and the file go.
+    // Forgets `saved`: its half-written outputs, the pieces folders of its jobs and the file go.
     void discard(const SavedRun &saved);
     // The outputs of the restored finished entries, for the next run's start to leave alone; asked once.
     QSet<QString> takeReserved();
     // When the restored run started (for EncodeRun::start's `finishedSinceMs`), or 0; asked once. The run
     // that goes on with it keeps that start in its list.
     qint64 takeResumedStart();
+    // The finished pieces of the restored entries whose jobs were cut short, by entry (for EncodeRun::start's
+    // `keptPieces`); asked once.
+    QHash<quint64, JobPieces> takeKeptPieces();
 
     // The window is about to start a run with these: the record follows it from its first signal.
     void beginRun(const QString &outputFolder, const EncodeSettings &settings);
@@ -85,6 +90,7 @@ private:
     void write();
     void onJobLaunching(quint64 entry, const QString &part);
     void onJobEnded(quint64 entry, EncodeRun::JobEnd end);
+    void onJobPieces(quint64 entry, const JobPieces &pieces);
     void onOutputKept(quint64 entry, const QString &output);
     void onRunningChanged(bool running);
     void changed();
@@ -120,5 +126,8 @@ private:
     QHash<quint64, SavedEntry> states;
     // Entries brought back done, which the next run skips: they stay done through it.
     QSet<quint64> restoredDone;
+    // Entries brought back with finished pieces, named in the list as they are until their jobs start.
+    QSet<quint64> restoredPieces;
+    QHash<quint64, JobPieces> keptPieces;
     QSet<QString> reserved;
 };

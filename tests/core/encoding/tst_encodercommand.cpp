@@ -30,16 +30,8 @@ EncodeSettings workedExampleSettings()
 // The path from the root of the current drive: the rows' paths are absolute, on Windows as elsewhere.
 QString rooted(const QString &path) { return QFileInfo(path).absoluteFilePath(); }
 
+using TestSupport::valueAfter;
 using TestSupport::words;
-
-// The value that follows `option` in the list; a null string when the option is absent.
-QString valueAfter(const QStringList &arguments, const QString &option)
-{
-    const int at = arguments.indexOf(option);
-    if (at < 0 || at + 1 >= arguments.size())
-        return QString();
-    return arguments.at(at + 1);
-}
 
 const QByteArray separator = QByteArray(51, '-') + "\r\n";
 

@@ -12,15 +12,8 @@
 
 namespace {
 
+using TestSupport::valueAfter;
 using TestSupport::words;
-
-QString valueAfter(const QStringList &arguments, const QString &option)
-{
-    const int at = arguments.indexOf(option);
-    if (at < 0 || at + 1 >= arguments.size())
-        return QString();
-    return arguments.at(at + 1);
-}
 
 EncodeInput talkInput(int width = 0)
 {

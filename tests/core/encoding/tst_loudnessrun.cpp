@@ -4,6 +4,7 @@
 #include "core/encoding/encodercommand.h"
 #include "core/encoding/encoderun.h"
 #include "core/encoding/loudness.h"
+#include "core/encoding/segments.h"
 #include "core/filelist/filelist.h"
 #include "core/texts.h"
 
@@ -87,6 +88,7 @@ private slots:
     void measureFails();
     void measurePassInHand();
     void limitedGain();
+    void inPieces();
 
 private:
     // Entries for `paths`, once their probes have ended.
@@ -351,6 +353,61 @@ void LoudnessRunTest::limitedGain()
     const QByteArray log = readAll(logFile(out.filePath(QStringLiteral("quiet talk @a14n16c1"))));
     QVERIFY2(log.contains(":measured_I=-35:measured_TP=-2:measured_LRA=3:measured_thresh=-45.5:offset=0.1:"),
              log.constData());
+}
+
+void LoudnessRunTest::inPieces()
+{
+    // A 40 s lecture in four pieces: its sound is measured beside them, then encoded once for the whole file
+    // with what the measure found, beside the pieces still at work; then the join.
+    const QString lecture = media.filePath(QStringLiteral("quiet lecture.mp4"));
+    QVERIFY(TestSupport::makeMedia(
+        lecture,
+        QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                    QStringLiteral("testsrc2=size=320x180:rate=25:duration=40"), QStringLiteral("-f"),
+                    QStringLiteral("lavfi"), QStringLiteral("-i"),
+                    speech(QStringLiteral("-3.5dB")).replace(QStringLiteral("d=6"), QStringLiteral("d=40"))} +
+            TestSupport::words("-c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -shortest")));
+    FileList files;
+    QVERIFY(addEntries(files, {lecture}));
+    EncodeRun run(&files);
+    run.setJobLimit(5);
+    SegmentRule rule;
+    rule.offered = true;
+    rule.thresholdSeconds = 20;
+    rule.shortestPieceSeconds = 10;
+    run.setSegmentRule(rule);
+    EncodeSettings settings;
+    settings.loudness = true;
+    QString kept;
+    connect(&run, &EncodeRun::outputKept, this, [&kept](quint64, const QString &path) { kept = path; });
+    QSignalSpy ended(&run, &EncodeRun::jobEnded);
+    QVERIFY(runToEnd(run, settings));
+    QCOMPARE(ended.count(), 1);
+    const QByteArray log = readAll(logFile(kept.chopped(4)));
+    QVERIFY2(ended.first().at(1).value<EncodeRun::JobEnd>() == EncodeRun::JobEnd::Succeeded, log.constData());
+
+    // The four pieces (the first read from the start, the others after a seek) come first.
+    QCOMPARE(log.count(" -an "), 4);
+    QCOMPARE(log.count("ffmpeg -hide_banner -y -ss "), 3);
+    const int lastPiece = log.lastIndexOf("ffmpeg -hide_banner -y -ss ");
+    const int measureHead = log.indexOf("ffmpeg -hide_banner -i ");
+    const int values = log.indexOf("\r\nloudness measured: input_i=");
+    const int soundHead = log.indexOf("measured_I=");
+    const int joinHead = log.indexOf("ffmpeg -hide_banner -y -copyts -f concat ");
+    QVERIFY2(lastPiece < measureHead && measureHead < values && values < soundHead && soundHead < joinHead,
+             log.constData());
+    QCOMPARE(log.count("print_format=json"), 1);
+    QCOMPARE(log.count("measured_I="), 1);
+    QVERIFY(log.indexOf("Normalization Type:   Linear") > soundHead);
+
+    const Loudness output = measured(kept, settings.mono);
+    QVERIFY2(std::abs(output.integrated + 16.0) <= 1.0, qPrintable(QString::number(output.integrated)));
+    QVERIFY2(output.truePeak <= -1.0, qPrintable(QString::number(output.truePeak)));
+    QCOMPARE(files.at(0).progress, 1000);
+    QVERIFY(!files.at(0).measuring);
+    QVERIFY(!files.at(0).notes.loudnessLimited);
+    QVERIFY(!QFileInfo::exists(piecesFolder(kept.chopped(4))));
+    QVERIFY(QDir(out.path()).entryList({QStringLiteral("*.part")}, QDir::Files).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(LoudnessRunTest)

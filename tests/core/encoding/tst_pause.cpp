@@ -12,11 +12,7 @@
 #include <QTest>
 
 #ifdef Q_OS_WIN
-// windows.h comes first: tlhelp32.h uses its types.
-// clang-format off
 #include <windows.h>
-#include <tlhelp32.h>
-// clang-format on
 #endif
 
 // A paused run: its ffmpeg processes stop where they are and go on again; nothing new starts meanwhile.
@@ -25,34 +21,9 @@ namespace {
 
 constexpr int patience = 120000;
 
-#ifdef Q_OS_WIN
+using TestSupport::processState;
 
-// 'T' when every thread of the process is suspended, 'R' when one is not, '?' when it is gone: SuspendThread
-// tells the count a thread had, and ResumeThread puts it back.
-char processState(qint64 pid)
-{
-    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot == INVALID_HANDLE_VALUE)
-        return '?';
-    THREADENTRY32 entry{};
-    entry.dwSize = sizeof entry;
-    bool any = false;
-    bool all = true;
-    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
-        if (entry.th32OwnerProcessID != DWORD(pid))
-            continue;
-        const HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID);
-        if (!thread)
-            continue;
-        const DWORD was = SuspendThread(thread);
-        ResumeThread(thread);
-        CloseHandle(thread);
-        any = true;
-        all = all && was != DWORD(-1) && was > 0;
-    }
-    CloseHandle(snapshot);
-    return !any ? '?' : all ? 'T' : 'R';
-}
+#ifdef Q_OS_WIN
 
 // The processor time the process used so far, in 100 ns.
 long long cpuTicks(qint64 pid)
@@ -72,18 +43,6 @@ long long cpuTicks(qint64 pid)
 }
 
 #else
-
-// The state letter of /proc/PID/stat: R running, S sleeping, T stopped.
-char processState(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return '?';
-    const QByteArray line = stat.readAll();
-    // After the command's name in parentheses, which may hold anything.
-    const int close = line.lastIndexOf(')');
-    return close > 0 && close + 2 < line.size() ? line[close + 2] : '?';
-}
 
 // The processor time the process used so far, in clock ticks.
 long long cpuTicks(qint64 pid)

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QMetaEnum>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -42,10 +43,7 @@ using TestSupport::readAll;
 
 const auto lines = TestSupport::fileLines;
 
-QStringList filesIn(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
-}
+using TestSupport::filesIn;
 
 using TestSupport::processAlive;
 
@@ -114,6 +112,8 @@ private slots:
     void threadShare();
     void pieces_data();
     void pieces();
+    void keptPiecesNotTaken_data();
+    void keptPiecesNotTaken();
 
 private:
     // A folder that is not empty holds `blocked`, a final name no rename replaces; the two jobs' whole
@@ -880,21 +880,34 @@ void RunJobsTest::threadShare()
 void RunJobsTest::pieces_data()
 {
     QTest::addColumn<QByteArray>("fake"); // what each ffmpeg does after noting its start
+    QTest::addColumn<bool>("loudness");   // the sound is measured beside the pieces
     QTest::addColumn<bool>("stop");       // the run is stopped with the pieces at work
     QTest::addColumn<EncodeRun::JobEnd>("end");
+    QTest::addColumn<QString>("message");
 
     QTest::newRow("stopped with the pieces at work")
-        << QByteArray("hang\n") << true << EncodeRun::JobEnd::Stopped;
+        << QByteArray("hang\n") << false << true << EncodeRun::JobEnd::Stopped << QString();
     // The other pieces and the sound have nothing left to do.
-    QTest::newRow("a piece fails") << QByteArray("if-args-contain piece-02\nexit 1\nhang\n") << false
-                                   << EncodeRun::JobEnd::EncoderFailed;
+    QTest::newRow("a piece fails") << QByteArray("if-args-contain piece-02\nexit 1\nhang\n") << false << false
+                                   << EncodeRun::JobEnd::EncoderFailed << Texts::encoderFailed();
+    QTest::newRow("stopped while the sound is measured")
+        << QByteArray("hang\n") << true << true << EncodeRun::JobEnd::Stopped << QString();
+    QTest::newRow("the measure beside the pieces fails")
+        << QByteArray("if-args-contain print_format=json\nexit 1\nhang\n") << true << false
+        << EncodeRun::JobEnd::LoudnessUnmeasured << Texts::loudnessMeasureFailed();
+    // Not the measure's failure, though the measure had not ended.
+    QTest::newRow("a piece fails while the sound is measured")
+        << QByteArray("if-args-contain piece-02\nexit 1\nhang\n") << true << false
+        << EncodeRun::JobEnd::EncoderFailed << Texts::encoderFailed();
 }
 
 void RunJobsTest::pieces()
 {
     QFETCH(QByteArray, fake);
+    QFETCH(bool, loudness);
     QFETCH(bool, stop);
     QFETCH(EncodeRun::JobEnd, end);
+    QFETCH(QString, message);
 
     const QString arguments = work.filePath(QStringLiteral("arguments"));
     QFile::remove(arguments);
@@ -918,20 +931,25 @@ void RunJobsTest::pieces()
     QList<EncodeRun::JobEnd> ends;
     connect(&run, &EncodeRun::jobEnded, this, [&](quint64, EncodeRun::JobEnd how) { ends << how; });
 
-    run.start(QDir(out.path()), EncodeSettings());
+    EncodeSettings settings;
+    settings.loudness = loudness;
+    run.start(QDir(out.path()), settings);
     const quint64 id = files.at(0).id;
     const QString base = run.outputBase(id);
     QVERIFY(QFileInfo(piecesFolder(base)).isDir());
     if (stop) {
-        // Four pieces and the sound, each its own process that the job can reach.
+        // Four pieces and the sound (or its measure), each its own process that the job can reach.
         QTRY_COMPARE_WITH_TIMEOUT(run.job(id)->processes().size(), 5, timeout);
         QTRY_COMPARE_WITH_TIMEOUT(lines(arguments).size(), 5, timeout);
+        QCOMPARE(lines(arguments).filter(QStringLiteral("print_format=json")).size(), loudness ? 1 : 0);
+        // The row tells the pieces' encode, not a measure before it.
+        QVERIFY(!files.at(0).measuring);
         run.stop();
     }
     QTRY_VERIFY_WITH_TIMEOUT(!run.isRunning(), timeout);
 
     QCOMPARE(ends, QList<EncodeRun::JobEnd>{end});
-    QCOMPARE(files.at(0).message, stop ? QString() : Texts::encoderFailed());
+    QCOMPARE(files.at(0).message, message);
     // No piece, folder or temporary output is left; a failed job keeps its log.
     QCOMPARE(filesIn(out.path()), stop ? QStringList() : QStringList{QFileInfo(logFile(base)).fileName()});
     if (!stop) {
@@ -940,6 +958,53 @@ void RunJobsTest::pieces()
         QCOMPARE(log.count("ffmpeg "), 5);
         QVERIFY(!log.contains(" concat "));
     }
+}
+
+void RunJobsTest::keptPiecesNotTaken_data()
+{
+    QTest::addColumn<QString>("why");
+    QTest::addColumn<bool>("kept"); // the folder is left as it was
+
+    // The pieces a run cut short left of two files, that the run which goes on does not take.
+    QTest::newRow("made for other settings") << QStringLiteral("settings") << false;
+    QTest::newRow("the entry removed before the run") << QStringLiteral("removed") << false;
+#ifndef Q_OS_WIN
+    // Another copy's job writes the same output now: its pieces are its own. Windows takes no write lock on
+    // a `.part` (an open file refuses deletion there), so only the pieces being written are safe there.
+    QTest::newRow("another job writes the output") << QStringLiteral("locked") << true;
+#endif
+}
+
+void RunJobsTest::keptPiecesNotTaken()
+{
+    QFETCH(QString, why);
+    QFETCH(bool, kept);
+
+    TestSupport::useFakeProgram(QStringLiteral("ffmpeg"), "copy-output " + fakeWord(whole) + "\n");
+    FileList files;
+    QVERIFY(addEntries(files, {QStringLiteral("a.wav"), QStringLiteral("b.wav")}));
+    const quint64 id = files.at(why == QStringLiteral("removed") ? 1 : 0).id;
+    const QString base =
+        out.filePath(why == QStringLiteral("removed") ? QStringLiteral("b @old") : QStringLiteral("a @old"));
+    JobPieces pieces;
+    pieces.folder = piecesFolder(base);
+    pieces.pieces = {PieceFile{Segment{0, 30}, QStringLiteral("piece-01.mp4"), true},
+                     PieceFile{Segment{30, 0}, QStringLiteral("piece-02.mp4"), false}};
+    QVERIFY(QDir().mkpath(pieces.folder));
+    QVERIFY(TestSupport::writeFile(pieces.folder + QStringLiteral("/piece-01.mp4"), TestSupport::wholeMp4()));
+    int lock = -1;
+    if (why == QStringLiteral("locked"))
+        lock = Platform::holdWriteLock(QFile::encodeName(partFile(base)).constData());
+    const auto release = qScopeGuard([lock] { Platform::releaseWriteLock(lock); });
+    EncodeRun run(&files);
+    if (why == QStringLiteral("removed"))
+        run.removeEntry(id);
+    QSignalSpy finished(&run, &EncodeRun::runFinished);
+    run.start(QDir(out.path()), EncodeSettings(), {}, 0, {{id, pieces}});
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, timeout);
+    QCOMPARE(finished.first().at(1).toInt(), why == QStringLiteral("removed") ? 1 : 2);
+    QCOMPARE(QFileInfo::exists(pieces.folder + QStringLiteral("/piece-01.mp4")), kept);
+    QCOMPARE(QFileInfo::exists(pieces.folder), kept);
 }
 
 QTEST_GUILESS_MAIN(RunJobsTest)

@@ -51,10 +51,7 @@ using TestSupport::readAll;
 
 const auto lines = TestSupport::fileLines;
 
-QStringList filesIn(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-}
+using TestSupport::filesIn;
 
 using TestSupport::words;
 
@@ -232,6 +229,8 @@ private slots:
     void twoRealJobsAtOnce();
     void stopKillsWhatFfmpegStarted();
     void partWrittenByAnotherJob();
+    void linksAtTheJobsNames_data();
+    void linksAtTheJobsNames();
 
 private:
     QString mediaPath(const QString &name) const { return media.path() + QLatin1Char('/') + name; }
@@ -955,6 +954,38 @@ void SafeOutputsTest::partWrittenByAnotherJob()
     // Its end lets the lock go with the file.
     QVERIFY(!QFile::exists(partFile(base)));
     QVERIFY(!Platform::writeLockedByOther(QFile::encodeName(partFile(base)).constData()));
+}
+
+void SafeOutputsTest::linksAtTheJobsNames_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("the partial file") << QStringLiteral(".mp4.part");
+    QTest::newRow("the log") << QStringLiteral(".log");
+}
+
+// A link planted under a job's own names in a shared output folder: neither ffmpeg nor the log may write
+// through it to the file it points to.
+void SafeOutputsTest::linksAtTheJobsNames()
+{
+#ifdef Q_OS_WIN
+    QSKIP("making links needs a privilege on Windows");
+#endif
+    QFETCH(QString, ending);
+    TestSupport::useFakeProgram(QStringLiteral("ffmpeg"), "write-output partial\n");
+    QTemporaryDir out;
+    QTemporaryDir elsewhere;
+    const QString victim = elsewhere.path() + QStringLiteral("/victim.txt");
+    QVERIFY(writeFile(victim, "precious"));
+    const QString base = out.path() + QStringLiteral("/talk @a14m0c1");
+    QVERIFY(QFile::link(victim, base + ending));
+
+    EncodeJob job(1, QDir(out.path()), base, 1000, {});
+    bool ended = false;
+    connect(&job, &EncodeJob::ended, this, [&ended] { ended = true; });
+    job.start({{QStringLiteral("-i"), QStringLiteral("talk.wav"), partFile(base)}});
+    QTRY_VERIFY_WITH_TIMEOUT(ended, timeout);
+    QCOMPARE(readAll(victim), QByteArray("precious"));
+    QVERIFY(!QFileInfo(base + ending).isSymLink());
 }
 
 QTEST_GUILESS_MAIN(SafeOutputsTest)

@@ -282,6 +282,12 @@ void SegmentsTest::folder()
              QStringLiteral("/out/.talk @r24v14z1024a14m0c1.parts"));
     QCOMPARE(piecesFolder(QStringLiteral("C:/Users/x/talk.1 @x")),
              QStringLiteral("C:/Users/x/.talk.1 @x.parts"));
+    // And back, for a folder no job takes: only names of that shape have a base.
+    for (const QString &base : {QStringLiteral("/out/talk @r24"), QStringLiteral("C:/x/.hidden @x")})
+        QCOMPARE(baseOfPiecesFolder(piecesFolder(base)), base);
+    for (const QString &other : {QStringLiteral("/out/talk.parts"), QStringLiteral("/out/.parts"),
+                                 QStringLiteral("/out/.talk"), QString()})
+        QCOMPARE(baseOfPiecesFolder(other), QString());
 }
 
 QTEST_GUILESS_MAIN(SegmentsTest)

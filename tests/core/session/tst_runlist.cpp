@@ -3,6 +3,8 @@
 
 #include <QTest>
 
+#include <utility>
+
 Q_DECLARE_METATYPE(SavedRun)
 Q_DECLARE_METATYPE(RunListRead::Status)
 
@@ -41,6 +43,25 @@ QByteArray listJson(const QByteArray &entries, const QByteArray &extra = QByteAr
            ", \"running\": true, \"outputFolder\": \"/out\", \"entries\": " + entries + extra + "}";
 }
 
+// Four pieces of a long file in `folder`, the first `finished` of them finished, with its sound and list.
+JobPieces pieces(const QString &folder, int finished)
+{
+    JobPieces p;
+    p.folder = folder;
+    for (int i = 0; i < 4; ++i)
+        p.pieces << PieceFile{Segment{i * 15, i < 3 ? 15 : 0}, QStringLiteral("piece-0%1.mp4").arg(i + 1),
+                              i < finished};
+    p.others = QStringList{QStringLiteral("sound.m4a"), QStringLiteral("pieces.ffconcat")};
+    return p;
+}
+
+SavedEntry cut(const QString &path, State state, const QString &part, const JobPieces &p)
+{
+    SavedEntry e = entry(path, state, part);
+    e.pieces = p;
+    return e;
+}
+
 } // namespace
 
 class RunListTest : public QObject
@@ -56,6 +77,8 @@ private slots:
     void settingsRead();
     void plan_data();
     void plan();
+    void planPieces_data();
+    void planPieces();
     void lockStale_data();
     void lockStale();
 };
@@ -105,6 +128,11 @@ void RunListTest::roundTrip_data()
     SavedRun started = run({entry(QStringLiteral("/m/a.mp4"))});
     started.startedMs = Q_INT64_C(1798761600123);
     QTest::newRow("its start") << started;
+    QTest::newRow("jobs in pieces, in hand and waiting")
+        << run({cut(QStringLiteral("/m/a.mp4"), State::InHand, QStringLiteral("/out/a @r24.mp4.part"),
+                    pieces(QStringLiteral("/out/.a @r24.parts"), 2)),
+                cut(QStringLiteral("/m/b.mp4"), State::Pending, QStringLiteral("/out/b @r24.mp4.part"),
+                    pieces(QStringLiteral("/out/.b @r24.parts"), 4))});
 }
 
 void RunListTest::roundTrip()
@@ -171,6 +199,73 @@ void RunListTest::read_data()
         "size": 12}])",
                                                 R"(, "jobs": 4)")
                                     << RunListRead::Status::Read << 1;
+
+    // A job's pieces: a folder, plain names in it, whole seconds, whether each is finished.
+    const auto withPieces = [](const QByteArray &pieces) {
+        return listJson(R"([{"path": "/a.mp4", "state": "inHand", "file": "/o/a.mp4.part", "pieces": )" +
+                        pieces + "}]");
+    };
+    const QByteArray two = R"({"file": "piece-01.mp4", "start": 0, "seconds": 15, "finished": true},
+        {"file": "piece-02.mp4", "start": 15, "seconds": 0, "finished": false})";
+    QTest::newRow("pieces") << withPieces(R"({"folder": "/o/.a.parts", "items": [)" + two +
+                                          R"(], "others": ["sound.m4a"]})")
+                            << RunListRead::Status::Read << 1;
+    QTest::newRow("pieces without others")
+        << withPieces(R"({"folder": "/o/.a.parts", "items": [)" + two + "]}") << RunListRead::Status::Read
+        << 1;
+    QTest::newRow("pieces not an object") << withPieces("[]") << RunListRead::Status::Damaged << 0;
+    QTest::newRow("pieces in a relative folder")
+        << withPieces(R"({"folder": "o/.a.parts", "items": [)" + two + "]}") << RunListRead::Status::Damaged
+        << 0;
+    QTest::newRow("pieces without items")
+        << withPieces(R"({"folder": "/o/.a.parts"})") << RunListRead::Status::Damaged << 0;
+    QTest::newRow("one piece")
+        << withPieces(R"({"folder": "/o/.a.parts", "items": [{"file": "piece-01.mp4", "start": 0,
+            "seconds": 0, "finished": true}]})")
+        << RunListRead::Status::Damaged << 0;
+    for (const char *name :
+         {"../piece-01.mp4", "sub/piece-01.mp4", "..", "", "C:piece.mp4", "sub\\\\piece.mp4"}) {
+        QTest::newRow(qPrintable(QStringLiteral("a piece named \"%1\"").arg(QLatin1String(name))))
+            << withPieces(R"({"folder": "/o/.a.parts", "items": [{"file": ")" + QByteArray(name) +
+                          R"(", "start": 0, "seconds": 15, "finished": true}, {"file": "b.mp4", "start": 15,
+                "seconds": 0, "finished": true}]})")
+            << RunListRead::Status::Damaged << 0;
+    }
+    for (const char *cutAt :
+         {R"("start": -5, "seconds": 15)", R"("start": 2.5, "seconds": 15)", R"("start": "0", "seconds": 15)",
+          R"("start": 0)", R"("start": 0, "seconds": 1e12)"}) {
+        QTest::newRow(qPrintable(QStringLiteral("a cut of %1").arg(QLatin1String(cutAt))))
+            << withPieces(R"({"folder": "/o/.a.parts", "items": [{"file": "a.mp4", )" + QByteArray(cutAt) +
+                          R"(, "finished": true}, {"file": "b.mp4", "start": 15, "seconds": 0,
+                "finished": true}]})")
+            << RunListRead::Status::Damaged << 0;
+    }
+    // Cuts that are no plan.
+    const std::pair<const char *, const char *> plans[] = {
+        {"a gap",
+         R"("start": 0, "seconds": 10, "finished": true}, {"file": "b.mp4", "start": 15, "seconds": 0)"},
+        {"an overlap",
+         R"("start": 0, "seconds": 20, "finished": true}, {"file": "b.mp4", "start": 15, "seconds": 0)"},
+        {"not from the start",
+         R"("start": 5, "seconds": 10, "finished": true}, {"file": "b.mp4", "start": 15, "seconds": 0)"},
+        {"to the end before the last",
+         R"("start": 0, "seconds": 0, "finished": true}, {"file": "b.mp4", "start": 15, "seconds": 0)"},
+        {"the last not to the end",
+         R"("start": 0, "seconds": 15, "finished": true}, {"file": "b.mp4", "start": 15, "seconds": 5)"},
+    };
+    for (const auto &[name, cuts] : plans) {
+        QTest::newRow(qPrintable(QStringLiteral("cuts with ") + QLatin1String(name)))
+            << withPieces(R"({"folder": "/o/.a.parts", "items": [{"file": "a.mp4", )" + QByteArray(cuts) +
+                          R"(, "finished": true}]})")
+            << RunListRead::Status::Damaged << 0;
+    }
+    QTest::newRow("a piece without its state")
+        << withPieces(R"({"folder": "/o/.a.parts", "items": [{"file": "a.mp4", "start": 0, "seconds": 15},
+            {"file": "b.mp4", "start": 15, "seconds": 0, "finished": true}]})")
+        << RunListRead::Status::Damaged << 0;
+    QTest::newRow("another file named with a path")
+        << withPieces(R"({"folder": "/o/.a.parts", "items": [)" + two + R"(], "others": ["../../.bashrc"]})")
+        << RunListRead::Status::Damaged << 0;
 }
 
 void RunListTest::read()
@@ -375,6 +470,144 @@ void RunListTest::plan()
         keys.insert(outputKey(b));
     QCOMPARE(plan.reserved, keys);
     QCOMPARE(plan.staleParts, staleParts);
+}
+
+void RunListTest::planPieces_data()
+{
+    QTest::addColumn<SavedRun>("saved");
+    // What lies on disk, as plan's: R, N, W, w, L, O, and D: a folder of its own.
+    QTest::addColumn<QStringList>("disk");
+    QTest::addColumn<int>("state");        // SavedEntry::State of the one row
+    QTest::addColumn<QList<bool>>("kept"); // its pieces' finished flags, or none kept
+    QTest::addColumn<QStringList>("staleParts");
+    QTest::addColumn<QStringList>("stalePieces"); // as names in the folder
+    QTest::addColumn<QStringList>("staleFolders");
+
+    const QString out = QStringLiteral("/home/u/out/");
+    const QString code = outputName(EncodeInput{QString(), QString(), 1, 1}, EncodeSettings());
+    const QString input = QStringLiteral("/m/lecture.mp4");
+    const QString base = out + QStringLiteral("lecture") + code;
+    const QString part = partFile(base);
+    const QString folder = piecesFolder(base);
+    const auto in = [&](const char *name) {
+        return folder + QLatin1Char('/') + QLatin1String(name);
+    };
+    const auto on = [](char kind, const QString &path) {
+        return QString(QLatin1Char(kind)) + QLatin1Char(' ') + path;
+    };
+    const int pending = int(State::Pending);
+    const int done = int(State::Done);
+    // Killed with two of four pieces finished, the third half written, the fourth not begun.
+    const QStringList killed{on('R', input),
+                             on('R', part),
+                             on('D', folder),
+                             on('W', in("piece-01.mp4")),
+                             on('W', in("piece-02.mp4")),
+                             on('N', in("piece-03.mp4")),
+                             on('N', in("sound.m4a"))};
+    const SavedRun twoOfFour = run({cut(input, State::InHand, part, pieces(folder, 2))});
+
+    QTest::newRow("killed with two of four pieces finished")
+        << twoOfFour << killed << pending << QList<bool>{true, true, false, false} << QStringList{part}
+        << QStringList{QStringLiteral("piece-03.mp4"), QStringLiteral("sound.m4a")} << QStringList();
+    // Killed again before the job that went on with them started.
+    QTest::newRow("brought back and waiting")
+        << run({cut(input, State::Pending, part, pieces(folder, 2))})
+        << killed.mid(2) + QStringList{on('R', input)} << pending << QList<bool>{true, true, false, false}
+        << QStringList() << QStringList{QStringLiteral("piece-03.mp4"), QStringLiteral("sound.m4a")}
+        << QStringList();
+    QTest::newRow("nothing finished")
+        << run({cut(input, State::InHand, part, pieces(folder, 0))}) << killed << pending << QList<bool>()
+        << QStringList{part} << QStringList() << QStringList{folder};
+    // A piece the list calls finished is kept only when it is whole and made from the input as it is.
+    QTest::newRow("a finished piece broken, one older than the input")
+        << run({cut(input, State::InHand, part, pieces(folder, 3))})
+        << QStringList{on('N', input),
+                       on('R', part),
+                       on('D', folder),
+                       on('N', in("piece-01.mp4")),
+                       on('w', in("piece-02.mp4")),
+                       on('W', in("piece-03.mp4"))}
+        << pending << QList<bool>{false, false, true, false} << QStringList{part}
+        << QStringList{QStringLiteral("piece-01.mp4"), QStringLiteral("piece-02.mp4")} << QStringList();
+    QTest::newRow("the output finished since")
+        << twoOfFour << killed + QStringList{on('W', outputFile(base))} << done << QList<bool>()
+        << QStringList() << QStringList() << QStringList{folder};
+    // An earlier build named no pieces: its job's folder is the one of the part's name.
+    QTest::newRow("a list without pieces")
+        << run({entry(input, State::InHand, part)}) << killed << pending << QList<bool>() << QStringList{part}
+        << QStringList() << QStringList{folder};
+
+    // Nothing but what this program made, beside the output it names, nobody writing it, is touched.
+    JobPieces elsewhere = pieces(QStringLiteral("/home/u/.lecture") + code + QStringLiteral(".parts"), 2);
+    QTest::newRow("a folder named elsewhere")
+        << run({cut(input, State::InHand, part, elsewhere)})
+        << killed + QStringList{on('D', elsewhere.folder),
+                                on('W', elsewhere.folder + QStringLiteral("/piece-01.mp4"))}
+        << pending << QList<bool>() << QStringList{part} << QStringList() << QStringList();
+    JobPieces upAndBack =
+        pieces(out + QStringLiteral("../out/.lecture") + code + QStringLiteral(".parts"), 2);
+    QTest::newRow("a folder named through ..")
+        << run({cut(input, State::InHand, part, upAndBack)}) << killed << pending << QList<bool>()
+        << QStringList{part} << QStringList() << QStringList();
+    QStringList linked = killed;
+    linked[2] = on('O', folder);
+    QTest::newRow("a link under the folder's name") << twoOfFour << linked << pending << QList<bool>()
+                                                    << QStringList{part} << QStringList() << QStringList();
+    QStringList locked = killed;
+    locked[1] = on('L', part);
+    QTest::newRow("another job writes the part")
+        << twoOfFour << locked << pending << QList<bool>() << QStringList() << QStringList() << QStringList();
+    QTest::newRow("another entry's part")
+        << run({cut(QStringLiteral("/m/other.mp4"), State::InHand, part, pieces(folder, 2))}) << killed
+        << pending << QList<bool>() << QStringList() << QStringList() << QStringList();
+}
+
+void RunListTest::planPieces()
+{
+    QFETCH(SavedRun, saved);
+    QFETCH(QStringList, disk);
+    QFETCH(int, state);
+    QFETCH(QList<bool>, kept);
+    QFETCH(QStringList, staleParts);
+    QFETCH(QStringList, stalePieces);
+    QFETCH(QStringList, staleFolders);
+
+    QHash<QString, FoundFile> found;
+    for (const QString &line : qAsConst(disk)) {
+        FoundFile file;
+        const char kind = line.at(0).toLatin1();
+        file.kind = kind == 'O'   ? FoundFile::Kind::Other
+                    : kind == 'D' ? FoundFile::Kind::Folder
+                                  : FoundFile::Kind::Regular;
+        file.whole = kind == 'W' || kind == 'w';
+        file.lockedByOther = kind == 'L';
+        file.modifiedMs = kind == 'N' || kind == 'W' ? started + 5000 : started - 3600 * 1000;
+        found.insert(line.mid(2), file);
+    }
+    const RestorePlan plan = planRestore(saved, [&found](const QString &file) { return found.value(file); });
+    QCOMPARE(int(plan.rows.size()), 1);
+    const SavedEntry &row = plan.rows.front();
+    const SavedEntry &was = saved.entries.front();
+    QCOMPARE(int(row.state), state);
+    QList<bool> finished;
+    for (const PieceFile &piece : row.pieces.pieces)
+        finished << piece.finished;
+    QCOMPARE(finished, kept);
+    if (!kept.isEmpty()) {
+        // The run that goes on writes the same part, in the same folder, by the same plan.
+        QCOMPARE(row.file, was.file);
+        QCOMPARE(row.pieces.folder, was.pieces.folder);
+        QCOMPARE(row.pieces.plan(), was.pieces.plan());
+    }
+    QCOMPARE(plan.staleParts, staleParts);
+    QStringList names;
+    for (const QString &path : plan.stalePieces) {
+        QVERIFY2(path.startsWith(was.pieces.folder + QLatin1Char('/')), qPrintable(path));
+        names << path.mid(was.pieces.folder.size() + 1);
+    }
+    QCOMPARE(names, stalePieces);
+    QCOMPARE(plan.staleFolders, staleFolders);
 }
 
 void RunListTest::lockStale_data()

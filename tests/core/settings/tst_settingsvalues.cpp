@@ -18,6 +18,7 @@ private slots:
     void fieldsTable();
     void readsEachKey_data();
     void readsEachKey();
+    void rewrittenFileReadAgain();
 };
 
 void SettingsValuesTest::readsEachKey_data()
@@ -157,6 +158,22 @@ void SettingsValuesTest::fieldsTable()
         }
         QVERIFY2(changed != defaults, qPrintable(name));
     }
+}
+
+// The tests write the settings file again and again beside one executable, as rows of one table: each store
+// made afterwards reads what was written last, even when the file keeps its size and comes within the same
+// tick of the clock as the one before it (which QSettings, left to itself, takes for the file it has read).
+void SettingsValuesTest::rewrittenFileReadAgain()
+{
+    TestSupport::removeSettings();
+    for (int round = 0; round < 20; ++round) {
+        for (const int rate : {11, 12}) {
+            TestSupport::writeSettings("[conf]\nrate=" + QByteArray::number(rate) + "\n");
+            const SettingsStore store(TestSupport::settingsPath());
+            QCOMPARE(store.encodeSettings().frameRate, rate);
+        }
+    }
+    TestSupport::removeSettings();
 }
 
 QTEST_GUILESS_MAIN(SettingsValuesTest)

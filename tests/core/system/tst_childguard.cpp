@@ -13,21 +13,6 @@
 
 namespace {
 
-// Gone, or a zombie no one has reaped yet: either way no longer running.
-bool processGone(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray line = stat.readAll();
-    // The state follows the command name, which is in parentheses and may hold anything.
-    const int close = line.lastIndexOf(')');
-    if (close < 0 || close + 2 >= line.size())
-        return true;
-    const char state = line.at(close + 2);
-    return state == 'Z' || state == 'X';
-}
-
 // What a child reports back through its exit code after prepareChild.
 enum ChildReport
 {
@@ -57,7 +42,7 @@ private:
 void ChildGuardTest::cleanup()
 {
     // A tool the guard failed to end would otherwise run on after the test.
-    if (strayTool > 0 && !processGone(strayTool))
+    if (strayTool > 0 && TestSupport::processAlive(strayTool))
         kill(static_cast<pid_t>(strayTool), SIGKILL);
     strayTool = 0;
 }
@@ -153,12 +138,12 @@ void ChildGuardTest::toolDiesWithProgram()
     bool ok = false;
     strayTool = holder.readLine().trimmed().toLongLong(&ok);
     QVERIFY(ok && strayTool > 0);
-    QVERIFY(!processGone(strayTool));
+    QVERIFY(TestSupport::processAlive(strayTool));
 
     QCOMPARE(kill(static_cast<pid_t>(holder.processId()), signal), 0);
     QVERIFY(holder.waitForFinished());
     QCOMPARE(holder.exitStatus(), QProcess::CrashExit);
-    QTRY_VERIFY_WITH_TIMEOUT(processGone(strayTool), 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(!TestSupport::processAlive(strayTool), 1000);
 }
 
 QTEST_GUILESS_MAIN(ChildGuardTest)

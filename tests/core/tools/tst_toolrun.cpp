@@ -1,6 +1,8 @@
 #include "core/tools/toolprocess.h"
 #include "core/tools/toolrun.h"
 
+#include "support/testsupport.h"
+
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -16,7 +18,7 @@ constexpr int patience = 30000;
 
 const QString shell = QStringLiteral("/bin/sh");
 
-bool processGone(qint64 pid) { return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
+using TestSupport::processGone;
 
 } // namespace
 
