@@ -433,7 +433,7 @@ void ResumeTest::killedInPieces()
     const QStringList encoded = lines(fakeFile("encoded.txt"));
     QCOMPARE(encoded.size(), 3);
     QCOMPARE(encoded.filter(QStringLiteral(" -ss ")).size(), 1);
-    QVERIFY2(encoded.filter(QStringLiteral(" -ss 30 ")).size() == 1,
+    QVERIFY2(encoded.filter(QStringLiteral("/piece-04.mp4")).size() == 1,
              qPrintable(encoded.join(QLatin1Char('|'))));
     QCOMPARE(encoded.filter(QStringLiteral(" -vn ")).size(), 1);
     QCOMPARE(encoded.filter(QStringLiteral(" -f concat ")).size(), 1);
