@@ -22,6 +22,7 @@
 #include <QTextLayout>
 #include <QToolTip>
 
+#include <cstdlib>
 #include <utility>
 
 class AppearanceTest : public QObject
@@ -77,7 +78,7 @@ void AppearanceTest::styleSheet()
 
 void AppearanceTest::focusMarks_data()
 {
-    // A control and the colour its focus mark brings: more of it is drawn once the control has the focus.
+    // A control and the colour of its focus mark.
     QTest::addColumn<QString>("name");
     QTest::addColumn<QColor>("mark");
 
@@ -87,8 +88,7 @@ void AppearanceTest::focusMarks_data()
     QTest::newRow("output button") << "outputButton" << dark;
     QTest::newRow("add button") << "addButton" << white;
     QTest::newRow("start button") << "startButton" << white;
-    // A dotted line of that dark on the panel's grey, each dot across two pixels' edges: half of each.
-    QTest::newRow("check box") << "testCheck" << QColor(0x88, 0x88, 0x88);
+    QTest::newRow("check box") << "testCheck" << dark;
     QTest::newRow("list") << "resolutionList" << violet;
     QTest::newRow("spin box") << "frameRateBox" << violet;
     // The handle turns into a ring.
@@ -110,19 +110,32 @@ void AppearanceTest::focusMarks()
     QVERIFY(QTest::qWaitForWindowActive(&window));
     auto *control = window.findChild<QWidget *>(name);
     QVERIFY(control);
-    const auto marks = [&mark](const QImage &image) {
-        int count = 0;
-        for (int y = 0; y < image.height(); ++y) {
-            for (int x = 0; x < image.width(); ++x)
-                count += image.pixelColor(x, y) == mark;
-        }
-        return count;
-    };
-    const int unfocused = marks(TestSupport::Drawn(control).image());
+    const QImage before = TestSupport::Drawn(control).image();
     control->setFocus(Qt::TabFocusReason);
     QTRY_VERIFY(control->hasFocus());
-    const int focused = marks(TestSupport::Drawn(control).image());
-    QVERIFY2(focused > unfocused, qPrintable(QStringLiteral("%1 → %2").arg(unfocused).arg(focused)));
+    const QImage after = TestSupport::Drawn(control).image();
+    QCOMPARE(after.size(), before.size());
+    // The pixels the focus changed, and those of them it took toward the mark's colour: the mark is drawn
+    // in that colour or, on a dotted line that falls across pixels' edges, in a blend of it.
+    const auto distance = [&mark](const QColor &colour) {
+        return std::abs(colour.red() - mark.red()) + std::abs(colour.green() - mark.green()) +
+               std::abs(colour.blue() - mark.blue());
+    };
+    int changed = 0;
+    int toward = 0;
+    for (int y = 0; y < after.height(); ++y) {
+        for (int x = 0; x < after.width(); ++x) {
+            const QColor was = before.pixelColor(x, y);
+            const QColor is = after.pixelColor(x, y);
+            if (was == is)
+                continue;
+            ++changed;
+            toward += distance(is) < distance(was);
+        }
+    }
+    QVERIFY2(
+        changed >= 8 && toward > changed / 2,
+        qPrintable(QStringLiteral("%1 changed, %2 toward %3").arg(changed).arg(toward).arg(mark.name())));
 }
 
 void AppearanceTest::disabledSlider()

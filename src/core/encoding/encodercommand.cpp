@@ -67,6 +67,8 @@ EncodeInput encodeInput(const FileEntry &entry)
         input.interlaced = video.interlaced;
         input.transfer = video.transfer;
         input.videoStream = video.index;
+        input.container = video.container;
+        input.pictureDelay = video.delay;
     }
     input.hasAudio = entry.audio.has_value();
     if (entry.audio)

@@ -31,6 +31,8 @@ struct EncodeInput
     bool cover = false;
     int videoStream = -1;
     int audioStream = -1;
+    QString container{};   // ffprobe's name for the file's container
+    double pictureDelay{}; // seconds from the file's start to its picture's
     // The ffmpeg in use has the filters of the tone map (Tools::canToneMap); without them an HDR picture
     // keeps its colours rather than failing.
     bool canToneMap = true;

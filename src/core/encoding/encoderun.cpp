@@ -495,12 +495,14 @@ bool EncodeRun::startPieces(EncodeJob *job, const EncodeInput &input, const QLis
     // Told to whoever keeps the run on disk as each piece is finished; the job's, and dies with it.
     auto pieces = std::make_shared<JobPieces>();
     pieces->folder = folder.absolutePath();
+    const double firstFrame = firstFrameTime(input.pictureDelay, settings.frameRate);
     JobStage first;
     // The plan's pieces that this job encodes, in the order of their commands.
     QList<int> encoded;
     for (int i = 0; i < plan.size(); ++i) {
         const QString name = QStringLiteral("piece-%1.mp4").arg(i + 1, 2, 10, QLatin1Char('0'));
-        const auto piece = pieceArguments(arguments, plan.at(i), folder.filePath(name));
+        const auto piece = pieceArguments(arguments, plan.at(i), folder.filePath(name),
+                                          seekMarginSeconds(input.container), firstFrame);
         if (!piece) {
             // Not a list a piece can be made of: the file is encoded whole.
             removePiecesFolder(folder.absolutePath());
@@ -557,7 +559,7 @@ bool EncodeRun::startPieces(EncodeJob *job, const EncodeInput &input, const QLis
             }
         }
         QFile file(list);
-        if (!file.open(QIODevice::WriteOnly) || file.write(concatList(pieceFiles, plan)) < 0 ||
+        if (!file.open(QIODevice::WriteOnly) || file.write(concatList(pieceFiles, plan, firstFrame)) < 0 ||
             !file.flush()) {
             job->appendLog("The list of the pieces could not be written: " + list.toUtf8() + "\r\n");
             job->fail(JobEnd::EncoderFailed);

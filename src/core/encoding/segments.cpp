@@ -20,6 +20,38 @@ QByteArray quoted(const QString &name)
     return '\'' + text + '\'';
 }
 
+// Before an input read from its start by a process that takes only one of its streams. ffmpeg counts the
+// times of a file from its earliest stream; but in an MPEG-TS or MPEG-PS read without a seek or an offset it
+// counts them from the earliest stream it takes, so a picture-only piece or the sound alone would lose the
+// other's lead: a picture 23 ms after its sound took the first slot instead of the second, a sound 0.26 s
+// late started at 0. An offset of a microsecond turns that off and moves no frame off its slot nor any
+// sound packet off its sample.
+QStringList readFromStart(const QStringList &arguments)
+{
+    QStringList read = arguments;
+    const int input = static_cast<int>(read.indexOf(QStringLiteral("-i")));
+    if (input >= 0) {
+        read.insert(input, QStringLiteral("0.000001"));
+        read.insert(input, QStringLiteral("-itsoffset"));
+    }
+    return read;
+}
+
+// A frame slot's time in whole microseconds, rounded down: a piece held to a length that ends a hair after a
+// slot (10.041667 s for the slot at 241/24 s) would keep a frame there, where the next piece starts.
+qint64 microseconds(double seconds) { return static_cast<qint64>(std::floor(seconds * 1e6 + 1e-3)); }
+
+// A time as ffmpeg reads it: seconds, to the microsecond, without trailing zeros.
+QString secondsText(qint64 microseconds)
+{
+    QString text = QString::number(static_cast<double>(microseconds) / 1e6, 'f', 6);
+    while (text.endsWith(QLatin1Char('0')))
+        text.chop(1);
+    if (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return text;
+}
+
 // The moov box, read whole; empty when the file has none. The pieces' boxes are a few hundred kilobytes.
 QByteArray movieBox(QFile &file)
 {
@@ -78,42 +110,82 @@ QList<Segment> segmentPlan(double durationSeconds, int pieces)
     return plan;
 }
 
-QByteArray concatList(const QStringList &pieceFiles, const QList<Segment> &plan)
+QByteArray concatList(const QStringList &pieceFiles, const QList<Segment> &plan, double firstFrame)
 {
     QByteArray list("ffconcat version 1.0\n");
     for (int i = 0; i < pieceFiles.size(); ++i) {
-        list += "file " + quoted(pieceFiles.at(i)) + '\n';
-        if (i < plan.size() && plan.at(i).seconds > 0)
-            list += "duration " + QByteArray::number(plan.at(i).seconds) + '\n';
+        list += "file " + quoted(pieceFiles.at(i)) + "\ninpoint 0\n";
+        if (i < plan.size() && plan.at(i).seconds > 0) {
+            const qint64 length =
+                plan.at(i).seconds * 1000000LL + (i == 0 ? microseconds(std::max(firstFrame, 0.0)) : 0);
+            list += "duration " + secondsText(length).toLatin1() + '\n';
+        }
     }
     return list;
 }
 
+int seekMarginSeconds(const QString &container)
+{
+    const QStringList names = container.split(QLatin1Char(','));
+    const bool indexed = names.contains(QLatin1String("mov")) || names.contains(QLatin1String("mp4")) ||
+                         names.contains(QLatin1String("matroska")) || names.contains(QLatin1String("webm"));
+    return indexed ? 0 : 15;
+}
+
+double firstFrameTime(double pictureDelay, int frameRate)
+{
+    if (!(pictureDelay > 0) || frameRate <= 0)
+        return 0;
+    return static_cast<double>(std::llround(pictureDelay * frameRate)) / frameRate;
+}
+
 std::optional<QStringList> pieceArguments(const QStringList &wholeArguments, const Segment &segment,
-                                          const QString &pieceFile)
+                                          const QString &pieceFile, int seekMargin, double firstFrame)
 {
     const int input = wholeArguments.indexOf(QStringLiteral("-i"));
+    const int filter = wholeArguments.indexOf(QStringLiteral("-vf"));
+    const int rate = wholeArguments.indexOf(QStringLiteral("-r"));
     const int sound = wholeArguments.indexOf(QStringLiteral("-c:a"));
     const int muxer = wholeArguments.indexOf(QStringLiteral("-movflags"));
-    if (input < 0 || sound < input || muxer < sound || !wholeArguments.contains(QStringLiteral("libx264")) ||
-        wholeArguments.size() < 2)
+    if (input < 0 || filter < input || rate < filter || sound < rate || muxer < sound ||
+        !wholeArguments.contains(QStringLiteral("libx264")) || wholeArguments.size() < 2)
         return std::nullopt;
+    const double frameRate = wholeArguments.value(rate + 1).toDouble();
+    if (!(frameRate > 0))
+        return std::nullopt;
+    const qint64 offset = microseconds(std::max(firstFrame, 0.0));
     QStringList arguments = wholeArguments.mid(0, input);
-    // A seek before the input lands on the cut exactly (ffmpeg decodes from the key frame before it and
-    // drops what comes earlier); the output's own length keeps the frame-rate conversion from laying the
-    // piece's last frame on the next piece's first slot.
-    arguments << QStringLiteral("-ss") << QString::number(segment.startSeconds);
-    arguments << wholeArguments.mid(input, sound - input);
-    arguments << QStringLiteral("-an");
+    QStringList picture = wholeArguments.mid(input, sound - input);
+    if (segment.startSeconds > 0) {
+        // A seek before the input drops what comes before the place it names, decoding from the key frame
+        // before it; ffmpeg reads the place in microseconds, so the times are counted from it in those.
+        const qint64 cut = offset + segment.startSeconds * 1000000LL;
+        const double halfFrame = 1e6 / (2 * frameRate);
+        const qint64 seek = std::max<qint64>(0, cut - seekMargin * 1000000LL - std::llround(halfFrame));
+        arguments << QStringLiteral("-ss") << secondsText(seek);
+        QString steps;
+        // Past the margin, the frames from half a frame before the cut on, as the seek alone would keep.
+        const qint64 first = cut - seek - std::llround(halfFrame);
+        if (first > 0)
+            steps += QStringLiteral("trim=start=%1,").arg(secondsText(first));
+        steps += QStringLiteral("setpts=PTS-%1/TB,").arg(secondsText(cut - seek));
+        const int at = filter - input + 1;
+        picture[at] = steps + picture.at(at);
+    } else {
+        picture = readFromStart(picture);
+    }
+    arguments << picture << QStringLiteral("-an");
+    // The first piece counts its length from the file's start, the others from their cuts.
     if (segment.seconds > 0)
-        arguments << QStringLiteral("-t") << QString::number(segment.seconds);
+        arguments << QStringLiteral("-t")
+                  << secondsText(segment.seconds * 1000000LL + (segment.startSeconds > 0 ? 0 : offset));
     arguments << wholeArguments.mid(muxer, wholeArguments.size() - 1 - muxer) << pieceFile;
     return arguments;
 }
 
 QStringList soundArguments(const QStringList &soundOnlyArguments, const QString &soundFile)
 {
-    QStringList arguments = soundOnlyArguments;
+    QStringList arguments = readFromStart(soundOnlyArguments);
     if (!arguments.isEmpty())
         arguments.last() = soundFile;
     return arguments;
@@ -122,8 +194,13 @@ QStringList soundArguments(const QStringList &soundOnlyArguments, const QString 
 QStringList joinArguments(const QStringList &wholeArguments, const QString &listFile,
                           const QString &soundFile, const QString &output)
 {
-    QStringList arguments{QStringLiteral("-hide_banner"), QStringLiteral("-y"), QStringLiteral("-f"),
-                          QStringLiteral("concat"),       QStringLiteral("-i"), listFile};
+    QStringList arguments{QStringLiteral("-hide_banner"),
+                          QStringLiteral("-y"),
+                          QStringLiteral("-copyts"),
+                          QStringLiteral("-f"),
+                          QStringLiteral("concat"),
+                          QStringLiteral("-i"),
+                          listFile};
     if (!soundFile.isEmpty())
         arguments << QStringLiteral("-i") << soundFile << QStringLiteral("-map") << QStringLiteral("0:v")
                   << QStringLiteral("-map") << QStringLiteral("1:a");

@@ -21,8 +21,8 @@ constexpr int keyFrameSeconds = 5;
 // they fill gain. No piece is shorter than `shortestPieceSeconds`, and a file has at most `maxPieces`: each
 // piece takes a job's memory, and beyond a few the join's cost grows while x264's own threads fill the cores.
 //
-// Not offered yet (`offered`): inputs with edit lists, open GOPs and Windows itself (Wine passes) are still
-// to be tried. MPEG-TS timestamps from 10 s and a variable frame rate were tried.
+// Not offered yet (`offered`): the threshold and the counts are still the first guesses, to be measured
+// (docs/segments.md).
 struct SegmentRule
 {
     bool offered = false;
@@ -87,22 +87,48 @@ QList<Segment> segmentPlan(double durationSeconds, int pieces);
 
 // The concat demuxer's list of the pieces (file names beside the list), each but the last with its exact
 // length as a `duration` line: a piece whose last frames were dropped as duplicates must not pull the next
-// one early, nor may a frame laid on a piece's end take the next one's first slot.
-QByteArray concatList(const QStringList &pieceFiles, const QList<Segment> &plan);
+// one early, nor may a frame laid on a piece's end take the next one's first slot. Each piece is read from
+// its own time 0 (`inpoint 0`), not from its first frame: a picture that starts after the sound keeps its
+// delay, and a piece whose first frame lies a slot after its cut keeps its place.
+// The first piece runs from the file's start to its cut, `firstFrame` (firstFrameTime()) later than the
+// plan's.
+QByteArray concatList(const QStringList &pieceFiles, const QList<Segment> &plan, double firstFrame);
+
+// Where a single encode lays the first frame of a picture that starts `pictureDelay` seconds after the file:
+// on the output's frame slot nearest it. x264's forced key frames count their 5 s from that frame, so the
+// cuts lie that much after the plan's whole seconds: a picture 0.5 s after the sound is cut at 10.5 s, 20.5 s
+// and so on. 0 for a picture that starts with the file.
+double firstFrameTime(double pictureDelay, int frameRate);
+
+// How many seconds before a cut a piece's input seek goes, so that a key frame lies between the place the
+// seek lands and the cut. Containers with an index of key frames (MP4 and QuickTime, Matroska and WebM) land
+// on the key frame before the cut: none. Others (MPEG-TS, MPEG-PS, ...) land on whatever packet lies there,
+// and the picture decodes only from the next key frame on: an MPEG-2 clip in MPEG-TS lost up to 0.4 s at
+// every cut. The margin covers groups of pictures up to its length (x264's default is about 10 s); the
+// piece decodes it and throws it away before the filters.
+int seekMarginSeconds(const QString &container);
 
 // The arguments of one video piece, from the file's own arguments for a single encode (encoderArguments()
 // with a picture): the input seek and the output length of the cut, no sound, written to `pieceFile`. None
-// when `wholeArguments` are not such a list.
+// when `wholeArguments` are not such a list. `seekMargin` is seekMarginSeconds() of the file's container,
+// `firstFrame` firstFrameTime() of its picture: every cut lies that much after the segment's start.
+//
+// A piece past the first takes the frames from half an output frame before its cut on: those are the ones
+// the single encode's frame-rate conversion lays on the cut's slot or after it (a phone's frames, a little
+// early or late, fall on either side of the cut), and the piece before, held to its length, ends on the slot
+// before. Its times are counted from the cut itself, so that such a frame takes the cut's slot.
 std::optional<QStringList> pieceArguments(const QStringList &wholeArguments, const Segment &segment,
-                                          const QString &pieceFile);
+                                          const QString &pieceFile, int seekMargin, double firstFrame);
 
 // The arguments of the sound for the whole file, from encoderArguments() of the file without its picture:
-// the same list written to `soundFile`.
+// the same list written to `soundFile`, its times counted from the file's earliest stream as in the single
+// encode.
 QStringList soundArguments(const QStringList &soundOnlyArguments, const QString &soundFile);
 
 // The join: the pieces through the concat demuxer from `listFile` and, when `soundFile` is not empty, the
 // sound, copied without encoding into `output` with the single encode's index first and its metadata (the
-// comment of `wholeArguments`).
+// comment of `wholeArguments`). The times are kept as they are (`-copyts`): each input would otherwise be
+// moved to start at 0, and a picture or a sound that starts late against the other would lose its delay.
 QStringList joinArguments(const QStringList &wholeArguments, const QString &listFile,
                           const QString &soundFile, const QString &output);
 

@@ -162,6 +162,13 @@ VideoFacts videoFacts(const QJsonObject &stream, const QJsonObject &format, int 
     video.transfer = transfer(stream);
     video.frameRate = frameRate(stream);
     video.dataRate = dataRate(stream, format, streamCount);
+    video.container = format.value(QLatin1String("format_name")).toString();
+    bool streamKnown = false;
+    bool fileKnown = false;
+    const double streamStart = stream.value(QLatin1String("start_time")).toString().toDouble(&streamKnown);
+    const double fileStart = format.value(QLatin1String("start_time")).toString().toDouble(&fileKnown);
+    if (streamKnown && fileKnown && streamStart > fileStart)
+        video.delay = streamStart - fileStart;
     return video;
 }
 

@@ -48,6 +48,12 @@ struct VideoFacts
     ColourTransfer transfer = ColourTransfer::Standard;
     double frameRate = 0; // frames a second; 0 when unknown
     int dataRate = -1;    // kilobytes a second; -1 when unknown
+    // The file's container as ffprobe names it ("mov,mp4,m4a,3gp,3g2,mj2"): how exactly a seek into the
+    // picture lands depends on it.
+    QString container;
+    // Seconds from the file's start (its earliest stream's) to the picture's: an edit list's empty edit, a
+    // recording whose sound started first.
+    double delay = 0;
 };
 
 struct AudioFacts

@@ -157,6 +157,15 @@ bool piecesFrom(const QJsonValue &value, JobPieces *pieces)
             return false;
         pieces->others << other.toString();
     }
+    // A plan: from the start, each piece where the one before ends, the last to the end of the file.
+    int next = 0;
+    for (int i = 0; i < pieces->pieces.size(); ++i) {
+        const Segment &cut = pieces->pieces.at(i).segment;
+        const bool last = i == pieces->pieces.size() - 1;
+        if (cut.startSeconds != next || (cut.seconds == 0) != last)
+            return false;
+        next += cut.seconds;
+    }
     return true;
 }
 

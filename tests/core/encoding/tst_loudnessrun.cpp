@@ -386,12 +386,14 @@ void LoudnessRunTest::inPieces()
     const QByteArray log = readAll(logFile(kept.chopped(4)));
     QVERIFY2(ended.first().at(1).value<EncodeRun::JobEnd>() == EncodeRun::JobEnd::Succeeded, log.constData());
 
-    QCOMPARE(log.count("ffmpeg -hide_banner -y -ss "), 4);
+    // The four pieces (the first read from the start, the others after a seek) come first.
+    QCOMPARE(log.count(" -an "), 4);
+    QCOMPARE(log.count("ffmpeg -hide_banner -y -ss "), 3);
     const int lastPiece = log.lastIndexOf("ffmpeg -hide_banner -y -ss ");
     const int measureHead = log.indexOf("ffmpeg -hide_banner -i ");
     const int values = log.indexOf("\r\nloudness measured: input_i=");
     const int soundHead = log.indexOf("measured_I=");
-    const int joinHead = log.indexOf("ffmpeg -hide_banner -y -f concat ");
+    const int joinHead = log.indexOf("ffmpeg -hide_banner -y -copyts -f concat ");
     QVERIFY2(lastPiece < measureHead && measureHead < values && values < soundHead && soundHead < joinHead,
              log.constData());
     QCOMPARE(log.count("print_format=json"), 1);

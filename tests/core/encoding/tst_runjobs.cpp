@@ -968,8 +968,11 @@ void RunJobsTest::keptPiecesNotTaken_data()
     // The pieces a run cut short left of two files, that the run which goes on does not take.
     QTest::newRow("made for other settings") << QStringLiteral("settings") << false;
     QTest::newRow("the entry removed before the run") << QStringLiteral("removed") << false;
-    // Another copy's job writes the same output now: its pieces are its own.
+#ifndef Q_OS_WIN
+    // Another copy's job writes the same output now: its pieces are its own. Windows takes no write lock on
+    // a `.part` (an open file refuses deletion there), so only the pieces being written are safe there.
     QTest::newRow("another job writes the output") << QStringLiteral("locked") << true;
+#endif
 }
 
 void RunJobsTest::keptPiecesNotTaken()

@@ -10,11 +10,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
+#include <optional>
 
 // A real encode of a 40 s clip in pieces against a single encode of the same clip: the moving picture
 // and a tone whose pitch changes every second would show any join that shifted, dropped or doubled time.
@@ -29,6 +32,7 @@ struct Stream
     int level = 0;
     int width = 0;
     int height = 0;
+    double start = 0;
     double duration = 0;
 };
 
@@ -51,8 +55,11 @@ Stream stream(const QString &file, const char *type)
             .value(QStringLiteral("streams"))
             .toArray();
     const QJsonObject found = streams.isEmpty() ? QJsonObject() : streams.first().toObject();
-    return {found.value(QStringLiteral("profile")).toString(), found.value(QStringLiteral("level")).toInt(),
-            found.value(QStringLiteral("width")).toInt(), found.value(QStringLiteral("height")).toInt(),
+    return {found.value(QStringLiteral("profile")).toString(),
+            found.value(QStringLiteral("level")).toInt(),
+            found.value(QStringLiteral("width")).toInt(),
+            found.value(QStringLiteral("height")).toInt(),
+            found.value(QStringLiteral("start_time")).toString().toDouble(),
             found.value(QStringLiteral("duration")).toString().toDouble()};
 }
 
@@ -74,7 +81,42 @@ Packets packets(const QString &file, const char *type)
     return result;
 }
 
+struct Grey
+{
+    double time = 0;
+    int level = 0;
+};
+
+// The mean grey of the square in the middle of each frame, in presentation order.
+QList<Grey> greys(const QString &file)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(TestSupport::systemTool(QStringLiteral("ffmpeg")),
+                 {QStringLiteral("-hide_banner"), QStringLiteral("-i"), file, QStringLiteral("-vf"),
+                  QStringLiteral("crop=16:16:(iw-16)/2:(ih-16)/2,showinfo"), QStringLiteral("-f"),
+                  QStringLiteral("null"), QStringLiteral("-")});
+    ffmpeg.waitForFinished(120000);
+    static const QRegularExpression frame(QStringLiteral("pts_time:\\s*(\\S+).* mean:\\[(\\d+)"));
+    QList<Grey> found;
+    for (const QString &line : QString::fromUtf8(ffmpeg.readAllStandardError()).split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch match = frame.match(line);
+        if (match.hasMatch())
+            found << Grey{match.captured(1).toDouble(), match.captured(2).toInt()};
+    }
+    return found;
+}
+
 using TestSupport::allProbed;
+
+// Pieces for files of `threshold` seconds or more, of at least 10 s.
+SegmentRule rule(int threshold)
+{
+    SegmentRule rule;
+    rule.offered = true;
+    rule.thresholdSeconds = threshold;
+    rule.shortestPieceSeconds = 10;
+    return rule;
+}
 
 QStringList entriesIn(const QString &folder)
 {
@@ -112,23 +154,55 @@ void SegmentedEncodeTest::initTestCase()
 void SegmentedEncodeTest::sameOutput_data()
 {
     QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("rate");            // the picture's frames a second, as made
     QTest::addColumn<QStringList>("options"); // how the clip is written, after its two inputs
+    QTest::addColumn<QStringList>("then");    // a second pass over the clip ("%1"), written to its name
 
-    const auto words = [](const char *text) {
-        return QString::fromLatin1(text).split(QLatin1Char(' '));
-    };
-    QTest::newRow("MP4 from 0") << QStringLiteral("clip.mp4")
-                                << words("-c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -shortest");
+    using TestSupport::words;
+    const QStringList x264 = words("-c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -shortest");
+    QTest::newRow("MP4 from 0") << QStringLiteral("clip.mp4") << 25 << x264 << QStringList();
     // Timestamps that start at 10 s, as a broadcast recording's do.
     QTest::newRow("MPEG-TS from 10 s")
-        << QStringLiteral("clip.ts")
-        << words("-c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -shortest -output_ts_offset 10");
+        << QStringLiteral("clip.ts") << 25 << (x264 + words("-output_ts_offset 10")) << QStringList();
     // 25 frames a second for the first 12 s, then 20: a phone's recording changes its rate as the light does.
     QTest::newRow("variable frame rate")
-        << QStringLiteral("vfr.mp4")
+        << QStringLiteral("vfr.mp4") << 25
         << (words("-vf") << QStringLiteral("setpts=if(lt(N\\,300)\\,N/(25*TB)\\,(12+(N-300)/20)/TB)")
-                         << words("-fps_mode vfr -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac "
-                                  "-shortest"));
+                         << words("-fps_mode vfr") + x264)
+        << QStringList();
+    // A phone's recording: 30 frames a second, each a little early or late on a 90 kHz clock, slowing to 25
+    // after 20 s, turned upright by its display matrix, the sound a second shorter.
+    QTest::newRow("phone, rotated, jittered")
+        << QStringLiteral("phone.mov") << 30
+        << (words("-vf")
+            << QStringLiteral(
+                   "settb=1/90000,setpts=(N/30+0.011*sin(N*1.7)+if(gt(N\\,600)\\,0.2*(N-600)/30\\,0))/TB")
+            << words("-fps_mode vfr -enc_time_base 1/90000 -video_track_timescale 90000") + x264)
+        << words("-i %1 -c copy -metadata:s:v:0 rotate=90");
+    // The start cut off without decoding: the picture starts on the key frame before the cut, and an edit
+    // list hides what lies before it.
+    QTest::newRow("edit list, start trimmed")
+        << QStringLiteral("trimmed.mp4") << 25 << x264 << words("-ss 3.3 -i %1 -c copy");
+    // The picture half a second after the sound (an empty edit before it), and the other way round.
+    QTest::newRow("picture starts late") << QStringLiteral("late.mp4") << 25 << x264
+                                         << words("-itsoffset 0.5 -i %1 -i %1 -map 0:v -map 1:a -c copy");
+    QTest::newRow("sound starts late") << QStringLiteral("soundlate.mp4") << 25 << x264
+                                       << words("-i %1 -itsoffset 0.5 -i %1 -map 0:v -map 1:a -c copy");
+    // Open groups of pictures: the B-frames after a key frame refer to the group before it, so a seek to
+    // that key frame cannot decode them.
+    QTest::newRow("open GOP, H.264")
+        << QStringLiteral("opengop.mp4") << 25
+        << (words("-bf 3 -x264-params open-gop=1:keyint=48:min-keyint=48:scenecut=0") + x264)
+        << QStringList();
+    // A phone's HDR recording: 10 bits, HLG, BT.2020; the tone map runs in each piece.
+    QTest::newRow("HLG")
+        << QStringLiteral("hlg.mov") << 30
+        << words("-c:v prores_ks -profile:v 0 -pix_fmt yuv422p10le -color_primaries bt2020 -color_trc "
+                 "arib-std-b67 -colorspace bt2020nc -c:a aac -shortest")
+        << QStringList();
+    QTest::newRow("open GOP, MPEG-2 in MPEG-TS")
+        << QStringLiteral("mpeg2.ts") << 25 << words("-c:v mpeg2video -g 15 -bf 2 -b:v 2M -c:a mp2 -shortest")
+        << QStringList();
 }
 
 void SegmentedEncodeTest::cleanupTestCase() { TestSupport::useRealTools(); }
@@ -139,11 +213,7 @@ QString SegmentedEncodeTest::encode(const QString &clip, const QString &folder, 
     FileList files;
     EncodeRun run(&files);
     run.setJobLimit(jobs);
-    SegmentRule rule;
-    rule.offered = true;
-    rule.thresholdSeconds = threshold;
-    rule.shortestPieceSeconds = 10;
-    run.setSegmentRule(rule);
+    run.setSegmentRule(rule(threshold));
     files.append({clip});
     if (!QTest::qWaitFor([&] { return allProbed(files); }, 30000))
         return QString();
@@ -160,15 +230,27 @@ QString SegmentedEncodeTest::encode(const QString &clip, const QString &folder, 
 void SegmentedEncodeTest::sameOutput()
 {
     QFETCH(QString, name);
+    QFETCH(int, rate);
     QFETCH(QStringList, options);
+    QFETCH(QStringList, then);
 
     const QString clip = work.filePath(name);
+    const QString made = then.isEmpty() ? clip : work.filePath(QStringLiteral("first-") + name);
+    // A square in the middle whose grey steps with every frame of the clip tells one frame from another.
+    const QString picture =
+        QStringLiteral("testsrc2=size=640x360:rate=%1:duration=40[a];"
+                       "nullsrc=size=32x32:rate=%1:duration=40,format=yuv420p,"
+                       "geq=lum=mod(N*7\\,220)+16:cb=128:cr=128[b];[a][b]overlay=x=304:y=164[out0]")
+            .arg(rate);
     QVERIFY(TestSupport::makeMedia(
-        clip, QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                          QStringLiteral("testsrc2=size=640x360:rate=25:duration=40"), QStringLiteral("-f"),
-                          QStringLiteral("lavfi"), QStringLiteral("-i"),
+        made, QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), picture,
+                          QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
                           QStringLiteral("aevalsrc=sin(2*PI*(300+100*floor(t))*t):s=44100:d=40")} +
                   options));
+    if (!then.isEmpty()) {
+        then.replaceInStrings(QStringLiteral("%1"), made);
+        QVERIFY(TestSupport::makeMedia(clip, then));
+    }
     QTemporaryDir single;
     QTemporaryDir cut;
     QByteArray singleLog;
@@ -181,14 +263,12 @@ void SegmentedEncodeTest::sameOutput()
 
     // The pieces the plan gives the file's probed length, beside the sound, then the join: every command
     // line in the log, in order.
-    const QList<Segment> plan = segmentPlan(seconds, 4);
+    const QList<Segment> plan = segmentPlan(seconds, pieceCount(seconds, true, false, 4, rule(20)));
     QVERIFY(plan.size() >= 3);
-    QCOMPARE(cutLog.count("ffmpeg -hide_banner -y -ss "), plan.size());
-    for (const Segment &segment : plan)
-        QVERIFY2(cutLog.contains(" -ss " + QByteArray::number(segment.startSeconds) + " "),
-                 cutLog.constData());
+    QCOMPARE(cutLog.count(" -an "), plan.size());
+    QCOMPARE(cutLog.count("ffmpeg -hide_banner -y -ss "), plan.size() - 1);
     QVERIFY(cutLog.indexOf(" -vn ") > 0);
-    QVERIFY(cutLog.indexOf("ffmpeg -hide_banner -y -f concat ") > cutLog.lastIndexOf(" -ss "));
+    QVERIFY(cutLog.indexOf("ffmpeg -hide_banner -y -copyts -f concat ") > cutLog.lastIndexOf(" -ss "));
     QVERIFY(!singleLog.contains(" -ss "));
     // The pieces went with the job.
     QCOMPARE(entriesIn(cut.path()), entriesIn(single.path()));
@@ -207,15 +287,15 @@ void SegmentedEncodeTest::sameOutput()
     // mpdecimate and the frame-rate conversion start again in each piece: a frame more or less at a join.
     QVERIFY2(std::abs(videoA.times.size() - videoB.times.size()) <= 3,
              qPrintable(QStringLiteral("%1 %2").arg(videoA.times.size()).arg(videoB.times.size())));
-    // A key frame on every multiple of 5 s, as in the single encode, and no two at one place.
-    for (int second = 0; second < b.duration - 0.5; second += keyFrameSeconds) {
-        const auto near = [second](double time) {
-            return std::abs(time - second) < 0.002;
+    // A key frame wherever the single encode has one (every 5 s from its first frame), and no two at one
+    // place.
+    QVERIFY(videoA.keyTimes.size() >= 8);
+    for (const double key : videoA.keyTimes) {
+        const auto near = [key](double time) {
+            return std::abs(time - key) < 0.002;
         };
-        QVERIFY2(std::any_of(videoB.keyTimes.cbegin(), videoB.keyTimes.cend(), near),
-                 qPrintable(QString::number(second)));
         QVERIFY2(std::count_if(videoB.keyTimes.cbegin(), videoB.keyTimes.cend(), near) == 1,
-                 qPrintable(QString::number(second)));
+                 qPrintable(QString::number(key)));
     }
     // Baseline has no reordering: times only grow, none twice, not even at a join.
     for (int i = 1; i < videoB.times.size(); ++i)
@@ -232,6 +312,50 @@ void SegmentedEncodeTest::sameOutput()
     const double singleDrift = stream(whole, "a").duration - a.duration;
     QVERIFY2(std::abs(drift - singleDrift) <= frame + 1e-3,
              qPrintable(QStringLiteral("%1 %2").arg(drift).arg(singleDrift)));
+
+    // Both start where the single encode's do, whichever of them the input starts late.
+    QVERIFY2(std::abs(b.start - a.start) <= 1e-3,
+             qPrintable(QStringLiteral("%1 %2").arg(b.start).arg(a.start)));
+    QCOMPARE(stream(pieces, "a").start, stream(whole, "a").start);
+
+    // Each frame shows the frame of the clip that the single encode shows at its time (the grey of the
+    // square in the middle tells which: it steps by 7 with every frame of the clip), or for a while after a
+    // join a frame or two before or after it. The single encode's frame-rate conversion shows each frame up
+    // to a slot and a half late before it drops one; a piece starts without that lag, and may drop another
+    // frame of each second than the single encode does (a frame it never shows). A piece shifted by a frame
+    // would be off all along.
+    const QList<Grey> greyA = greys(whole);
+    const QList<Grey> greyB = greys(pieces);
+    QVERIFY(greyA.size() == videoA.times.size() && greyB.size() == videoB.times.size());
+    // Whether `y` is the frame of the clip `x` is or one of the two before or after it, within the encoder's
+    // error of 3 grey levels.
+    const auto near = [](const Grey &x, const Grey &y) {
+        for (int frames = -2; frames <= 2; ++frames) {
+            if (std::abs(((y.level - x.level - 7 * frames) % 220 + 330) % 220 - 110) <= 3)
+                return std::optional<int>(frames);
+        }
+        return std::optional<int>();
+    };
+    int shown = 0;
+    int shifted = 0;
+    int other = 0;
+    for (const Grey &grey : greyB) {
+        while (shown + 1 < greyA.size() && greyA.at(shown + 1).time <= grey.time + 1e-3)
+            ++shown;
+        const std::optional<int> frames = near(greyA.at(shown), grey);
+        if (frames == 0)
+            continue;
+        if (frames) {
+            ++shifted;
+        } else {
+            if (other < 5)
+                qWarning("at %.3f s: %d, in the single encode %d", grey.time, grey.level,
+                         greyA.at(shown).level);
+            ++other;
+        }
+    }
+    QVERIFY2(other < plan.size(), qPrintable(QString::number(other)));
+    QVERIFY2(shifted <= 3 * 24 * (plan.size() - 1), qPrintable(QString::number(shifted)));
 
     const double sizeA = QFileInfo(whole).size();
     const double sizeB = QFileInfo(pieces).size();

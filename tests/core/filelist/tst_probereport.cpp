@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
 #include <initializer_list>
 #include <limits>
 
@@ -95,6 +96,8 @@ private slots:
     void figures();
     void pictures_data();
     void pictures();
+    void container_data();
+    void container();
     void realFiles_data();
     void realFiles();
     void duration_data();
@@ -470,6 +473,50 @@ void ProbeReportTest::pictures()
     QCOMPARE(videoFiguresText(video),
              QStringLiteral("H264 Main / %1x%2 / 25.00 FPS / 100 KBs").arg(shownWidth).arg(shownHeight));
     QVERIFY(!report.cover);
+}
+
+void ProbeReportTest::container_data()
+{
+    QTest::addColumn<QByteArray>("format");      // the report's format object, without its braces
+    QTest::addColumn<QByteArray>("streamStart"); // the picture's start_time field, or nothing
+    QTest::addColumn<QString>("container");
+    QTest::addColumn<double>("delay");
+
+    QTest::newRow("MP4 from 0") << QByteArray(
+                                       R"("format_name":"mov,mp4,m4a,3gp,3g2,mj2","start_time":"0.000000")")
+                                << QByteArray(R"("start_time":"0.000000")")
+                                << QStringLiteral("mov,mp4,m4a,3gp,3g2,mj2") << 0.0;
+    // The sound 23 ms before the picture, the file's clock from 11.4 s.
+    QTest::newRow("MPEG-TS") << QByteArray(R"("format_name":"mpegts","start_time":"11.376778")")
+                             << QByteArray(R"("start_time":"11.400000")") << QStringLiteral("mpegts")
+                             << 0.023222;
+    QTest::newRow("an empty edit before the picture")
+        << QByteArray(R"("format_name":"mov,mp4,m4a,3gp,3g2,mj2","start_time":"0.000000")")
+        << QByteArray(R"("start_time":"0.500000")") << QStringLiteral("mov,mp4,m4a,3gp,3g2,mj2") << 0.5;
+    QTest::newRow("the picture first")
+        << QByteArray(R"("format_name":"matroska,webm","start_time":"0.000000")")
+        << QByteArray(R"("start_time":"0.000000")") << QStringLiteral("matroska,webm") << 0.0;
+    QTest::newRow("no times") << QByteArray(R"("format_name":"mpeg")") << QByteArray()
+                              << QStringLiteral("mpeg") << 0.0;
+    QTest::newRow("no format") << QByteArray(R"("duration":"10")") << QByteArray(R"("start_time":"1.0")")
+                               << QString() << 0.0;
+}
+
+void ProbeReportTest::container()
+{
+    QFETCH(QByteArray, format);
+    QFETCH(QByteArray, streamStart);
+    QFETCH(QString, container);
+    QFETCH(double, delay);
+
+    QByteArray stream = R"({"index":0,"codec_type":"video","codec_name":"h264","width":640,"height":360)";
+    if (!streamStart.isEmpty())
+        stream += ',' + streamStart;
+    const ProbeReport report =
+        readProbeReport(R"({"format":{)" + format + R"(},"streams":[)" + stream + "}]}");
+    QVERIFY(report.video);
+    QCOMPARE(report.video->container, container);
+    QVERIFY2(std::abs(report.video->delay - delay) < 1e-9, qPrintable(QString::number(report.video->delay)));
 }
 
 void ProbeReportTest::realFiles_data()

@@ -3,6 +3,8 @@
 
 #include <QTest>
 
+#include <utility>
+
 Q_DECLARE_METATYPE(SavedRun)
 Q_DECLARE_METATYPE(RunListRead::Status)
 
@@ -236,6 +238,25 @@ void RunListTest::read_data()
             << withPieces(R"({"folder": "/o/.a.parts", "items": [{"file": "a.mp4", )" + QByteArray(cutAt) +
                           R"(, "finished": true}, {"file": "b.mp4", "start": 15, "seconds": 0,
                 "finished": true}]})")
+            << RunListRead::Status::Damaged << 0;
+    }
+    // Cuts that are no plan.
+    const std::pair<const char *, const char *> plans[] = {
+        {"a gap",
+         R"("start": 0, "seconds": 10, "finished": true}, {"file": "b.mp4", "start": 15, "seconds": 0)"},
+        {"an overlap",
+         R"("start": 0, "seconds": 20, "finished": true}, {"file": "b.mp4", "start": 15, "seconds": 0)"},
+        {"not from the start",
+         R"("start": 5, "seconds": 10, "finished": true}, {"file": "b.mp4", "start": 15, "seconds": 0)"},
+        {"to the end before the last",
+         R"("start": 0, "seconds": 0, "finished": true}, {"file": "b.mp4", "start": 15, "seconds": 0)"},
+        {"the last not to the end",
+         R"("start": 0, "seconds": 15, "finished": true}, {"file": "b.mp4", "start": 15, "seconds": 5)"},
+    };
+    for (const auto &[name, cuts] : plans) {
+        QTest::newRow(qPrintable(QStringLiteral("cuts with ") + QLatin1String(name)))
+            << withPieces(R"({"folder": "/o/.a.parts", "items": [{"file": "a.mp4", )" + QByteArray(cuts) +
+                          R"(, "finished": true}]})")
             << RunListRead::Status::Damaged << 0;
     }
     QTest::newRow("a piece without its state")
