@@ -146,6 +146,7 @@ private slots:
     void howTheRunEnded();
     void answers_data();
     void answers();
+    void escapedThenNewRun();
     void sameNames();
     void finishedByAnotherCopy();
     void secondCopy();
@@ -596,6 +597,43 @@ void ResumeTest::answers()
     window.reset();
     openWindow();
     QCOMPARE(resumeQuestion(window.get()) != nullptr, answer != QStringLiteral("شروع تازه"));
+}
+
+void ResumeTest::escapedThenNewRun()
+{
+    // The question escaped, then another run started: its list replaces the one cut short, which can never
+    // come back, so what that run left half done goes as a fresh start would take it.
+    const QString stale = out + QStringLiteral("/two @a14m0c1.mp4.part");
+    QVERIFY(TestSupport::writeFile(stale, "half"));
+    const QString folder = piecesFolder(baseOfPart(stale));
+    QVERIFY(QDir().mkpath(folder));
+    const auto removeFolder = qScopeGuard([folder] { QDir(folder).removeRecursively(); });
+    QVERIFY(TestSupport::writeFile(folder + QStringLiteral("/piece-01.mp4"), TestSupport::wholeMp4()));
+    JobPieces pieces;
+    pieces.folder = folder;
+    pieces.pieces = {PieceFile{Segment{0, 30}, QStringLiteral("piece-01.mp4"), true},
+                     PieceFile{Segment{30, 0}, QStringLiteral("piece-02.mp4"), false}};
+    SavedRun saved;
+    saved.running = true;
+    saved.outputFolder = out;
+    saved.entries = {SavedEntry{clips[1], SavedEntry::State::InHand, stale, {}, pieces}};
+    writeList(saved);
+
+    TestSupport::useFakeProgram(QStringLiteral("ffmpeg"), "copy-output whole.mp4\n");
+    openWindow({clips[0]});
+    MessageDialog *question = resumeQuestion(window.get());
+    QVERIFY(question);
+    QTest::keyClick(question, Qt::Key_Escape);
+    QVERIFY(QFile::exists(stale));
+    QVERIFY(QFileInfo::exists(folder));
+    QSignalSpy finishedSpy(TestSupport::encodeRun(window.get()), &EncodeRun::runFinished);
+    startRun();
+    QVERIFY(!QFile::exists(stale));
+    QVERIFY(!QFileInfo::exists(folder));
+    QTRY_COMPARE_WITH_TIMEOUT(finishedSpy.count(), 1, timeout);
+    window.reset();
+    openWindow();
+    QVERIFY(openDialogs(window.get()).isEmpty());
 }
 
 void ResumeTest::sameNames()

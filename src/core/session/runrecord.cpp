@@ -258,11 +258,13 @@ std::optional<SavedRun> RunRecord::interruptedRun()
     }
     if (!read.run.running)
         return std::nullopt;
+    unanswered = read.run;
     return read.run;
 }
 
 void RunRecord::restore(const SavedRun &saved)
 {
+    unanswered.reset();
     const RestorePlan plan = planRestore(saved, look);
     removeParts(plan.staleParts);
     removeFiles(plan.stalePieces);
@@ -317,13 +319,19 @@ void RunRecord::restore(const SavedRun &saved)
 
 void RunRecord::discard(const SavedRun &saved)
 {
+    unanswered.reset();
+    removeLeftovers(saved);
+    if (owner)
+        QFile::remove(path);
+}
+
+void RunRecord::removeLeftovers(const SavedRun &saved)
+{
     const RestorePlan plan = planRestore(saved, look);
     removeParts(plan.staleParts);
     removeFolders(plan.staleFolders);
     for (const SavedEntry &row : plan.rows)
         removePiecesFolder(row.pieces.folder);
-    if (owner)
-        QFile::remove(path);
 }
 
 QSet<QString> RunRecord::takeReserved() { return std::exchange(reserved, {}); }
@@ -334,6 +342,11 @@ QHash<quint64, JobPieces> RunRecord::takeKeptPieces() { return std::exchange(kep
 
 void RunRecord::beginRun(const QString &folder, const EncodeSettings &chosen)
 {
+    // The run left unanswered (Escape) cannot come back once this one replaces its list: what it left
+    // half done goes, as a fresh start would take it.
+    if (unanswered && owner)
+        removeLeftovers(*unanswered);
+    unanswered.reset();
     outputFolder = folder;
     settings = chosen;
     // A run that goes on with a restored one keeps its start: what was finished since then stays done

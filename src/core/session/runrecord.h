@@ -63,7 +63,9 @@ public:
     // (takeKeptPieces()) and the rest go. A path that is no regular file (a device, a FIFO) becomes a
     // rejected row.
     void restore(const SavedRun &saved);
-    // Forgets `saved`: its half-written outputs, the pieces folders of its jobs and the file go.
+    // Forgets `saved`: its half-written outputs, the pieces folders of its jobs and the file go. A run told
+    // by interruptedRun() and neither restored nor discarded (the question escaped) is forgotten the same way
+    // when the next run begins, whose list replaces its own.
     void discard(const SavedRun &saved);
     // The outputs of the restored finished entries, for the next run's start to leave alone; asked once.
     QSet<QString> takeReserved();
@@ -107,6 +109,8 @@ private:
     bool lockStale() const;
     // Removes a lock file whose holder is gone; false when it could not.
     bool removeStaleLock();
+    // Deletes what `saved` left half done that is this program's (see planRestore()).
+    void removeLeftovers(const SavedRun &saved);
 
     QString path;
     FileList *files;
@@ -129,5 +133,7 @@ private:
     // Entries brought back with finished pieces, named in the list as they are until their jobs start.
     QSet<quint64> restoredPieces;
     QHash<quint64, JobPieces> keptPieces;
+    // The run interruptedRun() told, until it is restored or discarded.
+    std::optional<SavedRun> unanswered;
     QSet<QString> reserved;
 };
