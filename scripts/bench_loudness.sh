@@ -27,8 +27,9 @@ trap 'rm -rf "$tmp"' EXIT
 mkdir "$tmp/media" "$tmp/out"
 
 # Speech-like: pink noise in the voice's band, in syllables of a quarter second and pauses between phrases,
-# at about -24 LUFS as a lecture recorded with some headroom: one gain brings it to -16 within the peak
-# ceiling, so the encode's loudnorm stays linear as it does for most recordings.
+# at about -27 LUFS with its peaks at -12.4 dBTP, as a lecture recorded with some headroom: one gain to -16
+# would put them just over the ceiling, so the encode's loudnorm falls back on its dynamic mode, as it does for
+# recordings whose peaks stand more than 14.5 dB above their loudness.
 speech="anoisesrc=c=pink:r=48000:a=0.5:seed=7,bandpass=f=700:width_type=o:w=2.5,volume='if(lt(mod(t\,1.3)\,0.9)\,0.6+0.4*sin(2*PI*4*t)\,0)':eval=frame,volume=+5dB"
 ffmpeg -hide_banner -loglevel error -y -f lavfi -i "$speech" -t 600 -ac 2 -c:a libmp3lame -b:a 96k \
     "$tmp/media/talk.mp3"

@@ -61,7 +61,9 @@ def main():
     if len(sys.argv) < 4 or sys.argv[2] != "--":
         sys.exit(__doc__)
     expected = int(sys.argv[1])
-    cores = os.cpu_count() or 1
+    # The machine the command was given: BENCH_SAMPLE_CORES when it runs under taskset, else the processors
+    # this process may use.
+    cores = int(os.environ.get("BENCH_SAMPLE_CORES") or 0) or len(os.sched_getaffinity(0))
     usage = resource.getrusage(resource.RUSAGE_CHILDREN)
     before = usage.ru_utime + usage.ru_stime
     start = time.monotonic()

@@ -39,6 +39,7 @@ bench="$build/benchmarks/segment_bench/segment_bench"
 ln -sf "$(command -v ffmpeg)" "$(dirname "$bench")/ffmpeg"
 ln -sf "$(command -v ffprobe)" "$(dirname "$bench")/ffprobe"
 rm -f "$(dirname "$bench")/ZorvEncoder.ini"
+moving_rate="${BENCH_MOVING_RATE:-24}"
 mkdir -p "$media"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -47,16 +48,19 @@ trap 'rm -rf "$work"' EXIT
 voice='0.3*sin(2*PI*(180+40*sin(2*PI*0.7*t))*t)*(0.55+0.45*sin(2*PI*2.5*t))'
 
 # lecture SECONDS WxH: still slides (a new picture every 30 s) and the voice; moving SECONDS WxH: a test
-# pattern that moves all along.
+# pattern that moves all along, at BENCH_MOVING_RATE frames a second (default 24, the output's: then each
+# output frame is one of the source's, and SSIM measures the coding rather than which frame the 25 -> 24
+# conversion shows at a time).
 make_clip() {
     local kind="$1" seconds="$2" size="$3"
     local file="$media/$kind-$seconds-$size.mp4"
+    [ "$kind" = moving ] && file="$media/$kind-$seconds-$size-$moving_rate.mp4"
     if [ ! -s "$file" ]; then
         local picture
         if [ "$kind" = lecture ]; then
             picture="testsrc2=size=$size:rate=1/30:duration=$seconds,fps=25"
         else
-            picture="testsrc2=size=$size:rate=25:duration=$seconds"
+            picture="testsrc2=size=$size:rate=$moving_rate:duration=$seconds"
         fi
         ffmpeg -hide_banner -loglevel error -y -f lavfi -i "$picture" -f lavfi \
             -i "aevalsrc=$voice:s=48000:d=$seconds" -c:v libx264 -preset veryfast -crf 18 -pix_fmt yuv420p \
@@ -79,7 +83,8 @@ if [ "$mode" = ssim ]; then
     seconds="${BENCH_SSIM_SECONDS:-180}"
     pieces="${BENCH_SSIM_PIECES:-4}"
     printf '%-8s %-7s %6s %9s %9s %9s %8s\n' clip encode pieces whole joins "joins-1" "size"
-    for kind in moving lecture; do
+    read -r -a kinds <<<"${BENCH_SSIM_KINDS:-moving lecture}"
+    for kind in "${kinds[@]}"; do
         clip="$(make_clip "$kind" "$seconds" 1280x720)"
         for rule in off "0:0:$pieces"; do
             report="$(encode "$clip" "$rule")"

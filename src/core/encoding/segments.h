@@ -18,15 +18,15 @@ constexpr int keyFrameSeconds = 5;
 
 // Which files are cut, and how far. A file with less video than `thresholdSeconds` is encoded whole: below
 // it the pieces' set-up, the join and the restart of the rate control at each join cost more than the cores
-// they fill gain. No piece is shorter than `shortestPieceSeconds`, and a file has at most `maxPieces`: each
-// piece takes a job's memory, and beyond a few the join's cost grows while x264's own threads fill the cores.
-//
-// Not offered yet (`offered`): the threshold and the counts are still the first guesses, to be measured
-// (docs/segments.md).
+// they fill gain (a lone 720p file of a minute on 8 processors: 0.90 of its whole time for still slides,
+// 1.02 for a moving picture; of two minutes, 0.69 and 0.78). No piece is shorter than
+// `shortestPieceSeconds`, and a file has at most `maxPieces`: each piece takes a job's memory (a 720p piece
+// peaks near 210 MiB), and beyond a few x264's own threads fill the cores (0.63 to 0.66 with 8 pieces from
+// 5 minutes on). Measured in docs/segments.md; `offered` false encodes every file whole.
 struct SegmentRule
 {
-    bool offered = false;
-    int thresholdSeconds = 180;
+    bool offered = true;
+    int thresholdSeconds = 120;
     int shortestPieceSeconds = 30;
     int maxPieces = 8;
 };

@@ -132,10 +132,16 @@ class SegmentedEncodeTest : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
-    void sameOutput_data();
-    void sameOutput();
+    // Files whose times do not start where a plain MP4's do.
+    void timestamps_data();
+    void timestamps() { sameOutput(); }
+    // What cameras and phones record: rates that change, jittered frames, open GOPs, HDR.
+    void recordings_data();
+    void recordings() { sameOutput(); }
 
 private:
+    static void columns();
+    void sameOutput();
     // Encodes the clip into `folder` with the run's job count `jobs` and files of `threshold` seconds or
     // more cut into pieces; the output's path, empty on failure.
     // `seconds` is the length the probe found, which the run plans the pieces by.
@@ -151,19 +157,39 @@ void SegmentedEncodeTest::initTestCase()
     TestSupport::useRealTools();
 }
 
-void SegmentedEncodeTest::sameOutput_data()
+void SegmentedEncodeTest::columns()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("rate");            // the picture's frames a second, as made
     QTest::addColumn<QStringList>("options"); // how the clip is written, after its two inputs
     QTest::addColumn<QStringList>("then");    // a second pass over the clip ("%1"), written to its name
+}
 
+void SegmentedEncodeTest::timestamps_data()
+{
+    columns();
     using TestSupport::words;
     const QStringList x264 = words("-c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -shortest");
     QTest::newRow("MP4 from 0") << QStringLiteral("clip.mp4") << 25 << x264 << QStringList();
     // Timestamps that start at 10 s, as a broadcast recording's do.
     QTest::newRow("MPEG-TS from 10 s")
         << QStringLiteral("clip.ts") << 25 << (x264 + words("-output_ts_offset 10")) << QStringList();
+    // The start cut off without decoding: the picture starts on the key frame before the cut, and an edit
+    // list hides what lies before it.
+    QTest::newRow("edit list, start trimmed")
+        << QStringLiteral("trimmed.mp4") << 25 << x264 << words("-ss 3.3 -i %1 -c copy");
+    // The picture half a second after the sound (an empty edit before it), and the other way round.
+    QTest::newRow("picture starts late") << QStringLiteral("late.mp4") << 25 << x264
+                                         << words("-itsoffset 0.5 -i %1 -i %1 -map 0:v -map 1:a -c copy");
+    QTest::newRow("sound starts late") << QStringLiteral("soundlate.mp4") << 25 << x264
+                                       << words("-i %1 -itsoffset 0.5 -i %1 -map 0:v -map 1:a -c copy");
+}
+
+void SegmentedEncodeTest::recordings_data()
+{
+    columns();
+    using TestSupport::words;
+    const QStringList x264 = words("-c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -shortest");
     // 25 frames a second for the first 12 s, then 20: a phone's recording changes its rate as the light does.
     QTest::newRow("variable frame rate")
         << QStringLiteral("vfr.mp4") << 25
@@ -179,15 +205,6 @@ void SegmentedEncodeTest::sameOutput_data()
                    "settb=1/90000,setpts=(N/30+0.011*sin(N*1.7)+if(gt(N\\,600)\\,0.2*(N-600)/30\\,0))/TB")
             << words("-fps_mode vfr -enc_time_base 1/90000 -video_track_timescale 90000") + x264)
         << words("-i %1 -c copy -metadata:s:v:0 rotate=90");
-    // The start cut off without decoding: the picture starts on the key frame before the cut, and an edit
-    // list hides what lies before it.
-    QTest::newRow("edit list, start trimmed")
-        << QStringLiteral("trimmed.mp4") << 25 << x264 << words("-ss 3.3 -i %1 -c copy");
-    // The picture half a second after the sound (an empty edit before it), and the other way round.
-    QTest::newRow("picture starts late") << QStringLiteral("late.mp4") << 25 << x264
-                                         << words("-itsoffset 0.5 -i %1 -i %1 -map 0:v -map 1:a -c copy");
-    QTest::newRow("sound starts late") << QStringLiteral("soundlate.mp4") << 25 << x264
-                                       << words("-i %1 -itsoffset 0.5 -i %1 -map 0:v -map 1:a -c copy");
     // Open groups of pictures: the B-frames after a key frame refer to the group before it, so a seek to
     // that key frame cannot decode them.
     QTest::newRow("open GOP, H.264")

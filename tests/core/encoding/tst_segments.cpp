@@ -65,9 +65,13 @@ void SegmentsTest::pieceCount()
 
     SegmentRule rule;
     rule.offered = true;
+    rule.thresholdSeconds = 180;
+    rule.shortestPieceSeconds = 30;
+    rule.maxPieces = 8;
     QCOMPARE(::pieceCount(seconds, video, testMode, free, rule), pieces);
     // Not offered: every file whole.
-    QCOMPARE(::pieceCount(seconds, video, testMode, free), 1);
+    rule.offered = false;
+    QCOMPARE(::pieceCount(seconds, video, testMode, free, rule), 1);
 }
 
 void SegmentsTest::plan_data()
