@@ -104,7 +104,7 @@ std::optional<int> progressPermille(std::optional<qint64> done, qint64 targetMs)
 
 std::optional<int> secondsLeft(qint64 targetMs, qint64 doneMs, double speed)
 {
-    if (targetMs <= 0 || !(speed > 0) || !std::isfinite(speed))
+    if (targetMs <= 0 || doneMs < 1000 || !(speed > 0) || !std::isfinite(speed))
         return std::nullopt;
     const qint64 remainingMs = std::max<qint64>(0, targetMs - doneMs);
     return clampToInt(std::ceil(static_cast<double>(remainingMs) / 1000.0 / speed));

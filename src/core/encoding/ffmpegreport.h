@@ -44,7 +44,9 @@ int targetMilliseconds(bool testMode, double durationSeconds);
 std::optional<int> progressPermille(std::optional<qint64> encodedMs, qint64 targetMs);
 
 // Wall-clock seconds until the target is reached at this speed, rounded up; none without a target or a speed
-// above 0. Never negative.
+// above 0, and none before a second of it is encoded: the first reports of a job whose encoder is still
+// filling its look-ahead carry times of a few microseconds and speeds such as "1.85e-05x", which made a
+// 10-minute file read 9009 hours left. Never negative.
 std::optional<int> secondsLeft(qint64 targetMs, qint64 doneMs, double speed);
 
 // True when the output ends clearly before the target: short by more than 2 seconds and by more than 2

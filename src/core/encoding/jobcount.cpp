@@ -31,7 +31,7 @@ int jobsAtOnce(int inHand, int toStart, int limit)
 
 int encoderThreads(int logicalCores, int jobs)
 {
-    if (jobs <= 1)
+    if (jobs <= 1 || jobs < logicalCores)
         return 0;
-    return std::max(logicalCores / jobs, 1);
+    return 1;
 }

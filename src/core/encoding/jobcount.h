@@ -28,8 +28,10 @@ int jobCountFor(int setting);
 int jobsAtOnce(int inHand, int toStart, int limit);
 
 // Threads for a job's video encoder when `jobs` (see jobsAtOnce()) run at once on `logicalCores`
-// processors: 0 (x264's own choice, about one and a half per processor) for a job alone, which makes a lone
-// file about five times faster than one x264 thread; else the job's share of the processors, at least one.
-// With a job on every core, x264's extra threads only take turns with the other jobs' and spend time
-// waiting on each other. The share is chosen as each job starts and kept for its life (docs/threads.md).
+// processors: 0 (x264's own choice, about one and a half per processor) while the jobs are fewer than the
+// processors, else one each. Each job's decoding, `mpdecimate`, scale and AAC run on one thread apiece, so
+// jobs that leave processors idle finish sooner with x264's extra threads overlapping their pipelines
+// (four 720p files on 8 processors: 0.69 of the time with 2 threads each); once the jobs fill the
+// processors, the extra threads only take turns with the other jobs' and wait on each other. The share is
+// chosen as each job starts and kept for its life (docs/threads.md).
 int encoderThreads(int logicalCores, int jobs);

@@ -200,8 +200,12 @@ void FfmpegReportTest::secondsLeft_data()
 
     QTest::newRow("real time") << qint64(100000) << qint64(17000) << 1.0 << 83;
     QTest::newRow("twice real time, rounded up") << qint64(100000) << qint64(17000) << 2.0 << 42;
-    QTest::newRow("a third of real time, rounded up") << qint64(10000) << qint64(0) << 3.0 << 4;
-    QTest::newRow("slower than real time") << qint64(60000) << qint64(0) << 0.5 << 120;
+    QTest::newRow("a third of real time, rounded up") << qint64(10000) << qint64(1000) << 3.0 << 3;
+    QTest::newRow("slower than real time") << qint64(60000) << qint64(1000) << 0.5 << 118;
+    QTest::newRow("nothing encoded yet") << qint64(60000) << qint64(0) << 0.5 << -1;
+    QTest::newRow("a look-ahead's first report") << qint64(600000) << qint64(0) << 1.85e-5 << -1;
+    QTest::newRow("just under a second") << qint64(600000) << qint64(999) << 0.01 << -1;
+    QTest::newRow("a second encoded") << qint64(600000) << qint64(1000) << 0.01 << 59900;
     QTest::newRow("done") << qint64(60000) << qint64(60000) << 1.0 << 0;
     QTest::newRow("past the target") << qint64(60000) << qint64(61000) << 1.0 << 0;
     QTest::newRow("speed 0") << qint64(60000) << qint64(0) << 0.0 << -1;
@@ -209,7 +213,7 @@ void FfmpegReportTest::secondsLeft_data()
     QTest::newRow("speed not a number") << qint64(60000) << qint64(0) << std::nan("") << -1;
     QTest::newRow("infinite speed") << qint64(60000) << qint64(0) << HUGE_VAL << -1;
     QTest::newRow("no target") << qint64(0) << qint64(0) << 1.0 << -1;
-    QTest::newRow("beyond int") << std::numeric_limits<qint64>::max() << qint64(0) << 1e-9
+    QTest::newRow("beyond int") << std::numeric_limits<qint64>::max() << qint64(1000) << 1e-9
                                 << std::numeric_limits<int>::max();
 }
 

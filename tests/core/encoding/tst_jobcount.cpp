@@ -138,8 +138,8 @@ void JobCountTest::encoderThreads_data()
     QTest::newRow("one job, 64 cores") << 64 << 1 << 0;
     QTest::newRow("a job per core, 2") << 2 << 2 << 1;
     QTest::newRow("a job per core, 16") << 16 << 16 << 1;
-    QTest::newRow("2 jobs, 16 cores") << 16 << 2 << 8;
-    QTest::newRow("3 jobs, 8 cores: rounded down") << 8 << 3 << 2;
+    QTest::newRow("2 jobs, 16 cores") << 16 << 2 << 0;
+    QTest::newRow("7 jobs, 8 cores") << 8 << 7 << 0;
     QTest::newRow("more jobs than cores") << 2 << 3 << 1;
     QTest::newRow("cores not known") << 0 << 4 << 1;
 }

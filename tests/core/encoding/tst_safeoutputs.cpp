@@ -892,9 +892,13 @@ void SafeOutputsTest::twoRealJobsAtOnce()
         QCOMPARE(mp4Layout(output), Mp4Layout::IndexFirst);
         const QByteArray log = readAll(base + QStringLiteral(".log"));
         QVERIFY(log.startsWith("ffmpeg "));
-        // Each x264 got its share of the processors.
-        const QByteArray threads = QByteArray::number(encoderThreads(Platform::logicalCores(), 2));
-        QVERIFY2(log.contains(" -threads " + threads + ' '), log.left(600).constData());
+        // Each x264 got its share of the processors (none given: its own choice).
+        const int threads = encoderThreads(Platform::logicalCores(), 2);
+        if (threads == 0)
+            QVERIFY2(!log.contains(" -threads "), log.left(600).constData());
+        else
+            QVERIFY2(log.contains(" -threads " + QByteArray::number(threads) + ' '),
+                     log.left(600).constData());
         expected << QFileInfo(base).fileName() + QStringLiteral(".log") << QFileInfo(output).fileName();
     }
     expected.sort();
