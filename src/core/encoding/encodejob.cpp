@@ -3,6 +3,7 @@
 #include "core/encoding/encodercommand.h"
 #include "core/encoding/mp4check.h"
 #include "core/system/desktop.h"
+#include "core/system/localpath.h"
 #include "core/system/platform.h"
 #include "core/tools/toolprocess.h"
 #include "core/tools/tools.h"
@@ -12,20 +13,7 @@
 
 #include <algorithm>
 
-namespace {
-
-// The platform unit takes UTF-8 on Windows, where the local 8-bit encoding cannot hold every name, and the
-// file system's own encoding elsewhere.
-QByteArray local(const QString &path)
-{
-#ifdef Q_OS_WIN
-    return path.toUtf8();
-#else
-    return QFile::encodeName(path);
-#endif
-}
-
-} // namespace
+namespace {} // namespace
 
 EncodeJob::EncodeJob(quint64 entry, const QDir &outputFolder, const QString &base, qint64 targetMs,
                      NameTaken nameTaken, QObject *parent)
@@ -87,7 +75,7 @@ void EncodeJob::start(const JobStage &first, NextStage next)
         finish(folderGone ? End::OutputFolderUnavailable : End::Stopped);
         return;
     }
-    const QByteArray part = local(partFile(outputBase));
+    const QByteArray part = localPath(partFile(outputBase));
     // Before the folder's check, which writes the file: another copy's job may be writing it this moment.
     if (Platform::writeLockedByOther(part.constData())) {
         finish(End::OutputInUse);
@@ -111,7 +99,7 @@ void EncodeJob::start(const JobStage &first, NextStage next)
         return;
     }
     launched = true;
-    folder = Platform::openFolder(local(folderPath.absolutePath()).constData());
+    folder = Platform::openFolder(localPath(folderPath.absolutePath()).constData());
     log.setFileName(logFile(outputBase));
     // A log that cannot be opened is lost; the job runs all the same.
     logOpened = log.open(QIODevice::WriteOnly);
@@ -256,7 +244,7 @@ void EncodeJob::removeInFolder(const QString &file) const
 {
     // Wherever its folder has gone meanwhile.
     if (folder >= 0)
-        Platform::removeInFolder(folder, local(QFileInfo(file).fileName()).constData());
+        Platform::removeInFolder(folder, localPath(QFileInfo(file).fileName()).constData());
     else
         QFile::remove(file);
 }
@@ -348,7 +336,7 @@ QString EncodeJob::keepOutput()
     if (!isWholeMp4(part))
         return QString();
     const QString final = outputFile(outputBase);
-    if (Platform::replaceFile(local(part).constData(), local(final).constData()))
+    if (Platform::replaceFile(localPath(part).constData(), localPath(final).constData()))
         return final;
     // The older output could not be replaced: the new one takes the next free name instead. Names of the
     // run are skipped, those of jobs still in hand above all, whose rename would replace it in turn.

@@ -8,6 +8,7 @@
 #include "core/encoding/outputnames.h"
 #include "core/encoding/segments.h"
 #include "core/filelist/filelist.h"
+#include "core/system/localpath.h"
 #include "core/system/platform.h"
 #include "core/texts.h"
 #include "core/tools/tools.h"
@@ -46,17 +47,6 @@ QString endMessage(EncodeRun::JobEnd end, int processError)
         return Texts::outputInUse();
     }
     return QString();
-}
-
-// The platform unit takes UTF-8 on Windows, where the local 8-bit encoding cannot hold every name, and the
-// file system's own encoding elsewhere.
-QByteArray local(const QString &path)
-{
-#ifdef Q_OS_WIN
-    return path.toUtf8();
-#else
-    return QFile::encodeName(path);
-#endif
 }
 
 // Enough of the measure pass's end to hold loudnorm's report, which it writes last.
@@ -483,7 +473,7 @@ void EncodeRun::dropKeptPieces(const JobPieces &pieces)
 {
     // Another copy's job on the same output (zorvencoder-cli --skip-existing) works in that folder now.
     const QString base = baseOfPiecesFolder(pieces.folder);
-    if (!base.isEmpty() && !Platform::writeLockedByOther(local(partFile(base)).constData()))
+    if (!base.isEmpty() && !Platform::writeLockedByOther(localPath(partFile(base)).constData()))
         removePiecesFolder(pieces.folder);
 }
 

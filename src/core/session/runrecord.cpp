@@ -6,6 +6,7 @@
 #include "core/filelist/filelist.h"
 #include "core/filelist/mediafiles.h"
 #include "core/session/coalescedwriter.h"
+#include "core/system/localpath.h"
 #include "core/system/platform.h"
 #include "core/texts.h"
 
@@ -36,15 +37,6 @@ void tell(const QString &line)
     std::fflush(stderr);
 }
 
-QByteArray local(const QString &path)
-{
-#ifdef Q_OS_WIN
-    return path.toUtf8();
-#else
-    return QFile::encodeName(path);
-#endif
-}
-
 FoundFile look(const QString &path)
 {
     FoundFile found;
@@ -62,7 +54,7 @@ FoundFile look(const QString &path)
     found.kind = FoundFile::Kind::Regular;
     found.modifiedMs = info.lastModified().toMSecsSinceEpoch();
     found.whole = !baseOfOutput(path).isEmpty() && isWholeMp4(path);
-    found.lockedByOther = Platform::writeLockedByOther(local(path).constData());
+    found.lockedByOther = Platform::writeLockedByOther(localPath(path).constData());
     return found;
 }
 
